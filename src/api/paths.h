@@ -1,0 +1,29 @@
+// Turns the exports' wide paths into open files.
+#ifndef RUVO_API_PATHS_H_
+#define RUVO_API_PATHS_H_
+
+#include <cstdio>
+#include <memory>
+
+namespace ruvo {
+
+// A narrow file name made from a wide path; null for a null path, empty when
+// the conversion failed (an empty name fails to open).
+std::unique_ptr<char[]> ConvertPathToAnsi(const wchar_t* path);
+
+struct FilePair {
+  FILE* input = nullptr;
+  FILE* output = nullptr;
+};
+
+// Opens the input "rb" and the output "wb". When either fails, or both paths
+// name the same existing file (which "wb" would destroy), prints the
+// open-failure message, closes what opened and returns false.
+bool OpenFilePair(const wchar_t* input_path, const wchar_t* output_path, FilePair* files);
+
+// Closes both files if open.
+void CloseFilePair(FilePair* files);
+
+}  // namespace ruvo
+
+#endif  // RUVO_API_PATHS_H_

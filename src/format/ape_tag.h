@@ -1,0 +1,106 @@
+// The APEv2 tag block that carries a WAV file's text fields inside a stream:
+// a 32-byte header (no footer, flags 0, size counting the items only) and
+// key/value items, built step by step and parsed back without copying.
+#ifndef RUVO_FORMAT_APE_TAG_H_
+#define RUVO_FORMAT_APE_TAG_H_
+
+#include <cstdint>
+#include <cstdio>
+
+#include "format/wav_reader.h"
+
+namespace ruvo {
+
+constexpr int kApeTagHeaderSize = 32;
+constexpr uint32_t kApeTagVersion = 2000;
+
+// Step results: the state reached, or a refusal code.
+enum ApeTagCode : int32_t {
+  kApeTagInitialised = 1,
+  kApeTagKeysBuilt = 3,
+  kApeTagKeysRefused = 4,
+  kApeTagHeaderReady = 5,
+  kApeTagHeaderRefused = 6,
+  kApeTagListReady = 7,
+  kApeTagListRefused = 8,
+  kApeTagItemsAdded = 9,
+  kApeTagItemsWrongState = 10,
+  kApeTagItemsNoField = 11,
+  kApeTagSizesComputed = 12,
+  kApeTagSizesRefused = 13,
+  kApeTagWritten = 14,
+  kApeTagWriteRefused = 15,
+  kApeTagParsed = 16,
+  kApeTagParseWrongState = 17,
+  kApeTagListed = 18,
+  kApeTagListNotReady = 19,
+  kApeTagListEmpty = 20,
+  kApeTagReleased = 21,
+  kApeTagRejected = -1,
+};
+
+enum ApeTagItemType : int {
+  kApeTagTitle = 0,
+  kApeTagArtist = 1,
+  kApeTagAlbum = 2,
+  kApeTagYear = 3,
+  kApeTagGenre = 4,
+  kApeTagComment = 5,
+};
+
+struct ApeTagWriter {
+  int32_t state;  // code of the last step that succeeded
+  int32_t ready;  // 1 once InitApeTag ran
+};
+
+struct ApeTagHeader {
+  char preamble[8];     // "APETAGEX"
+  uint32_t version;     // 2000
+  uint32_t size;        // sum over items of 9 + key length + value length
+  uint32_t item_count;
+  uint32_t flags;       // 0
+  uint8_t reserved[8];  // zero
+};
+
+struct ApeTagItem {
+  uint32_t value_length;
+  uint32_t flags;
+  const char* key;         // not owned: the key table or the parsed block
+  uint32_t key_length;
+  uint8_t key_terminator;  // 0
+  const uint8_t* value;    // not owned: the InfoMetadata buffer or the parsed block
+  ApeTagItem* next;
+};
+
+// Owns its item nodes, never their keys or values.
+struct ApeTagItemList {
+  ApeTagItem* first;
+  ApeTagItem* last;
+  int32_t count;
+};
+
+// The six keys without terminators, indexed by ApeTagItemType.
+struct ApeTagKeyTable {
+  const char* keys[6];
+  uint32_t lengths[6];
+};
+
+int InitApeTag(ApeTagWriter* writer);
+int BuildApeTagKeys(ApeTagWriter* writer, ApeTagKeyTable* keys);
+int InitApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header);
+int InitApeTagItemList(ApeTagWriter* writer, ApeTagItemList* list);
+// Values point into *metadata, which must outlive WriteApeTag.
+int AddApeTagItems(ApeTagWriter* writer, const InfoMetadata* metadata, ApeTagItemList* list,
+                   const ApeTagKeyTable* keys);
+int ComputeApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header, const ApeTagItemList* list);
+int WriteApeTag(ApeTagWriter* writer, FILE* file, long position, ApeTagHeader* header,
+                const ApeTagItemList* list);
+// Items point into block, which must outlive the list.
+int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
+                ApeTagHeader* header, ApeTagItemList* list);
+int ListApeTag(ApeTagWriter* writer, const ApeTagItemList* list);
+int ReleaseApeTag(ApeTagWriter* writer, ApeTagItemList* list);
+
+}  // namespace ruvo
+
+#endif  // RUVO_FORMAT_APE_TAG_H_

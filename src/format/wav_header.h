@@ -1,0 +1,44 @@
+// The canonical 44-byte header of every WAV file the library writes: RIFF/WAVE,
+// one 16-byte "fmt " chunk for integer PCM and one "data" chunk.
+#ifndef RUVO_FORMAT_WAV_HEADER_H_
+#define RUVO_FORMAT_WAV_HEADER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace ruvo {
+
+constexpr int kWavHeaderSize = 44;
+
+struct WavHeader {
+  char riff_id[4];           // "RIFF"
+  uint32_t riff_size;        // file length - 8; 0 until patched
+  char wave_id[4];           // "WAVE"
+  char fmt_id[4];            // "fmt "
+  uint32_t fmt_size;         // 16
+  uint16_t audio_format;     // 1, integer PCM
+  uint16_t channel_count;
+  uint32_t sample_rate;
+  uint32_t byte_rate;        // channels * rate * bits / 8
+  uint16_t block_align;      // channels * bits / 8
+  uint16_t bits_per_sample;
+  char data_id[4];           // "data"
+  uint32_t data_size;        // file length - 44; 0 until patched
+};
+
+// Fills every field; both sizes 0.
+void BuildWavHeader(WavHeader* header, uint32_t channel_count, int32_t sample_rate,
+                    int16_t bits_per_sample);
+// The 44 bytes of the header in file order.
+void SerializeWavHeader(const WavHeader& header, uint8_t bytes[kWavHeaderSize]);
+// Seeks to offset 0 and writes the 44 bytes. Returns the items written (1 or 0).
+size_t WriteWavHeader(FILE* file, const WavHeader& header);
+// The file position must stand at the end of the data: writes length - 8 at
+// offset 4 and length - 44 at offset 40, from a 64-bit position, saturating at
+// 0xFFFFFFFF for files a WAV header cannot describe.
+void PatchWavSizes(FILE* file);
+
+}  // namespace ruvo
+
+#endif  // RUVO_FORMAT_WAV_HEADER_H_

@@ -1,0 +1,67 @@
+// Reads the header of a WAV file to be encoded: stream properties, the text
+// fields of a LIST/INFO chunk, and where the sample data starts and ends.
+#ifndef RUVO_FORMAT_WAV_READER_H_
+#define RUVO_FORMAT_WAV_READER_H_
+
+#include <cstdint>
+#include <cstdio>
+
+namespace ruvo {
+
+enum WavHeaderResult : int {
+  WavNoRiff = 0,        // the file does not begin with "RIFF"
+  WavNoWave = 1,        // the RIFF form type is not "WAVE"
+  WavNoFormat = 2,      // the first chunk is not "fmt"
+  WavNotPcm = 3,        // format tag other than 1
+  WavPcm = 4,           // PCM, no LIST/INFO chunk
+  WavPcmWithInfo = 5,   // PCM with a LIST/INFO chunk, whether or not it held a field
+};
+
+// One text field. The value buffer holds exactly `length` bytes: the text up to
+// its first zero byte, then zeros; a text without a zero byte has no terminator,
+// so it is never to be read past `length`.
+struct InfoField {
+  uint8_t* value;   // heap buffer owned by the InfoMetadata while present, or null
+  uint8_t present;  // 1 once a sub-chunk with this id was stored
+  uint32_t length;  // declared size of the sub-chunk
+};
+
+// Member order is the order of the tag items and of the printed lines.
+struct InfoMetadata {
+  InfoField title;    // INAM
+  InfoField artist;   // IART
+  InfoField album;    // IPRD
+  InfoField genre;    // IGNR
+  InfoField year;     // ICRD
+  InfoField comment;  // ICMT
+};
+
+// Where the samples are. `data_found` is false when no "data" chunk stands
+// where the reader looks for it; then the other fields are 0.
+struct WavData {
+  bool data_found;
+  uint32_t data_size;     // declared size of the data chunk (for the frame estimate)
+  uint64_t data_bytes;    // bytes of samples to read: the declared size, or up to the
+                          // end of the file when the chunk claims more than the file holds
+};
+
+struct WavFormat {
+  int32_t sample_rate;
+  int16_t channel_count;
+  int16_t bits_per_sample;
+};
+
+// Sets every member to null / 0 / 0; frees nothing.
+void ClearInfoMetadata(InfoMetadata* metadata);
+// Frees the value of every present member; does not reset the members.
+void ReleaseInfoMetadata(InfoMetadata* metadata);
+
+// Parses from offset 0. On 4 and 5 the file stands at the first sample byte
+// when data->data_found. *format is written once the fmt body was reached
+// (codes 4 and 5 always); *metadata only on code 5.
+WavHeaderResult ParseWavHeader(FILE* file, WavFormat* format, WavData* data,
+                               InfoMetadata* metadata);
+
+}  // namespace ruvo
+
+#endif  // RUVO_FORMAT_WAV_READER_H_

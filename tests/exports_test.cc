@@ -1,0 +1,43 @@
+// The shared library exports exactly the four C functions and nothing else.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
+  std::set<std::string> names;
+  const std::string command = "nm -D --defined-only '" + library + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  char line[512];
+  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) names.insert(name);
+  }
+  ::pclose(pipe);
+  return names;
+}
+
+TEST(ExportsTest, DynamicSymbolTableHoldsExactlyTheFourFunctions) {
+  const std::set<std::string> expected = {"RUVOEncode", "RuvoDecode", "RuvoSoundRecorderStart",
+                                          "RuvoSoundRecorderStop"};
+  EXPECT_EQ(DefinedDynamicSymbols(RUVO_SHARED_LIBRARY), expected);
+}
+
+TEST(ExportsTest, FunctionsResolveWithCLinkage) {
+  void* handle = ::dlopen(RUVO_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << ::dlerror();
+  for (const char* name : {"RUVOEncode", "RuvoDecode", "RuvoSoundRecorderStart",
+                           "RuvoSoundRecorderStop"}) {
+    EXPECT_NE(::dlsym(handle, name), nullptr) << name;
+  }
+  ::dlclose(handle);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Helpers shared by the tests.
+#include "test_support.h"
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace ruvo_test {
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return ::remove(path);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/ruvo_test_XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() { ::nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  std::wstring out;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp = c;
+    int extra = 0;
+    if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
+    else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
+    else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
+    ++i;
+    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    }
+    out.push_back(static_cast<wchar_t>(cp));
+  }
+  return out;
+}
+
+void PutU16(std::vector<uint8_t>* out, uint16_t v) {
+  out->push_back(static_cast<uint8_t>(v));
+  out->push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void PutU32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutText(std::vector<uint8_t>* out, const std::string& text) {
+  out->insert(out->end(), text.begin(), text.end());
+}
+
+std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, int sample_rate,
+                             int bits_per_sample) {
+  std::vector<uint8_t> wav;
+  const uint32_t data_size = static_cast<uint32_t>(samples.size() * 2);
+  PutText(&wav, "RIFF");
+  PutU32(&wav, 36 + data_size);
+  PutText(&wav, "WAVE");
+  PutText(&wav, "fmt ");
+  PutU32(&wav, 16);
+  PutU16(&wav, 1);
+  PutU16(&wav, static_cast<uint16_t>(channels));
+  PutU32(&wav, static_cast<uint32_t>(sample_rate));
+  PutU32(&wav, static_cast<uint32_t>(sample_rate * channels * bits_per_sample / 8));
+  PutU16(&wav, static_cast<uint16_t>(channels * bits_per_sample / 8));
+  PutU16(&wav, static_cast<uint16_t>(bits_per_sample));
+  PutText(&wav, "data");
+  PutU32(&wav, data_size);
+  for (int16_t s : samples) PutU16(&wav, static_cast<uint16_t>(s));
+  return wav;
+}
+
+std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav) {
+  std::vector<int16_t> samples;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    samples.push_back(static_cast<int16_t>(wav[i] | (wav[i + 1] << 8)));
+  }
+  return samples;
+}
+
+std::string TestDataDir() { return std::string(RUVO_SOURCE_DIR) + "/tests/data"; }
+std::string GoldenDir() { return TestDataDir() + "/golden"; }
+
+}  // namespace ruvo_test

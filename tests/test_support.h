@@ -1,0 +1,51 @@
+// Helpers shared by the tests: temporary folders, whole-file reads and writes,
+// WAV files made in memory, and the library's standard-error text.
+#ifndef RUVO_TESTS_TEST_SUPPORT_H_
+#define RUVO_TESTS_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ruvo_test {
+
+// A fresh folder under the system's temporary folder, removed with its files.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool FileExists(const std::string& path);
+
+// UTF-8 to a wide path, one wchar_t per code point.
+std::wstring Wide(const std::string& utf8);
+
+// Appends little-endian fields to a byte vector.
+void PutU16(std::vector<uint8_t>* out, uint16_t v);
+void PutU32(std::vector<uint8_t>* out, uint32_t v);
+void PutText(std::vector<uint8_t>* out, const std::string& text);
+
+// A canonical 44-byte-header WAV file holding the interleaved samples.
+std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, int sample_rate,
+                             int bits_per_sample = 16);
+
+// The sample bytes behind a canonical 44-byte header, as 16-bit values.
+std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav);
+
+// The reference vectors directory of the repository (tests/data/golden).
+std::string GoldenDir();
+std::string TestDataDir();
+
+}  // namespace ruvo_test
+
+#endif  // RUVO_TESTS_TEST_SUPPORT_H_
