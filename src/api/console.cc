@@ -153,6 +153,7 @@ void PrintMessage(Message message) {
     case Message::kOutOfMemory: text = "Not enough memory. Exiting.......\n"; break;
     case Message::kNotRuvo: text = "Not a ruvo file.\n"; break;
     case Message::kCorruptStream: text = "Corrupt stream. Exiting.......\n"; break;
+    case Message::kWriteFailed: text = "Error writing output file. Exiting.......\n"; break;
   }
   std::fputs(text, stderr);
 }

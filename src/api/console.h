@@ -47,6 +47,7 @@ enum class Message {
   kOutOfMemory,          // "Not enough memory. Exiting.......\n"
   kNotRuvo,              // "Not a ruvo file.\n"
   kCorruptStream,        // "Corrupt stream. Exiting.......\n"
+  kWriteFailed,          // "Error writing output file. Exiting.......\n"
 };
 void PrintMessage(Message message);
 
