@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "driver/decoder.h"
+#include "driver/encoder.h"
 
 namespace ruvo_test {
 namespace {
@@ -105,6 +109,22 @@ std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav) {
     samples.push_back(static_cast<int16_t>(wav[i] | (wav[i + 1] << 8)));
   }
   return samples;
+}
+
+CallResult Encode(const std::string& wav_path, const std::string& ruvo_path) {
+  const std::wstring in = Wide(wav_path);
+  const std::wstring out = Wide(ruvo_path);
+  testing::internal::CaptureStderr();
+  const int code = ruvo::EncodeFile(in.c_str(), out.c_str());
+  return {code, testing::internal::GetCapturedStderr()};
+}
+
+CallResult Decode(const std::string& ruvo_path, const std::string& wav_path) {
+  const std::wstring in = Wide(ruvo_path);
+  const std::wstring out = Wide(wav_path);
+  testing::internal::CaptureStderr();
+  const int code = ruvo::DecodeFile(in.c_str(), out.c_str());
+  return {code, testing::internal::GetCapturedStderr()};
 }
 
 std::string TestDataDir() { return std::string(RUVO_SOURCE_DIR) + "/tests/data"; }

@@ -42,6 +42,14 @@ std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, 
 // The sample bytes behind a canonical 44-byte header, as 16-bit values.
 std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav);
 
+// An encode or decode through the library's entry points, with what it printed.
+struct CallResult {
+  int code;
+  std::string text;  // everything printed on standard error
+};
+CallResult Encode(const std::string& wav_path, const std::string& ruvo_path);
+CallResult Decode(const std::string& ruvo_path, const std::string& wav_path);
+
 // The reference vectors directory of the repository (tests/data/golden).
 std::string GoldenDir();
 std::string TestDataDir();

@@ -15,6 +15,13 @@ namespace ruvo {
 void CodeChannelBlock(const int16_t* pcm, uint32_t channel_count, uint32_t channel,
                       uint16_t samples_per_channel, ChannelBlock* block);
 
+// Codes n samples with the given quantised coefficients instead of those the
+// analysis would choose, as CodeChannelBlock does after its analysis; for tests
+// of predictors the analysis rarely produces.
+void CodeChannelBlockWithCoefficients(const int16_t* samples, uint16_t n,
+                                      const int32_t* quantized, uint8_t order,
+                                      ChannelBlock* block);
+
 // CodeChannelBlock, then writes the block to output.
 void EncodeChannelBlock(FILE* output, const int16_t* pcm, uint32_t channel_count,
                         uint32_t channel, uint16_t samples_per_channel);
