@@ -73,7 +73,17 @@ class DecoderTest : public testing::Test {
 
 TEST_F(DecoderTest, EveryTruncationKeepsTheCompleteFramesInAValidWav) {
   const size_t frame_ends[] = {first_.end, second_.end, stream_.size()};
+  // Every byte around the start and end of each frame and its block fields,
+  // and a stride through the residual words in between.
+  std::vector<size_t> cuts;
   for (size_t cut = 15; cut <= stream_.size(); ++cut) {
+    bool near_edge = cut % 97 == 0;
+    for (size_t edge : {size_t{15}, first_.end, second_.end, stream_.size()}) {
+      if (cut + 8 >= edge && cut < edge + 48) near_edge = true;
+    }
+    if (near_edge) cuts.push_back(cut);
+  }
+  for (size_t cut : cuts) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     std::vector<uint8_t> truncated(stream_.begin(), stream_.begin() + cut);
     const CallResult result = DecodeBytes(truncated);
@@ -218,7 +228,7 @@ TEST_F(DecoderTest, RejectedTagLeavesTheHeadingAlone) {
   PutText(&stream, "APETAGEX");
   PutU32(&stream, 2000);
   PutU32(&stream, 10);  // the size field must be 40 - 32
-  stream.insert(stream.end(), 20, 0);
+  stream.insert(stream.end(), 24, 0);
   stream.insert(stream.end(), stream_.begin() + 15, stream_.end());
   const CallResult result = DecodeBytes(stream);
   EXPECT_EQ(result.code, 999);

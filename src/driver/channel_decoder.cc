@@ -1,0 +1,76 @@
+// One channel block of the decoder: Rice decoding, the predictor rebuilt from
+// the quantised coefficients, sample reconstruction. The work arrays are static
+// and sized by the format's limits, which the block reader enforces.
+#include "driver/channel_decoder.h"
+
+#include "codec/limits.h"
+#include "codec/prediction.h"
+#include "codec/predictor.h"
+#include "codec/rice.h"
+
+namespace ruvo {
+namespace {
+
+struct DecoderWork {
+  uint32_t coefficient_words[kMaxCoefficientWords];
+  uint32_t residual_words[kMaxResidualWords];
+  uint32_t coefficient_codes[kMaxOrder];
+  uint32_t residual_codes[kFrameLength];
+  int32_t quantized[kMaxOrder];
+  int32_t residuals[kFrameLength];
+  double reflection[kMaxOrder];
+  PredictorMatrix predictors;
+  int64_t fixed_predictor[kFixedPredictorSize];
+  int32_t samples[kFrameLength];
+};
+
+DecoderWork g_work;
+
+}  // namespace
+
+ReadResult ReconstructChannelBlock(const ChannelBlock& block, int16_t* pcm,
+                                   uint32_t channel_count, uint32_t channel) {
+  DecoderWork& w = g_work;
+  if (block.order > kMaxOrder || block.sample_count > kFrameLength ||
+      block.coefficient_word_count > kMaxCoefficientWords ||
+      block.residual_word_count > kMaxResidualWords ||
+      block.coefficient_parameter > kMaxRiceParameter ||
+      block.residual_parameter > kMaxRiceParameter) {
+    return ReadResult::kDamaged;
+  }
+  bool overrun = false;
+  UnpackRice(block.coefficient_parameter, block.coefficient_words, block.coefficient_word_count,
+             block.order, w.coefficient_codes, &overrun);
+  UnpackRice(block.residual_parameter, block.residual_words, block.residual_word_count,
+             block.sample_count, w.residual_codes, &overrun);
+  if (overrun) return ReadResult::kDamaged;
+  MapFromRiceCodes(block.order, w.coefficient_codes, w.quantized);
+  MapFromRiceCodes(block.sample_count, w.residual_codes, w.residuals);
+  if (!QuantizedCoefficientsInRange(w.quantized, block.order)) return ReadResult::kDamaged;
+
+  DequantizeReflectionCoefficients(w.quantized, block.order, w.reflection);
+  SynthesizePredictors(block.order, w.reflection, &w.predictors);
+  BuildFixedPredictor(w.predictors, block.order, w.fixed_predictor);
+  ReconstructSamples(w.residuals, block.sample_count, block.order, PredictionShift,
+                     w.fixed_predictor, w.samples);
+
+  // Only the low 16 bits of a sample go to the WAV file; nothing is clamped.
+  for (uint32_t j = 0; j < block.sample_count; ++j) {
+    pcm[channel + j * channel_count] =
+        static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(w.samples[j])));
+  }
+  return ReadResult::kOk;
+}
+
+ReadResult DecodeChannelBlock(FILE* input, int16_t* pcm, uint32_t channel_count,
+                              uint32_t channel, uint16_t* sample_count) {
+  ChannelBlock block;
+  block.coefficient_words = g_work.coefficient_words;
+  block.residual_words = g_work.residual_words;
+  const ReadResult read = ReadChannelBlock(input, &block);
+  if (read != ReadResult::kOk) return ReadResult::kDamaged;
+  *sample_count = block.sample_count;
+  return ReconstructChannelBlock(block, pcm, channel_count, channel);
+}
+
+}  // namespace ruvo
