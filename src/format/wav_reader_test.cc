@@ -239,7 +239,9 @@ TEST(WavReaderTest, HeaderCodesAndDataBounds) {
     EXPECT_EQ(parsed.data.data_found, c.data_found);
     EXPECT_EQ(parsed.data.data_size, c.data_size);
     EXPECT_EQ(parsed.data.data_bytes, c.data_bytes);
-    if (c.data_found) EXPECT_EQ(parsed.position, c.position);
+    if (c.data_found) {
+      EXPECT_EQ(parsed.position, c.position);
+    }
     if (c.code >= WavPcm) {
       ExpectFormat(parsed);
     } else {
@@ -248,7 +250,9 @@ TEST(WavReaderTest, HeaderCodesAndDataBounds) {
       EXPECT_EQ(parsed.format.channel_count, kUntouched.channel_count);
       EXPECT_EQ(parsed.format.bits_per_sample, kUntouched.bits_per_sample);
     }
-    if (c.code != WavPcmWithInfo) EXPECT_FALSE(parsed.any_present());
+    if (c.code != WavPcmWithInfo) {
+      EXPECT_FALSE(parsed.any_present());
+    }
   }
 }
 
@@ -365,18 +369,23 @@ TEST(WavReaderTest, InfoIsReadWhereverItStandsBeforeData) {
 }
 
 TEST(WavReaderTest, SubChunkClaimingMoreThanItsListIsNotStored) {
-  // The sub-chunk says 0x7FFFFFF0 bytes; the LIST chunk holds 12 after its type.
-  Bytes body = Text("INFO");
-  const Bytes header = ChunkHeader("INAM", 0x7FFFFFF0u);
-  body.insert(body.end(), header.begin(), header.end());
-  PutText(&body, "four");
-  const Bytes file = Riff(Cat({Fmt(), Chunk("LIST", body), Data()}));
-  const Parsed parsed = Parse(file);
-  EXPECT_EQ(parsed.code, WavPcmWithInfo);
-  EXPECT_FALSE(parsed.title.present);
-  ASSERT_TRUE(parsed.data.data_found);
-  EXPECT_EQ(parsed.data.data_size, 8u);
-  EXPECT_EQ(parsed.position, static_cast<int64_t>(file.size() - kSamples.size()));
+  // The LIST chunk holds 12 bytes after its type; its sub-chunk claims more:
+  // 20 (which the file holds, so the data chunk would become the title) or
+  // 0x7FFFFFF0 (which would be allocated).
+  for (uint32_t claimed : {20u, 0x7FFFFFF0u}) {
+    SCOPED_TRACE(claimed);
+    Bytes body = Text("INFO");
+    const Bytes header = ChunkHeader("INAM", claimed);
+    body.insert(body.end(), header.begin(), header.end());
+    PutText(&body, "four");
+    const Bytes file = Riff(Cat({Fmt(), Chunk("LIST", body), Data()}));
+    const Parsed parsed = Parse(file);
+    EXPECT_EQ(parsed.code, WavPcmWithInfo);
+    EXPECT_FALSE(parsed.title.present);
+    ASSERT_TRUE(parsed.data.data_found);
+    EXPECT_EQ(parsed.data.data_size, 8u);
+    EXPECT_EQ(parsed.position, static_cast<int64_t>(file.size() - kSamples.size()));
+  }
 }
 
 TEST(WavReaderTest, TruncatedListNeverStoresStaleData) {
