@@ -1,0 +1,94 @@
+// Building, writing and completing the 44-byte header of the WAV files the
+// library writes.
+#include "format/wav_header.h"
+
+#include <sys/types.h>
+
+#include <cstring>
+
+#include "format/byte_io.h"
+
+namespace ruvo {
+namespace {
+
+constexpr int64_t kMaxChunkSize = 0xFFFFFFFF;
+
+// value / 8 truncated toward zero, value read as a signed 32-bit number. The
+// products before it are formed in uint32_t so that they wrap like 32-bit
+// signed arithmetic on every machine without undefined overflow.
+int32_t SignedDivideBy8(uint32_t product) {
+  const int32_t value = static_cast<int32_t>(product);
+  return value / 8;
+}
+
+// A chunk size taken from a 64-bit file length, clamped to what 32 bits can
+// say: a WAV file beyond 4 GiB cannot describe itself, so its sizes saturate.
+uint32_t ChunkSize(int64_t length, int64_t overhead) {
+  const int64_t size = length - overhead;
+  if (size < 0) return 0;
+  if (size > kMaxChunkSize) return static_cast<uint32_t>(kMaxChunkSize);
+  return static_cast<uint32_t>(size);
+}
+
+}  // namespace
+
+void BuildWavHeader(WavHeader* header, uint32_t channel_count, int32_t sample_rate,
+                    int16_t bits_per_sample) {
+  std::memcpy(header->riff_id, "RIFF", 4);
+  header->riff_size = 0;
+  std::memcpy(header->wave_id, "WAVE", 4);
+  std::memcpy(header->fmt_id, "fmt ", 4);
+  header->fmt_size = 16;
+  header->audio_format = 1;
+  header->channel_count = static_cast<uint16_t>(channel_count);
+  header->sample_rate = static_cast<uint32_t>(sample_rate);
+  header->bits_per_sample = static_cast<uint16_t>(bits_per_sample);
+
+  // The channel count is the 16-bit value the header stores; bits per sample
+  // keep their sign, so a negative width gives the same bytes as a signed
+  // 32-bit product would.
+  const uint32_t channels = header->channel_count;
+  const uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(bits_per_sample));
+  const uint32_t rate = static_cast<uint32_t>(sample_rate);
+  header->byte_rate = static_cast<uint32_t>(SignedDivideBy8(channels * rate * bits));
+  header->block_align = static_cast<uint16_t>(SignedDivideBy8(channels * bits));
+  std::memcpy(header->data_id, "data", 4);
+  header->data_size = 0;
+}
+
+void SerializeWavHeader(const WavHeader& header, uint8_t bytes[kWavHeaderSize]) {
+  std::memcpy(bytes, header.riff_id, 4);
+  StoreU32Le(bytes + 4, header.riff_size);
+  std::memcpy(bytes + 8, header.wave_id, 4);
+  std::memcpy(bytes + 12, header.fmt_id, 4);
+  StoreU32Le(bytes + 16, header.fmt_size);
+  StoreU16Le(bytes + 20, header.audio_format);
+  StoreU16Le(bytes + 22, header.channel_count);
+  StoreU32Le(bytes + 24, header.sample_rate);
+  StoreU32Le(bytes + 28, header.byte_rate);
+  StoreU16Le(bytes + 32, header.block_align);
+  StoreU16Le(bytes + 34, header.bits_per_sample);
+  std::memcpy(bytes + 36, header.data_id, 4);
+  StoreU32Le(bytes + 40, header.data_size);
+}
+
+size_t WriteWavHeader(FILE* file, const WavHeader& header) {
+  uint8_t bytes[kWavHeaderSize];
+  SerializeWavHeader(header, bytes);
+  std::fseek(file, 0, SEEK_SET);
+  return std::fwrite(bytes, kWavHeaderSize, 1, file);
+}
+
+void PatchWavSizes(FILE* file) {
+  // The position is taken in 64 bits: a 32-bit position would give wrong sizes
+  // from 2 GiB on. Without a position there is nothing sound to write.
+  const off_t position = ftello(file);
+  if (position < 0) return;
+  const int64_t length = static_cast<int64_t>(position);
+  fseeko(file, 4, SEEK_SET);
+  WriteU32Le(file, ChunkSize(length, 8));
+  fseeko(file, 40, SEEK_SET);
+  WriteU32Le(file, ChunkSize(length, kWavHeaderSize));
+}
+
+}  // namespace ruvo
