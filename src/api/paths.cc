@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "api/console.h"
@@ -29,8 +30,9 @@ std::unique_ptr<char[]> ConvertPathToAnsi(const wchar_t* path) {
   std::string narrow;
   // A failed conversion leaves an empty name, which then fails to open.
   WidePathToNarrow(path, &narrow);
-  std::unique_ptr<char[]> name(new char[narrow.size() + 1]);
-  std::memcpy(name.get(), narrow.c_str(), narrow.size() + 1);
+  // Without memory the name is null, which fails to open like a null path.
+  std::unique_ptr<char[]> name(new (std::nothrow) char[narrow.size() + 1]);
+  if (name != nullptr) std::memcpy(name.get(), narrow.c_str(), narrow.size() + 1);
   return name;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/wide_path.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace ruvo {
 
