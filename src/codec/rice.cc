@@ -1,0 +1,251 @@
+// Rice coding of one array: signed values to unsigned codes and back, the
+// choice of the cheapest parameter, and the packing of codes into 32-bit words
+// through a 64-bit bit buffer (a word at a time, never a bit at a time).
+#include "codec/rice.h"
+
+#include <cstdint>
+
+#include "codec/limits.h"
+
+namespace ruvo {
+namespace {
+
+// Sum over the array of (code >> k), in 64 bits (2048 codes below 2^32 cannot
+// wrap it). Four partial sums let the loop run without a carried dependency;
+// integer addition gives the same total in any order.
+uint64_t SumOfQuotients(const uint32_t* codes, uint32_t count, uint32_t k) {
+  uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    s0 += codes[i] >> k;
+    s1 += codes[i + 1] >> k;
+    s2 += codes[i + 2] >> k;
+    s3 += codes[i + 3] >> k;
+  }
+  for (; i < count; ++i) s0 += codes[i] >> k;
+  return (s0 + s1) + (s2 + s3);
+}
+
+// Packed size of the array at parameter k: one stop bit and k low bits per
+// code on top of the quotients.
+uint64_t RiceCost(const uint32_t* codes, uint32_t count, uint32_t k) {
+  return SumOfQuotients(codes, count, k) + static_cast<uint64_t>(count) * (1u + k);
+}
+
+// The k low bits of a code go out most significant first while the words fill
+// from bit 0 upward, so the field stored at the bit position is the code's low
+// bits reversed. WATCHOUT: PackRice and UnpackRice both rely on this.
+inline uint32_t ReverseLowBits(uint32_t bits, uint32_t k) {
+  uint32_t v = bits;
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+  v = __builtin_bswap32(v);
+  // A 64-bit shift keeps k = 0 (shift by 32) defined; it yields 0.
+  return static_cast<uint32_t>(static_cast<uint64_t>(v) >> (32u - k));
+}
+
+inline uint32_t LowMask(uint32_t k) {
+  return static_cast<uint32_t>((uint64_t{1} << k) - 1u);
+}
+
+// Appends bit fields to the word array, lowest bit first. Holds fewer than 32
+// pending bits between calls, so a field of up to 32 bits always fits.
+class BitWriter {
+ public:
+  explicit BitWriter(uint32_t* words) : words_(words) {}
+
+  // REQUIRES: length <= 32 and value < 2^length.
+  void Put(uint64_t value, uint32_t length) {
+    pending_ |= value << pending_bits_;
+    pending_bits_ += length;
+    if (pending_bits_ >= 32) {
+      words_[stored_++] = static_cast<uint32_t>(pending_);
+      pending_ >>= 32;
+      pending_bits_ -= 32;
+    }
+  }
+
+  // Stores a partly filled last word (its unused high bits are zero) and
+  // returns the total number of bits.
+  uint64_t Finish() {
+    if (pending_bits_ > 0) words_[stored_] = static_cast<uint32_t>(pending_);
+    return static_cast<uint64_t>(stored_) * 32u + pending_bits_;
+  }
+
+ private:
+  uint32_t* words_;
+  uint64_t pending_ = 0;
+  uint32_t pending_bits_ = 0;
+  uint64_t stored_ = 0;
+};
+
+// Reads the packed bit string lowest bit first. Past the last word it supplies
+// zero bits without touching memory; the caller learns from Overrun() whether
+// any of them was consumed.
+class BitReader {
+ public:
+  BitReader(const uint32_t* words, uint32_t word_count) : words_(words), word_count_(word_count) {}
+
+  // Tops the buffer up to more than 32 bits; bits above the valid ones stay 0.
+  void Refill() {
+    if (buffered_ <= 32) {
+      const uint64_t word = fetched_ < word_count_ ? words_[fetched_] : 0u;
+      ++fetched_;
+      buffer_ |= word << buffered_;
+      buffered_ += 32;
+    }
+  }
+
+  // Counts and consumes a run of one-bits and the zero-bit that ends it.
+  uint64_t ReadUnary() {
+    uint64_t ones = 0;
+    for (;;) {
+      Refill();
+      const uint64_t zeros = ~buffer_;
+      if (zeros != 0) {
+        const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(zeros));
+        if (run < buffered_) {
+          buffer_ = (buffer_ >> run) >> 1;
+          buffered_ -= run + 1;
+          return ones + run;
+        }
+      }
+      // Every buffered bit is a one: the run goes on in the next word.
+      ones += buffered_;
+      buffer_ = 0;
+      buffered_ = 0;
+    }
+  }
+
+  // REQUIRES: length <= 32.
+  uint32_t Read(uint32_t length) {
+    Refill();
+    const uint32_t value = static_cast<uint32_t>(buffer_) & LowMask(length);
+    buffer_ >>= length;
+    buffered_ -= length;
+    return value;
+  }
+
+  bool Overrun() const {
+    const uint64_t consumed = fetched_ * 32u - buffered_;
+    return consumed > static_cast<uint64_t>(word_count_) * 32u;
+  }
+
+ private:
+  const uint32_t* words_;
+  uint64_t word_count_;
+  uint64_t buffer_ = 0;
+  uint32_t buffered_ = 0;
+  uint64_t fetched_ = 0;  // words taken so far, zero words past the end included
+};
+
+}  // namespace
+
+int MapToRiceCodes(uint32_t count, const int32_t* values, uint32_t* codes) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t v = static_cast<uint32_t>(values[i]);
+    // 2v for v >= 0; ~(2v) = -2v - 1 for v < 0.
+    codes[i] = (v << 1) ^ (0u - (v >> 31));
+  }
+  return 0;
+}
+
+int MapFromRiceCodes(uint32_t count, const uint32_t* codes, int32_t* values) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t c = codes[i];
+    // c / 2 for even c; ~(c >> 1) for odd c.
+    values[i] = static_cast<int32_t>((c >> 1) ^ (0u - (c & 1u)));
+  }
+  return 0;
+}
+
+uint32_t ChooseRiceParameter(const uint32_t* codes, uint32_t count, uint64_t* total_bits) {
+  if (count == 0) {
+    *total_bits = 0;
+    return 0;
+  }
+  // The cost of k, sum of (c >> k) + 1 + k over the codes, is convex in k:
+  // (c >> k) - (c >> (k + 1)) = ceil((c >> k) / 2) never grows with k. So the
+  // smallest k of least cost is found by walking from a guess near the optimum
+  // downhill, which gives the same result as trying all 20 candidates in
+  // increasing order with ties going to the smaller k. The guess is the bit
+  // length of the mean code, less one.
+  const uint64_t sum = SumOfQuotients(codes, count, 0);
+  const uint64_t mean = sum / count;
+  uint32_t k = 0;
+  while (k < static_cast<uint32_t>(kMaxRiceParameter) && (mean >> (k + 1)) != 0) ++k;
+
+  uint64_t cost = k == 0 ? sum + count : RiceCost(codes, count, k);
+  bool moved_up = false;
+  while (k < static_cast<uint32_t>(kMaxRiceParameter)) {
+    const uint64_t next = RiceCost(codes, count, k + 1);
+    if (next >= cost) break;
+    cost = next;
+    ++k;
+    moved_up = true;
+  }
+  if (!moved_up) {
+    while (k > 0) {
+      const uint64_t previous = k == 1 ? sum + count : RiceCost(codes, count, k - 1);
+      if (previous > cost) break;
+      cost = previous;
+      --k;
+    }
+  }
+  *total_bits = cost;
+  return k;
+}
+
+// REQUIRES: k <= kMaxRiceParameter (the encoder passes ChooseRiceParameter's k).
+uint64_t PackRice(uint32_t k, const uint32_t* codes, uint32_t count, uint32_t* words) {
+  BitWriter writer(words);
+  const uint32_t low_mask = LowMask(k);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t c = codes[i];
+    uint32_t quotient = c >> k;
+    const uint32_t low = ReverseLowBits(c & low_mask, k);
+    if (quotient <= 31 - k) {
+      // The usual case: ones, stop bit and low bits in one field.
+      const uint64_t field = ((uint64_t{1} << quotient) - 1u) | (uint64_t{low} << (quotient + 1));
+      writer.Put(field, quotient + 1 + k);
+      continue;
+    }
+    while (quotient >= 32) {
+      writer.Put(0xFFFFFFFFu, 32);
+      quotient -= 32;
+    }
+    writer.Put((uint64_t{1} << quotient) - 1u, quotient + 1);
+    writer.Put(low, k);
+  }
+  return writer.Finish();
+}
+
+uint16_t RiceWordCount(uint64_t bits) {
+  // ceil(bits / 32) in integers: the same as the product by 0.03125 rounded up
+  // in double precision for every count below 2^32. The stream field is 16 bits.
+  return static_cast<uint16_t>(bits / 32u + (bits % 32u != 0 ? 1u : 0u));
+}
+
+uint32_t UnpackRice(uint32_t k, const uint32_t* words, uint32_t word_count, uint32_t count,
+                    uint32_t* codes, bool* overrun) {
+  if (overrun != nullptr) *overrun = false;
+  if (count == 0) return 0;
+  if (k > static_cast<uint32_t>(kMaxRiceParameter)) {
+    // No stream carries such a parameter; the codes cannot be read.
+    for (uint32_t i = 0; i < count; ++i) codes[i] = 0;
+    if (overrun != nullptr) *overrun = true;
+    return count;
+  }
+  BitReader reader(words, word_count);
+  for (uint32_t i = 0; i < count; ++i) {
+    // The quotient wraps in 32 bits like the code it builds.
+    const uint32_t quotient = static_cast<uint32_t>(reader.ReadUnary());
+    const uint32_t low = ReverseLowBits(reader.Read(k), k);
+    codes[i] = (quotient << k) | low;
+  }
+  if (overrun != nullptr) *overrun = reader.Overrun();
+  return count;
+}
+
+}  // namespace ruvo
