@@ -32,17 +32,28 @@ uint64_t RiceCost(const uint32_t* codes, uint32_t count, uint32_t k) {
   return SumOfQuotients(codes, count, k) + static_cast<uint64_t>(count) * (1u + k);
 }
 
+// bits 0..9 of x in the order 9..0, for every 10-bit x.
+struct Reverse10Table {
+  uint16_t v[1024];
+  constexpr Reverse10Table() : v() {
+    for (uint32_t x = 0; x < 1024; ++x) {
+      uint32_t r = 0;
+      for (uint32_t b = 0; b < 10; ++b) r |= ((x >> b) & 1u) << (9 - b);
+      v[x] = static_cast<uint16_t>(r);
+    }
+  }
+};
+constexpr Reverse10Table kReverse10;
+
 // The k low bits of a code go out most significant first while the words fill
 // from bit 0 upward, so the field stored at the bit position is the code's low
 // bits reversed. WATCHOUT: PackRice and UnpackRice both rely on this.
+// REQUIRES: k <= 20, bits < 2^k.
 inline uint32_t ReverseLowBits(uint32_t bits, uint32_t k) {
-  uint32_t v = bits;
-  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
-  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
-  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-  v = __builtin_bswap32(v);
-  // A 64-bit shift keeps k = 0 (shift by 32) defined; it yields 0.
-  return static_cast<uint32_t>(static_cast<uint64_t>(v) >> (32u - k));
+  if (k <= 10) return static_cast<uint32_t>(kReverse10.v[bits]) >> (10 - k);
+  // Bits 0..9 end up at the top, bits 10..k-1 at the bottom.
+  return (static_cast<uint32_t>(kReverse10.v[bits & 1023u]) << (k - 10)) |
+         (static_cast<uint32_t>(kReverse10.v[bits >> 10]) >> (20 - k));
 }
 
 inline uint32_t LowMask(uint32_t k) {
@@ -116,6 +127,22 @@ class BitReader {
       buffer_ = 0;
       buffered_ = 0;
     }
+  }
+
+  // Reads a whole code of parameter k when its bits are already buffered, the
+  // usual case; returns false, consuming nothing, when they are not.
+  bool ReadBufferedCode(uint32_t k, uint32_t* code) {
+    Refill();
+    const uint64_t zeros = ~buffer_;
+    if (zeros == 0) return false;
+    const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(zeros));
+    const uint32_t length = run + 1 + k;
+    if (length > buffered_) return false;
+    const uint32_t low = static_cast<uint32_t>(buffer_ >> (run + 1)) & LowMask(k);
+    buffer_ = (buffer_ >> (length - 1)) >> 1;
+    buffered_ -= length;
+    *code = (run << k) | ReverseLowBits(low, k);
+    return true;
   }
 
   // REQUIRES: length <= 32.
@@ -239,7 +266,9 @@ uint32_t UnpackRice(uint32_t k, const uint32_t* words, uint32_t word_count, uint
   }
   BitReader reader(words, word_count);
   for (uint32_t i = 0; i < count; ++i) {
-    // The quotient wraps in 32 bits like the code it builds.
+    if (reader.ReadBufferedCode(k, &codes[i])) continue;
+    // A quotient run or low bits beyond the buffer. The quotient wraps in 32
+    // bits like the code it builds.
     const uint32_t quotient = static_cast<uint32_t>(reader.ReadUnary());
     const uint32_t low = ReverseLowBits(reader.Read(k), k);
     codes[i] = (quotient << k) | low;

@@ -77,6 +77,9 @@ const PackCase kPackCases[] = {
     // Codes 29 and 5 at k = 0: a quotient run of five ones from bit 30 of word 0
     // to bit 2 of word 1, its stop bit at bit 3 of word 1.
     {"quotient run straddles words", {-15, -3}, false, 0, 36, {0xDFFFFFFF, 0x7}, {}},
+    // Code 12291 = (1 << 13) | 0x1003 at k = 13: one, stop bit, then low bits
+    // 12 and 1, 0 stored at bits 2, 13 and 14.
+    {"thirteen low bits", {-6146}, false, 13, 15, {0x6005}, {}},
     // Code 100 at k = 0: three full words of ones and four more.
     {"quotient run spans whole words", {50}, false, 0, 101, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xF}, {}},
 };
