@@ -1,0 +1,214 @@
+// Parses the command line into Options.
+#include "args.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace ruvo {
+namespace cli {
+namespace {
+
+enum class OptionId { kOutput, kForce, kVerify, kKeepPartial, kSeconds, kHelp, kVersion };
+
+struct OptionDef {
+  OptionId id;
+  const char* long_name;  // without the leading "--"
+  char short_name;        // 0 when there is none
+  bool takes_value;
+  unsigned commands;      // bit mask of the subcommands that accept it
+};
+
+constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
+constexpr unsigned kAllCommands =
+    Bit(Command::kNone) | Bit(Command::kEncode) | Bit(Command::kDecode) |
+    Bit(Command::kRecord) | Bit(Command::kInfo);
+
+constexpr OptionDef kOptionDefs[] = {
+    {OptionId::kOutput, "output", 'o', true, Bit(Command::kEncode) | Bit(Command::kDecode)},
+    {OptionId::kForce, "force", 'f', false,
+     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kRecord)},
+    {OptionId::kVerify, "verify", 0, false, Bit(Command::kEncode)},
+    {OptionId::kKeepPartial, "keep-partial", 0, false, Bit(Command::kDecode)},
+    {OptionId::kSeconds, "seconds", 0, true, Bit(Command::kRecord)},
+    {OptionId::kHelp, "help", 'h', false, kAllCommands},
+    {OptionId::kVersion, "version", 0, false, kAllCommands},
+};
+
+Command CommandFromName(const char* name) {
+  if (std::strcmp(name, "encode") == 0) return Command::kEncode;
+  if (std::strcmp(name, "decode") == 0) return Command::kDecode;
+  if (std::strcmp(name, "record") == 0) return Command::kRecord;
+  if (std::strcmp(name, "info") == 0) return Command::kInfo;
+  return Command::kNone;
+}
+
+std::string HelpHint(Command command) {
+  if (command == Command::kNone) return " (see 'ruvo --help')";
+  return std::string(" (see 'ruvo ") + CommandName(command) + " --help')";
+}
+
+// Finds the option that `arg` names: "--name", "--name=value", "-x" or "-xvalue".
+// *inline_value receives the text after "=" or after the short letter.
+const OptionDef* FindOption(const std::string& arg, std::string* inline_value,
+                             bool* has_inline_value) {
+  *has_inline_value = false;
+  if (arg.compare(0, 2, "--") == 0) {
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos
+                                                                        : equals - 2);
+    for (const OptionDef& option : kOptionDefs) {
+      if (name != option.long_name) continue;
+      if (equals != std::string::npos) {
+        *inline_value = arg.substr(equals + 1);
+        *has_inline_value = true;
+      }
+      return &option;
+    }
+    return nullptr;
+  }
+  for (const OptionDef& option : kOptionDefs) {
+    if (option.short_name == 0 || arg[1] != option.short_name) continue;
+    if (arg.size() > 2) {
+      if (!option.takes_value) return nullptr;  // "-fx": letters are not bundled
+      *inline_value = arg.substr(2);
+      *has_inline_value = true;
+    }
+    return &option;
+  }
+  return nullptr;
+}
+
+bool ParseSeconds(const std::string& text, long* seconds) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  if (value < 1 || value > kMaxRecordSeconds) return false;
+  *seconds = value;
+  return true;
+}
+
+}  // namespace
+
+const char* CommandName(Command command) {
+  switch (command) {
+    case Command::kEncode: return "encode";
+    case Command::kDecode: return "decode";
+    case Command::kRecord: return "record";
+    case Command::kInfo: return "info";
+    case Command::kNone: break;
+  }
+  return "";
+}
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, Options* options,
+                              std::string* error) {
+  *options = Options();
+  // The subcommand is the first argument that is not an option; before it only
+  // --help and --version are understood.
+  Command& command = options->command;
+  bool help = false;
+  bool version = false;
+  bool has_output = false;
+  bool has_seconds = false;
+  bool options_ended = false;
+  for (int index = 1; index < argc; ++index) {
+    const std::string arg = argv[index];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      if (arg == "-" && !options_ended) {
+        *error = "'-' (standard input or output) is not supported; name a file" +
+                 HelpHint(command);
+        return ParseOutcome::kUsageError;
+      }
+      if (command == Command::kNone) {
+        command = CommandFromName(arg.c_str());
+        if (command == Command::kNone) {
+          *error = "unknown command '" + arg + "'" + HelpHint(command);
+          return ParseOutcome::kUsageError;
+        }
+        continue;
+      }
+      options->files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::string value;
+    bool has_value = false;
+    const OptionDef* option = FindOption(arg, &value, &has_value);
+    if (option == nullptr || (option->commands & Bit(command)) == 0) {
+      *error = command == Command::kNone && option != nullptr
+                   ? "option '" + arg + "' belongs after a command" + HelpHint(command)
+                   : "unknown option '" + arg + "'" + HelpHint(command);
+      return ParseOutcome::kUsageError;
+    }
+    if (option->takes_value && !has_value) {
+      if (index + 1 >= argc) {
+        *error = "option '" + arg + "' needs a value" + HelpHint(command);
+        return ParseOutcome::kUsageError;
+      }
+      value = argv[++index];
+    } else if (!option->takes_value && has_value) {
+      *error = "option '--" + std::string(option->long_name) + "' takes no value" +
+               HelpHint(command);
+      return ParseOutcome::kUsageError;
+    }
+    switch (option->id) {
+      case OptionId::kOutput:
+        if (has_output) {
+          *error = "-o/--output given twice" + HelpHint(command);
+          return ParseOutcome::kUsageError;
+        }
+        if (value.empty() || value == "-") {
+          *error = "-o/--output needs a file name" + HelpHint(command);
+          return ParseOutcome::kUsageError;
+        }
+        has_output = true;
+        options->output = value;
+        break;
+      case OptionId::kForce: options->force = true; break;
+      case OptionId::kVerify: options->verify = true; break;
+      case OptionId::kKeepPartial: options->keep_partial = true; break;
+      case OptionId::kSeconds:
+        if (has_seconds || !ParseSeconds(value, &options->seconds)) {
+          *error = "--seconds needs one whole number from 1 to " +
+                   std::to_string(kMaxRecordSeconds) + HelpHint(command);
+          return ParseOutcome::kUsageError;
+        }
+        has_seconds = true;
+        break;
+      case OptionId::kHelp: help = true; break;
+      case OptionId::kVersion: version = true; break;
+    }
+  }
+  if (help) return ParseOutcome::kHelp;
+  if (version) return ParseOutcome::kVersion;
+  if (command == Command::kNone) {
+    *error = "no command given" + HelpHint(command);
+    return ParseOutcome::kUsageError;
+  }
+  if (options->files.empty()) {
+    *error = command == Command::kRecord ? "record needs the name of the WAV file to write" +
+                                               HelpHint(command)
+                                         : std::string("no input files") + HelpHint(command);
+    return ParseOutcome::kUsageError;
+  }
+  if (command == Command::kRecord && options->files.size() > 1) {
+    *error = "record writes one file; " + std::to_string(options->files.size()) +
+             " were named" + HelpHint(command);
+    return ParseOutcome::kUsageError;
+  }
+  if (has_output && options->files.size() > 1) {
+    *error = "-o/--output names one output, but " + std::to_string(options->files.size()) +
+             " inputs were given" + HelpHint(command);
+    return ParseOutcome::kUsageError;
+  }
+  return ParseOutcome::kRun;
+}
+
+}  // namespace cli
+}  // namespace ruvo

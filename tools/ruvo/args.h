@@ -1,0 +1,48 @@
+// The command line: a subcommand, its options and its files. Options may stand
+// before, between or after the files; "--" ends them.
+#ifndef RUVO_TOOLS_RUVO_ARGS_H_
+#define RUVO_TOOLS_RUVO_ARGS_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace ruvo {
+namespace cli {
+
+enum class Command { kNone, kEncode, kDecode, kRecord, kInfo };
+
+// Longest recording that --seconds accepts: 72 hours, within the 32-bit sizes
+// of a WAV header at 16000 bytes per second.
+constexpr long kMaxRecordSeconds = 72L * 3600;
+
+struct Options {
+  Command command = Command::kNone;
+  std::vector<std::string> files;
+  std::string output;        // -o/--output, empty when not given
+  bool force = false;        // -f/--force: replace existing outputs
+  bool verify = false;       // encode --verify
+  bool keep_partial = false;  // decode --keep-partial
+  long seconds = 0;          // record --seconds; 0 records until Ctrl-C
+};
+
+enum class ParseOutcome {
+  kRun,         // *options holds a command to run
+  kHelp,        // print the help of options->command (kNone: the overview)
+  kVersion,     // print the version
+  kUsageError,  // *error says what is wrong
+};
+
+ParseOutcome ParseCommandLine(int argc, const char* const* argv, Options* options,
+                              std::string* error);
+
+// The help of one subcommand, or the overview for kNone.
+void PrintHelp(Command command, FILE* out);
+void PrintVersion(FILE* out);
+// The subcommand's name as typed ("encode"), or "" for kNone.
+const char* CommandName(Command command);
+
+}  // namespace cli
+}  // namespace ruvo
+
+#endif  // RUVO_TOOLS_RUVO_ARGS_H_

@@ -1,0 +1,37 @@
+// The `ruvo` command: encode, decode, record and describe Ruvo streams through
+// the library's public functions.
+#include <cstdio>
+#include <string>
+
+#include "args.h"
+#include "commands.h"
+#include "interrupt.h"
+#include "report.h"
+
+int main(int argc, char** argv) {
+  using namespace ruvo::cli;
+  Options options;
+  std::string error;
+  switch (ParseCommandLine(argc, argv, &options, &error)) {
+    case ParseOutcome::kHelp:
+      PrintHelp(options.command, stdout);
+      return kExitOk;
+    case ParseOutcome::kVersion:
+      PrintVersion(stdout);
+      return kExitOk;
+    case ParseOutcome::kUsageError:
+      ReportTool(error);
+      return kExitUsage;
+    case ParseOutcome::kRun:
+      break;
+  }
+  InstallInterruptHandlers();
+  switch (options.command) {
+    case Command::kEncode: return RunEncode(options);
+    case Command::kDecode: return RunDecode(options);
+    case Command::kRecord: return RunRecord(options);
+    case Command::kInfo: return RunInfo(options);
+    case Command::kNone: break;
+  }
+  return kExitUsage;
+}

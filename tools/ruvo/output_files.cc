@@ -1,0 +1,176 @@
+// Output names, the checks on inputs and outputs, and temporary outputs.
+#include "output_files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "interrupt.h"
+
+namespace ruvo {
+namespace cli {
+namespace {
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  const size_t start = text.size() - suffix.size();
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char a = text[start + i];
+    char b = suffix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// The longest last component a temporary name is built on; longer names use a
+// fixed stem so that the temporary name stays within the system's limit.
+constexpr size_t kMaxStemLength = 200;
+
+}  // namespace
+
+std::string DefaultOutputName(const std::string& input, const std::string& from,
+                              const std::string& to) {
+  const size_t slash = input.rfind('/');
+  const size_t base_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string base = input.substr(base_start);
+  if (base.size() > from.size() && EndsWithIgnoringCase(base, from)) {
+    return input.substr(0, input.size() - from.size()) + to;
+  }
+  return input + to;
+}
+
+bool CheckInput(const std::string& input, std::string* reason) {
+  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *reason = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  const bool is_directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (is_directory) {
+    *reason = "is a directory";
+    return false;
+  }
+  return true;
+}
+
+bool CheckOutput(const std::string& input, const std::string& output, bool force,
+                 std::string* reason) {
+  struct stat output_link;
+  if (::lstat(output.c_str(), &output_link) != 0) {
+    if (errno == ENOENT) return true;
+    *reason = "cannot use output " + output + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat input_stat;
+  struct stat output_stat;
+  if (output == input ||
+      (::stat(input.c_str(), &input_stat) == 0 && ::stat(output.c_str(), &output_stat) == 0 &&
+       input_stat.st_dev == output_stat.st_dev && input_stat.st_ino == output_stat.st_ino)) {
+    *reason = "refused: the output " + output + " is the input file";
+    return false;
+  }
+  if (S_ISDIR(output_link.st_mode) ||
+      (::stat(output.c_str(), &output_stat) == 0 && S_ISDIR(output_stat.st_mode))) {
+    *reason = "refused: the output " + output + " is a directory";
+    return false;
+  }
+  if (!force) {
+    *reason = "refused: " + output + " exists (use --force to overwrite it)";
+    return false;
+  }
+  return true;
+}
+
+TempFile::~TempFile() { Remove(); }
+
+bool TempFile::Create(const std::string& output, std::string* reason) {
+  Remove();
+  const size_t slash = output.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+  std::string stem = output.substr(folder.size());
+  if (stem.size() > kMaxStemLength) stem = "ruvo";
+  const std::string pattern = folder + stem + ".XXXXXX.tmp";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // Signals wait from the creation until the name is registered, so that no
+  // signal can leave the file behind.
+  SignalBlock block;
+  const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fd < 0) {
+    *reason = "cannot create a file beside " + output + ": " + std::strerror(errno);
+    return false;
+  }
+  ::fchmod(fd, NewFileMode());
+  ::close(fd);
+  slot_ = RegisterTempPath(name.data());
+  if (slot_ < 0) {
+    ::unlink(name.data());
+    *reason = "cannot create a file beside " + output + ": the name is too long";
+    return false;
+  }
+  path_ = name.data();
+  return true;
+}
+
+long long TempFile::Size() const {
+  struct stat st;
+  if (path_.empty() || ::stat(path_.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool TempFile::Commit(const std::string& output, bool force, std::string* reason) {
+  SignalBlock block;
+  int result = 0;
+  if (force) {
+    result = ::rename(path_.c_str(), output.c_str());
+  } else {
+    result = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+      // The file system cannot rename without replacing; check, then rename.
+      struct stat st;
+      if (::lstat(output.c_str(), &st) == 0) {
+        errno = EEXIST;
+      } else {
+        result = ::rename(path_.c_str(), output.c_str());
+      }
+    }
+  }
+  if (result != 0) {
+    *reason = errno == EEXIST ? "refused: " + output + " appeared meanwhile; nothing replaced"
+                              : "cannot rename the finished output to " + output + ": " +
+                                    std::strerror(errno);
+    Remove();
+    return false;
+  }
+  ReleaseTempSlot(slot_);
+  slot_ = -1;
+  path_.clear();
+  return true;
+}
+
+void TempFile::Remove() {
+  if (path_.empty()) return;
+  SignalBlock block;
+  ::unlink(path_.c_str());
+  ReleaseTempSlot(slot_);
+  slot_ = -1;
+  path_.clear();
+}
+
+}  // namespace cli
+}  // namespace ruvo

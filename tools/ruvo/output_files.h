@@ -1,0 +1,60 @@
+// Where outputs go: the default output name, the checks that protect existing
+// files, and temporary files beside the output that become the output only
+// when the work succeeded.
+#ifndef RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
+#define RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
+
+#include <string>
+
+namespace ruvo {
+namespace cli {
+
+// The input's name with its extension `from` (".wav", matched without regard
+// to case) replaced by `to`; `to` is appended when the name has another
+// extension or none. Only the last path component is looked at, and a name
+// that is nothing but the extension (".wav") counts as having none.
+std::string DefaultOutputName(const std::string& input, const std::string& from,
+                              const std::string& to);
+
+// Checks that `input` can be read. False with *reason set otherwise.
+bool CheckInput(const std::string& input, std::string* reason);
+
+// Checks that `output` may be written for `input`: it is never the input file
+// itself (same device and inode, which also catches links and other spellings
+// of the same name), never a directory, and no existing file unless `force`.
+// False with *reason set otherwise.
+bool CheckOutput(const std::string& input, const std::string& output, bool force,
+                 std::string* reason);
+
+// A file made under a fresh name in the folder of a final output, registered
+// with the interrupt handler. The destructor removes it unless it was
+// committed.
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  // Creates "<output>.XXXXXX.tmp" (exclusively, with the permissions a new
+  // file gets from the umask). False with *reason set when it cannot.
+  bool Create(const std::string& output, std::string* reason);
+  const std::string& path() const { return path_; }
+  // Size of the file now, or -1.
+  long long Size() const;
+
+  // Renames the file to `output`. Without `force` an output that appeared
+  // since the checks is not replaced. False with *reason set on failure, and
+  // the temporary file is then removed.
+  bool Commit(const std::string& output, bool force, std::string* reason);
+  void Remove();
+
+ private:
+  std::string path_;
+  int slot_ = -1;
+};
+
+}  // namespace cli
+}  // namespace ruvo
+
+#endif  // RUVO_TOOLS_RUVO_OUTPUT_FILES_H_

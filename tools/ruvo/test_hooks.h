@@ -1,0 +1,34 @@
+// Faults that the end-to-end tests inject into a running tool. Only the test
+// build of the tool (ruvo_hooked, never installed) reads RUVO_CLI_TEST_HOOK;
+// in the installed `ruvo` ActiveTestHook() is always kNone.
+#ifndef RUVO_TOOLS_RUVO_TEST_HOOKS_H_
+#define RUVO_TOOLS_RUVO_TEST_HOOKS_H_
+
+#include <string>
+
+namespace ruvo {
+namespace cli {
+
+enum class TestHook {
+  kNone,
+  kFlipStreamBit,   // "flip-stream-bit": flips one bit of residual data in the
+                    // stream written, before --verify reads it back
+  kTruncateStream,  // "truncate-stream": cuts the written stream inside its last
+                    // frame, before --verify reads it back
+  kHoldAfterCall,   // "hold": waits up to 30 seconds after the library call, with
+                    // the temporary output in place, so a test can send a signal
+};
+
+TestHook ActiveTestHook();
+
+// Applies kFlipStreamBit or kTruncateStream to the stream file at `path`.
+// False when the stream offers no place for the fault.
+bool CorruptStream(TestHook hook, const std::string& path);
+
+// kHoldAfterCall: sleeps until a signal ends the process or 30 s have passed.
+void HoldForSignal();
+
+}  // namespace cli
+}  // namespace ruvo
+
+#endif  // RUVO_TOOLS_RUVO_TEST_HOOKS_H_

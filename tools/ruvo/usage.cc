@@ -1,0 +1,100 @@
+// The help texts and the version line.
+#include <cstdio>
+
+#include "args.h"
+
+#ifndef RUVO_VERSION
+#define RUVO_VERSION "unknown"
+#endif
+
+namespace ruvo {
+namespace cli {
+namespace {
+
+constexpr char kOverview[] =
+    "Usage: ruvo COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "Lossless compression of 16-bit PCM WAV files into Ruvo streams, and back.\n"
+    "\n"
+    "Commands:\n"
+    "  encode FILE.wav...     compress each WAV file into FILE.ruvo\n"
+    "  decode FILE.ruvo...    restore each stream into FILE.wav\n"
+    "  record FILE.wav        record the audio input (8000 Hz, mono, 16-bit)\n"
+    "  info FILE.ruvo...      describe streams without decoding them\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help             show this help, or a command's help after the command\n"
+    "      --version          show the version\n"
+    "\n"
+    "Existing files are never overwritten without --force, and a failed command\n"
+    "leaves no partial output. Exit status: 0 when every file succeeded, 1 when\n"
+    "any failed, 2 for a command line that was not understood, 130 after Ctrl-C.\n";
+
+constexpr char kEncodeHelp[] =
+    "Usage: ruvo encode [OPTIONS] FILE.wav...\n"
+    "\n"
+    "Compresses each 16-bit PCM WAV file into a Ruvo stream named like the input\n"
+    "with .ruvo in place of .wav. The WAV file's title, artist, album, genre, year\n"
+    "and comment travel with the stream.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE      name of the stream (only with a single input)\n"
+    "  -f, --force            replace an existing output\n"
+    "      --verify           decode the stream just written and compare its samples\n"
+    "                         with the WAV file's; any difference fails the file\n"
+    "  -h, --help             show this help\n";
+
+constexpr char kDecodeHelp[] =
+    "Usage: ruvo decode [OPTIONS] FILE.ruvo...\n"
+    "\n"
+    "Restores each Ruvo stream into a WAV file named like the input with .wav in\n"
+    "place of .ruvo.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE      name of the WAV file (only with a single input)\n"
+    "  -f, --force            replace an existing output\n"
+    "      --keep-partial     when a stream is damaged, keep the WAV file of the\n"
+    "                         frames before the damage (the file still fails)\n"
+    "  -h, --help             show this help\n";
+
+constexpr char kRecordHelp[] =
+    "Usage: ruvo record [OPTIONS] FILE.wav\n"
+    "\n"
+    "Records the default audio input into a WAV file (8000 Hz, mono, 16-bit),\n"
+    "until Ctrl-C or for the given number of seconds. The file holds whole\n"
+    "seconds.\n"
+    "\n"
+    "Options:\n"
+    "      --seconds N        stop after N seconds (1 to 259200)\n"
+    "  -f, --force            replace an existing output\n"
+    "  -h, --help             show this help\n";
+
+constexpr char kInfoHelp[] =
+    "Usage: ruvo info FILE.ruvo...\n"
+    "\n"
+    "Describes each stream on standard output in 'Key: value' lines: sample rate,\n"
+    "bits per sample, channels, metadata, frames, duration, compression ratio\n"
+    "and the first damage found. No sample is decoded. A damaged stream, or a\n"
+    "file that is no stream, fails.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help             show this help\n";
+
+}  // namespace
+
+void PrintHelp(Command command, FILE* out) {
+  const char* text = kOverview;
+  switch (command) {
+    case Command::kEncode: text = kEncodeHelp; break;
+    case Command::kDecode: text = kDecodeHelp; break;
+    case Command::kRecord: text = kRecordHelp; break;
+    case Command::kInfo: text = kInfoHelp; break;
+    case Command::kNone: break;
+  }
+  std::fputs(text, out);
+}
+
+void PrintVersion(FILE* out) { std::fprintf(out, "ruvo %s\n", RUVO_VERSION); }
+
+}  // namespace cli
+}  // namespace ruvo
