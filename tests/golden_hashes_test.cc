@@ -1,0 +1,84 @@
+// Pins the exact bytes of the codec: the stream encoded from each generated
+// signal and the WAV file decoded from it must hash to the recorded values.
+// Any change to the analysis, the prediction, the Rice coding or the record
+// layout, however small, changes a hash here. The signals are made with basic
+// double operations only, so every machine and build makes the same samples.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "signals.h"
+#include "test_support.h"
+
+namespace ruvo_test {
+namespace {
+
+// FNV-1a, 64 bits.
+uint64_t Fnv1a64(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xCBF29CE484222325u;
+  for (const uint8_t b : bytes) {
+    h ^= b;
+    h *= 0x100000001B3u;
+  }
+  return h;
+}
+
+std::string Hex(uint64_t v) {
+  char text[19];
+  std::snprintf(text, sizeof(text), "0x%016llX", static_cast<unsigned long long>(v));
+  return text;
+}
+
+struct HashCase {
+  Signal signal;
+  int channels;
+  int sample_rate;
+  int frames;  // instants per channel
+  uint32_t seed;
+  uint64_t stream_hash;   // of the encoded stream file
+  uint64_t decoded_hash;  // of the WAV file decoded from it
+};
+
+// Frame counts: 2048 * k + r gives a short last frame of r samples; 2048 * k
+// a whole last frame followed by an empty one.
+const HashCase kHashCases[] = {
+    {Signal::kMixedSines, 2, 44100, 3 * 2048 + 517, 7, 0x78FED9BDE1F0A044u, 0x63FEC6259E52B09Bu},
+    {Signal::kChirp, 1, 48000, 4 * 2048, 3, 0x51B43EC27A9CA675u, 0x08018664209A8793u},
+    {Signal::kSpeechBursts, 1, 8000, 2 * 8000 + 5, 11, 0xCDDCC07C099229EFu, 0x5A64C7CC52F3A99Du},
+    {Signal::kClipped, 2, 22050, 2 * 2048 + 1, 5, 0xABCD3C56B923E24Cu, 0x9D5498A2667BF2D9u},
+    {Signal::kWhiteNoise, 2, 44100, 2048 + 100, 13, 0xEBECD29BB77E0055u, 0xAA2889052B4841A8u},
+    {Signal::kSilence, 1, 16000, 2048 + 7, 1, 0xD64BA1BA800388B0u, 0x090E9D5A078A59CBu},
+    {Signal::kSquare, 3, 32000, 2049, 2, 0xF5B877109A9E4BE8u, 0x8F3447CB0E0EA2A3u},
+    {Signal::kMixedSines, 3, 96000, 3 * 2048 + 1000, 17, 0x4717F163C722C6E3u, 0x654EE8D559BDAB8Eu},
+    {Signal::kChirp, 2, 11025, 5000, 19, 0x78AE6DEFD2D6D722u, 0x575B1988BDCC81ADu},
+    {Signal::kSpeechBursts, 2, 44100, 6 * 2048 + 300, 23, 0x70398D1EB966C45Au, 0xE137E0F0C6E9BAD4u},
+    {Signal::kMixedSines, 1, 8000, 1, 29, 0x8714580ACB965CC2u, 0xCB3CEE1EE8E9D0F6u},
+};
+
+TEST(GoldenHashesTest, StreamsAndDecodedFilesKeepTheirBytes) {
+  TempDir dir;
+  for (const HashCase& c : kHashCases) {
+    const std::string name = SignalName(c.signal) + " " + std::to_string(c.channels) + "ch " +
+                             std::to_string(c.sample_rate) + " Hz " +
+                             std::to_string(c.frames) + " frames, seed " + std::to_string(c.seed);
+    SCOPED_TRACE(name);
+    const std::vector<int16_t> samples =
+        MakeSignal(c.signal, c.channels, c.frames, c.sample_rate, c.seed);
+    const std::string wav = dir.File("in.wav");
+    const std::string stream = dir.File("out.ruvo");
+    const std::string decoded = dir.File("out.wav");
+    WriteFileBytes(wav, MakeWav(samples, c.channels, c.sample_rate));
+    ASSERT_EQ(Encode(wav, stream).code, 999);
+    ASSERT_EQ(Decode(stream, decoded).code, 999);
+    const std::vector<uint8_t> decoded_bytes = ReadFileBytes(decoded);
+    EXPECT_TRUE(WavSamples(decoded_bytes) == samples) << "the round trip lost samples";
+    EXPECT_EQ(Hex(Fnv1a64(ReadFileBytes(stream))), Hex(c.stream_hash)) << "stream bytes changed";
+    EXPECT_EQ(Hex(Fnv1a64(decoded_bytes)), Hex(c.decoded_hash)) << "decoded bytes changed";
+  }
+}
+
+}  // namespace
+}  // namespace ruvo_test
