@@ -31,7 +31,7 @@ extern "C" {
 #define RUVO_FAILED (-1)
 
 /* Results of RuvoSoundRecorderStart besides RUVO_OK: the step that failed. */
-#define RUVO_RECORDER_OPEN_FAILED 1    /* no capture device could be opened */
+#define RUVO_RECORDER_OPEN_FAILED 1    /* no capture device opened for 8000 Hz mono 16-bit */
 #define RUVO_RECORDER_QUEUE_FAILED 2   /* the buffer could not be handed to the device */
 #define RUVO_RECORDER_START_FAILED 3   /* capture could not be started */
 #define RUVO_RECORDER_FILE_FAILED 4    /* the output file could not be created; nothing started */

@@ -1,0 +1,301 @@
+// Capture through ALSA: the "default" capture PCM, which the system's ALSA
+// configuration chooses, read by a thread of the device that fills the queued
+// buffer piece by piece and hands it back through the callback.
+#include <alsa/asoundlib.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/capture_device.h"
+
+namespace ruvo {
+namespace {
+
+// Frames per snd_pcm_readi. A read larger than the PCM's own ring buffer is not
+// fed correctly by every plugin (the file plugin among them), so each buffer is
+// assembled from pieces no larger than one period and at most this many frames.
+constexpr snd_pcm_uframes_t kMaxReadFrames = 800;
+
+// Latency asked of ALSA: how much sound its ring buffer holds while the queued
+// buffer is away with the callback.
+constexpr unsigned int kLatencyMicroseconds = 500000;
+
+// ALSA reports its errors on standard error through this handler; the library
+// prints nothing, so a handler that drops them is installed from Open to Close.
+void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+class AlsaDevice final : public CaptureDevice {
+ public:
+  CaptureResult Open(const CaptureFormat& format, CaptureCallback callback,
+                     uintptr_t instance) override;
+  CaptureResult PrepareBuffer(CaptureBufferHeader* header) override;
+  CaptureResult AddBuffer(CaptureBufferHeader* header) override;
+  CaptureResult Start() override;
+  CaptureResult Stop() override;
+  CaptureResult UnprepareBuffer(CaptureBufferHeader* header) override;
+  CaptureResult Close() override;
+
+ private:
+  static void* ReaderMain(void* device);
+  // The reader thread: waits for a queued buffer, fills it, hands it back;
+  // returns when stop is requested or the PCM fails for good.
+  void ReadUntilStopped();
+  // Fills header's buffer from the PCM. Returns the bytes filled; *ended is set
+  // when capture is over (stop requested, or an error that cannot be recovered).
+  uint32_t Fill(CaptureBufferHeader* header, bool* ended);
+  void HandBack(CaptureBufferHeader* header, uint32_t filled);
+  bool ConfigurePcm(snd_pcm_t* pcm, const CaptureFormat& format);
+
+  // Set by Open and Close only, while no reader thread runs.
+  snd_pcm_t* pcm_ = nullptr;
+  CaptureCallback callback_ = nullptr;
+  uintptr_t instance_ = 0;
+  uint32_t frame_bytes_ = 0;
+  snd_pcm_uframes_t read_frames_ = 0;
+  snd_lib_error_handler_t saved_error_handler_ = nullptr;
+  // The application's thread only.
+  pthread_t reader_{};
+  bool reader_running_ = false;
+  // Shared with the reader thread, under mutex_.
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
+  CaptureBufferHeader* queued_ = nullptr;
+  bool stop_requested_ = false;
+};
+
+AlsaDevice alsa_device;
+
+bool FormatIsCapturable(const CaptureFormat& format) {
+  return format.format_tag == kCapturePcmFormat && format.bits_per_sample == 16 &&
+         format.channel_count >= 1 && format.sample_rate >= 1 &&
+         format.block_align == format.channel_count * 2u &&
+         format.byte_rate == format.sample_rate * format.block_align && format.extra_size == 0;
+}
+
+bool AlsaDevice::ConfigurePcm(snd_pcm_t* pcm, const CaptureFormat& format) {
+  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                         format.channel_count, format.sample_rate, 1, kLatencyMicroseconds) < 0) {
+    return false;
+  }
+  // Plugins may accept parameters they do not deliver; only the format read
+  // back from the configured PCM counts.
+  snd_pcm_hw_params_t* params;
+  snd_pcm_hw_params_alloca(&params);
+  snd_pcm_format_t sample_format;
+  unsigned int channels = 0;
+  unsigned int rate = 0;
+  int rate_direction = 0;
+  snd_pcm_uframes_t period = 0;
+  int period_direction = 0;
+  if (snd_pcm_hw_params_current(pcm, params) < 0 ||
+      snd_pcm_hw_params_get_format(params, &sample_format) < 0 ||
+      snd_pcm_hw_params_get_channels(params, &channels) < 0 ||
+      snd_pcm_hw_params_get_rate(params, &rate, &rate_direction) < 0 ||
+      snd_pcm_hw_params_get_period_size(params, &period, &period_direction) < 0) {
+    return false;
+  }
+  if (sample_format != SND_PCM_FORMAT_S16_LE || channels != format.channel_count ||
+      rate != format.sample_rate || rate_direction != 0 || period == 0) {
+    return false;
+  }
+  read_frames_ = period < kMaxReadFrames ? period : kMaxReadFrames;
+  frame_bytes_ = format.block_align;
+  return true;
+}
+
+CaptureResult AlsaDevice::Open(const CaptureFormat& format, CaptureCallback callback,
+                               uintptr_t instance) {
+  if (pcm_ != nullptr) return CaptureResult::kBusy;
+  if (callback == nullptr || !FormatIsCapturable(format)) return CaptureResult::kBadFormat;
+  saved_error_handler_ = snd_lib_error;
+  snd_lib_error_set_handler(DropAlsaMessage);
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, 0) < 0) {
+    snd_lib_error_set_handler(saved_error_handler_);
+    return CaptureResult::kNoDevice;
+  }
+  if (!ConfigurePcm(pcm, format)) {
+    snd_pcm_close(pcm);
+    snd_lib_error_set_handler(saved_error_handler_);
+    return CaptureResult::kBadFormat;
+  }
+  pcm_ = pcm;
+  callback_ = callback;
+  instance_ = instance;
+  stop_requested_ = false;
+  callback_(this, kCaptureOpenMessage, instance_, 0, 0);
+  return CaptureResult::kOk;
+}
+
+CaptureResult AlsaDevice::PrepareBuffer(CaptureBufferHeader* header) {
+  if (pcm_ == nullptr || header == nullptr || header->data == nullptr ||
+      header->buffer_length == 0 || header->buffer_length % frame_bytes_ != 0) {
+    return CaptureResult::kInvalid;
+  }
+  CaptureResult result = CaptureResult::kOk;
+  pthread_mutex_lock(&mutex_);
+  if (header == queued_) {
+    result = CaptureResult::kStillQueued;
+  } else {
+    header->flags = (header->flags | kCaptureBufferPrepared) & ~kCaptureBufferDone;
+  }
+  pthread_mutex_unlock(&mutex_);
+  return result;
+}
+
+CaptureResult AlsaDevice::AddBuffer(CaptureBufferHeader* header) {
+  if (pcm_ == nullptr || header == nullptr) return CaptureResult::kInvalid;
+  CaptureResult result = CaptureResult::kOk;
+  pthread_mutex_lock(&mutex_);
+  if ((header->flags & kCaptureBufferPrepared) == 0) {
+    result = CaptureResult::kInvalid;
+  } else if (queued_ != nullptr) {
+    result = CaptureResult::kBusy;
+  } else {
+    header->flags = (header->flags | kCaptureBufferQueued) & ~kCaptureBufferDone;
+    queued_ = header;
+    pthread_cond_signal(&wake_);
+  }
+  pthread_mutex_unlock(&mutex_);
+  return result;
+}
+
+CaptureResult AlsaDevice::Start() {
+  if (pcm_ == nullptr) return CaptureResult::kInvalid;
+  if (reader_running_) return CaptureResult::kOk;
+  if (snd_pcm_prepare(pcm_) < 0 || snd_pcm_start(pcm_) < 0) return CaptureResult::kFailed;
+  pthread_mutex_lock(&mutex_);
+  stop_requested_ = false;
+  pthread_mutex_unlock(&mutex_);
+  if (pthread_create(&reader_, nullptr, ReaderMain, this) != 0) {
+    snd_pcm_drop(pcm_);
+    return CaptureResult::kFailed;
+  }
+  reader_running_ = true;
+  return CaptureResult::kOk;
+}
+
+CaptureResult AlsaDevice::Stop() {
+  if (pcm_ == nullptr) return CaptureResult::kInvalid;
+  pthread_mutex_lock(&mutex_);
+  stop_requested_ = true;
+  // Dropping (not draining) ends capture at once and makes a read that is
+  // blocked in ALSA return, so the reader sees the request promptly.
+  // Under mutex_, so that the reader cannot restart capture after an overrun
+  // between this drop and its next look at stop_requested_.
+  snd_pcm_drop(pcm_);
+  pthread_cond_signal(&wake_);
+  pthread_mutex_unlock(&mutex_);
+  if (reader_running_) {
+    // WATCHOUT: the join is what makes the callback's work (file writes, counts)
+    // visible to the caller and guarantees it never runs again; keep it before
+    // anything else here returns.
+    pthread_join(reader_, nullptr);
+    reader_running_ = false;
+  }
+  pthread_mutex_lock(&mutex_);
+  if (queued_ != nullptr) {
+    queued_->recorded_length = 0;
+    queued_->flags = (queued_->flags & ~kCaptureBufferQueued) | kCaptureBufferDone;
+    queued_ = nullptr;
+  }
+  pthread_mutex_unlock(&mutex_);
+  return CaptureResult::kOk;
+}
+
+CaptureResult AlsaDevice::UnprepareBuffer(CaptureBufferHeader* header) {
+  if (pcm_ == nullptr || header == nullptr) return CaptureResult::kInvalid;
+  CaptureResult result = CaptureResult::kOk;
+  pthread_mutex_lock(&mutex_);
+  if (header == queued_) {
+    result = CaptureResult::kStillQueued;
+  } else {
+    header->flags &= ~kCaptureBufferPrepared;
+  }
+  pthread_mutex_unlock(&mutex_);
+  return result;
+}
+
+CaptureResult AlsaDevice::Close() {
+  if (pcm_ == nullptr) return CaptureResult::kInvalid;
+  Stop();
+  snd_pcm_close(pcm_);
+  pcm_ = nullptr;
+  callback_(this, kCaptureCloseMessage, instance_, 0, 0);
+  callback_ = nullptr;
+  instance_ = 0;
+  snd_lib_error_set_handler(saved_error_handler_);
+  saved_error_handler_ = nullptr;
+  return CaptureResult::kOk;
+}
+
+void* AlsaDevice::ReaderMain(void* device) {
+  static_cast<AlsaDevice*>(device)->ReadUntilStopped();
+  return nullptr;
+}
+
+void AlsaDevice::ReadUntilStopped() {
+  for (;;) {
+    pthread_mutex_lock(&mutex_);
+    while (!stop_requested_ && queued_ == nullptr) pthread_cond_wait(&wake_, &mutex_);
+    CaptureBufferHeader* header = queued_;
+    bool ended = stop_requested_;
+    pthread_mutex_unlock(&mutex_);
+    if (header == nullptr) return;
+    const uint32_t filled = ended ? 0 : Fill(header, &ended);
+    HandBack(header, filled);
+    if (ended) return;
+  }
+}
+
+uint32_t AlsaDevice::Fill(CaptureBufferHeader* header, bool* ended) {
+  uint32_t filled = 0;
+  while (filled < header->buffer_length) {
+    // Some plugins (null, and file over null) go on delivering after
+    // snd_pcm_drop, so the request is also looked at before every piece.
+    pthread_mutex_lock(&mutex_);
+    const bool stopping = stop_requested_;
+    pthread_mutex_unlock(&mutex_);
+    if (stopping) {
+      *ended = true;
+      break;
+    }
+    snd_pcm_uframes_t frames = (header->buffer_length - filled) / frame_bytes_;
+    if (frames > read_frames_) frames = read_frames_;
+    const snd_pcm_sframes_t got = snd_pcm_readi(pcm_, header->data + filled, frames);
+    if (got > 0) {
+      filled += static_cast<uint32_t>(got) * frame_bytes_;
+      continue;
+    }
+    // An overrun (the buffer came back late) or a suspend is recovered and
+    // capture restarted; a stop, or an error that cannot be recovered, ends it.
+    bool go_on = false;
+    pthread_mutex_lock(&mutex_);
+    if (!stop_requested_) {
+      go_on = got == 0 || snd_pcm_recover(pcm_, static_cast<int>(got), 1) == 0;
+      if (go_on && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+    }
+    pthread_mutex_unlock(&mutex_);
+    if (!go_on) {
+      *ended = true;
+      break;
+    }
+  }
+  return filled;
+}
+
+void AlsaDevice::HandBack(CaptureBufferHeader* header, uint32_t filled) {
+  pthread_mutex_lock(&mutex_);
+  queued_ = nullptr;
+  header->recorded_length = filled;
+  header->flags = (header->flags & ~kCaptureBufferQueued) | kCaptureBufferDone;
+  pthread_mutex_unlock(&mutex_);
+  callback_(this, kCaptureDataMessage, instance_, reinterpret_cast<uintptr_t>(header), 0);
+}
+
+}  // namespace
+
+CaptureDevice* AlsaCaptureDevice() { return &alsa_device; }
+
+}  // namespace ruvo
