@@ -38,12 +38,15 @@ ReadResult ReconstructChannelBlock(const ChannelBlock& block, int16_t* pcm,
       block.residual_parameter > kMaxRiceParameter) {
     return ReadResult::kDamaged;
   }
-  bool overrun = false;
+  // One flag per array: each UnpackRice call starts its flag afresh, so a
+  // shared flag would let the residuals hide an overrun of the coefficients.
+  bool coefficients_overrun = false;
+  bool residuals_overrun = false;
   UnpackRice(block.coefficient_parameter, block.coefficient_words, block.coefficient_word_count,
-             block.order, w.coefficient_codes, &overrun);
+             block.order, w.coefficient_codes, &coefficients_overrun);
   UnpackRice(block.residual_parameter, block.residual_words, block.residual_word_count,
-             block.sample_count, w.residual_codes, &overrun);
-  if (overrun) return ReadResult::kDamaged;
+             block.sample_count, w.residual_codes, &residuals_overrun);
+  if (coefficients_overrun || residuals_overrun) return ReadResult::kDamaged;
   MapFromRiceCodes(block.order, w.coefficient_codes, w.quantized);
   MapFromRiceCodes(block.sample_count, w.residual_codes, w.residuals);
   if (!QuantizedCoefficientsInRange(w.quantized, block.order)) return ReadResult::kDamaged;
