@@ -138,7 +138,8 @@ class BitReader {
     const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(zeros));
     const uint32_t length = run + 1 + k;
     if (length > buffered_) return false;
-    const uint32_t low = static_cast<uint32_t>(buffer_ >> (run + 1)) & LowMask(k);
+    // Two shifts: a run of 63 ones would make one shift of 64 bits, undefined.
+    const uint32_t low = static_cast<uint32_t>((buffer_ >> run) >> 1) & LowMask(k);
     buffer_ = (buffer_ >> (length - 1)) >> 1;
     buffered_ -= length;
     *code = (run << k) | ReverseLowBits(low, k);
