@@ -25,3 +25,18 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVO_TSAN=ON > /dev
 cmake --build build/tsan -j "$jobs" --target ruvo_tests
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'RecorderTest\.'
+
+# Each libFuzzer target for a bounded time (clang, ASan and UBSan), starting
+# from its seeds and kept findings; the suites above already replayed those.
+scripts/fuzz.sh 60
+
+# The release build's suite once more under valgrind's memcheck, with every
+# leak that is definitely or indirectly lost counted as a failure. Left out:
+# CliInstallTest, which runs the test binary again through /proc/self/exe (under
+# valgrind that names valgrind itself). AVX2 string routines are switched off
+# because memcheck misreads glibc's AVX2 wmemcmp, which loads whole 32-byte
+# blocks past the end of a short string.
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 \
+  valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
+    --errors-for-leak-kinds=definite,indirect --error-exitcode=1 --quiet \
+    build/release/tests/ruvo_tests --gtest_filter='-CliInstallTest.*'
