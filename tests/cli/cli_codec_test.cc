@@ -64,7 +64,6 @@ const RoundTripFile kRoundTripFiles[] = {
 };
 
 TEST(CliEndToEndCodecTest, EncodesWithVerifyAndDecodesABatch) {
-  if (!EncoderAvailable() || !DecoderAvailable()) GTEST_SKIP() << "encoder or decoder not built";
   TempDir dir;
   std::vector<std::string> args = {"encode", "--verify"};
   std::vector<std::vector<int16_t>> originals;
@@ -100,7 +99,6 @@ TEST(CliEndToEndCodecTest, EncodesWithVerifyAndDecodesABatch) {
 }
 
 TEST(CliEndToEndCodecTest, ForceReplacesAnExistingOutput) {
-  if (!EncoderAvailable()) GTEST_SKIP() << "encoder not built";
   TempDir dir;
   WriteFileBytes(dir.File("a.wav"), MakeWav(MakeSignal(Signal::kChirp, 2, 3000, 8000, 3), 2, 8000));
   WriteFileBytes(dir.File("a.ruvo"), Bytes("older content"));
@@ -113,7 +111,6 @@ TEST(CliEndToEndCodecTest, ForceReplacesAnExistingOutput) {
 }
 
 TEST(CliEndToEndCodecTest, DecodesAReferenceStreamExactly) {
-  if (!DecoderAvailable()) GTEST_SKIP() << "decoder not built";
   TempDir dir;
   const ToolResult result = RunCli(
       {"decode", GoldenDir() + "/three_channels_22k.ruvo", "-o", "three.wav"}, dir.path());
@@ -126,7 +123,6 @@ TEST(CliEndToEndCodecTest, DecodesAReferenceStreamExactly) {
 // it the WAV file of the complete frames before the cut stays, and the file
 // still counts as failed.
 TEST(CliEndToEndCodecTest, KeepPartialKeepsTheFramesBeforeTheDamage) {
-  if (!DecoderAvailable()) GTEST_SKIP() << "decoder not built";
   TempDir dir;
   const std::vector<uint8_t> stream = ReadFileBytes(GoldenDir() + "/speech_8k_mono.ruvo");
   const std::vector<int16_t> samples =
@@ -270,7 +266,6 @@ TEST(CliEndToEndCodecTest, RefusalsWriteAndLoseNothing) {
 // and that decode (by a hook of the test build) must fail the file loudly and
 // leave no stream behind.
 TEST(CliEndToEndCodecTest, VerifyCatchesACorruptedStream) {
-  if (!EncoderAvailable() || !DecoderAvailable()) GTEST_SKIP() << "encoder or decoder not built";
   const struct {
     const char* hook;
     const char* finding;

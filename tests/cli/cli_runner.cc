@@ -13,7 +13,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "signals.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -140,26 +139,6 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool EncoderAvailable() {
-  static const bool available = [] {
-    TempDir dir;
-    WriteFileBytes(dir.File("probe.wav"),
-                   MakeWav(MakeSignal(Signal::kMixedSines, 1, 3000, 8000, 1), 1, 8000));
-    return RunCli({"encode", "probe.wav"}, dir.path()).exit_code == 0;
-  }();
-  return available;
-}
-
-bool DecoderAvailable() {
-  static const bool available = [] {
-    TempDir dir;
-    return RunCli({"decode", GoldenDir() + "/speech_8k_mono.ruvo", "-o", "probe.wav"},
-                  dir.path())
-               .exit_code == 0;
-  }();
-  return available;
 }
 
 }  // namespace ruvo_test

@@ -53,11 +53,6 @@ ToolResult RunCli(const std::vector<std::string>& args, const std::string& folde
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& folder);
 
-// True when the library in use encodes a valid WAV file (respectively decodes a
-// reference stream); the end-to-end tests that need it skip otherwise.
-bool EncoderAvailable();
-bool DecoderAvailable();
-
 }  // namespace ruvo_test
 
 #endif  // RUVO_TESTS_CLI_CLI_RUNNER_H_
