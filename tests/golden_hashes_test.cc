@@ -3,6 +3,8 @@
 // Any change to the analysis, the prediction, the Rice coding or the record
 // layout, however small, changes a hash here. The signals are made with basic
 // double operations only, so every machine and build makes the same samples.
+// The codec runs at every instruction-set level the processor has, each of
+// which must give the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/simd.h"
 #include "signals.h"
 #include "test_support.h"
 
@@ -58,7 +61,18 @@ const HashCase kHashCases[] = {
     {Signal::kMixedSines, 1, 8000, 1, 29, 0x8714580ACB965CC2u, 0xCB3CEE1EE8E9D0F6u},
 };
 
-TEST(GoldenHashesTest, StreamsAndDecodedFilesKeepTheirBytes) {
+class GoldenHashesTest : public testing::TestWithParam<ruvo::SimdLevel> {
+ protected:
+  void SetUp() override {
+    if (static_cast<int>(GetParam()) > static_cast<int>(ruvo::SupportedSimdLevel())) {
+      GTEST_SKIP() << "the processor lacks this instruction-set level";
+    }
+    ruvo::ForceSimdLevel(GetParam());
+  }
+  void TearDown() override { ruvo::ResetSimdLevel(); }
+};
+
+TEST_P(GoldenHashesTest, StreamsAndDecodedFilesKeepTheirBytes) {
   TempDir dir;
   for (const HashCase& c : kHashCases) {
     const std::string name = SignalName(c.signal) + " " + std::to_string(c.channels) + "ch " +
@@ -79,6 +93,13 @@ TEST(GoldenHashesTest, StreamsAndDecodedFilesKeepTheirBytes) {
     EXPECT_EQ(Hex(Fnv1a64(decoded_bytes)), Hex(c.decoded_hash)) << "decoded bytes changed";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, GoldenHashesTest,
+                         testing::Values(ruvo::SimdLevel::kScalar, ruvo::SimdLevel::kSse2,
+                                         ruvo::SimdLevel::kAvx2),
+                         [](const testing::TestParamInfo<ruvo::SimdLevel>& info) {
+                           return std::string(ruvo::SimdLevelName(info.param));
+                         });
 
 }  // namespace
 }  // namespace ruvo_test

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "codec/kernels.h"
 #include "codec/limits.h"
+#include "codec/simd.h"
 
 namespace ruvo {
 namespace {
@@ -57,6 +59,11 @@ void AccumulateLagGroup(const double* d, int n, int first, double* sums) {
   sums[7] = a7;
 }
 
+// The portable lag sums: groups of eight lags over the differences.
+void LagSumsScalar(const double* d, int n, int lags, double* sums) {
+  for (int first = 0; first < lags; first += kLagGroup) AccumulateLagGroup(d, n, first, sums + first);
+}
+
 }  // namespace
 
 void ScaleSamples(const int16_t* samples, int n, double* scaled) {
@@ -73,15 +80,25 @@ void ComputeAutocorrelation(const double* scaled, int32_t n, int64_t max_lag, in
   const double mean = s / static_cast<double>(n);
 
   // Each difference is the same value wherever it is used, so it is formed once.
-  double d[kFrameLength];
+  // Zeros behind the last one let the vector kernels run every lag of a
+  // vector over the same steps (kernels.h).
+  alignas(32) double d[kFrameLength + kLagPadding];
   for (int i = 0; i < n; ++i) d[i] = scaled[i] - mean;
+  for (int i = n; i < n + kLagPadding; ++i) d[i] = 0.0;
 
+  // Room for whole groups of eight lags.
   const int lags = static_cast<int>(max_lag) + 1;
-  for (int first = 0; first < lags; first += kLagGroup) {
-    double sums[kLagGroup];
-    AccumulateLagGroup(d, n, first, sums);
-    for (int g = 0; g < kLagGroup && first + g < lags; ++g) autocorrelation[first + g] = sums[g];
+  double sums[kMaxLag + 1 + kLagGroup];
+  switch (ActiveSimdLevel()) {
+#if defined(RUVO_HAVE_AVX2_KERNELS)
+    case SimdLevel::kAvx2: LagSumsAvx2(d, n, lags, sums); break;
+#endif
+#if defined(RUVO_HAVE_SSE2_KERNELS)
+    case SimdLevel::kSse2: LagSumsSse2(d, n, lags, sums); break;
+#endif
+    default: LagSumsScalar(d, n, lags, sums); break;
   }
+  for (int k = 0; k < lags; ++k) autocorrelation[k] = sums[k];
 
   if (normalise != 0) {
     // Every lag is divided by the unnormalised lag 0. A block without energy

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "codec/kernels.h"
+#include "codec/simd.h"
+
 namespace ruvo {
 namespace {
 
@@ -47,11 +50,10 @@ inline uint32_t RoundedPrediction(uint64_t weighted_sum, int shift) {
   return static_cast<uint32_t>(((v ^ sign) >> shift) ^ sign);
 }
 
-}  // namespace
-
-int ComputeResiduals(const int32_t* samples, int count, int order, int shift,
-                     const int64_t* predictor, int32_t* residuals) {
-  if (count <= 0) return count;
+// The portable residuals and reconstruction; the vector kernels (kernels.h)
+// give the same values.
+void ComputeResidualsScalar(const int32_t* samples, int count, int order, int shift,
+                            const int64_t* predictor, int32_t* residuals) {
   uint64_t taps_reversed[kMaxOrder];
   ReverseTaps(predictor, order, taps_reversed);
   residuals[0] = samples[0];
@@ -65,12 +67,10 @@ int ComputeResiduals(const int32_t* samples, int count, int order, int shift,
     const uint32_t p = RoundedPrediction(WeightedSum(taps_reversed, samples + i - order, order), shift);
     residuals[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) - p);
   }
-  return count;
 }
 
-int ReconstructSamples(const int32_t* residuals, int count, int order, int shift,
-                       const int64_t* predictor, int32_t* samples) {
-  if (count <= 0) return count;
+void ReconstructSamplesScalar(const int32_t* residuals, int count, int order, int shift,
+                              const int64_t* predictor, int32_t* samples) {
   uint64_t taps_reversed[kMaxOrder];
   ReverseTaps(predictor, order, taps_reversed);
   samples[0] = residuals[0];
@@ -83,6 +83,33 @@ int ReconstructSamples(const int32_t* residuals, int count, int order, int shift
     const uint32_t p = RoundedPrediction(WeightedSum(taps_reversed, samples + i - order, order), shift);
     samples[i] = static_cast<int32_t>(static_cast<uint32_t>(residuals[i]) + p);
   }
+}
+
+}  // namespace
+
+int ComputeResiduals(const int32_t* samples, int count, int order, int shift,
+                     const int64_t* predictor, int32_t* residuals) {
+  if (count <= 0) return count;
+#if defined(RUVO_HAVE_AVX2_KERNELS)
+  if (ActiveSimdLevel() == SimdLevel::kAvx2) {
+    ComputeResidualsAvx2(samples, count, order, shift, predictor, residuals);
+    return count;
+  }
+#endif
+  ComputeResidualsScalar(samples, count, order, shift, predictor, residuals);
+  return count;
+}
+
+int ReconstructSamples(const int32_t* residuals, int count, int order, int shift,
+                       const int64_t* predictor, int32_t* samples) {
+  if (count <= 0) return count;
+#if defined(RUVO_HAVE_AVX2_KERNELS)
+  if (ActiveSimdLevel() == SimdLevel::kAvx2) {
+    ReconstructSamplesAvx2(residuals, count, order, shift, predictor, samples);
+    return count;
+  }
+#endif
+  ReconstructSamplesScalar(residuals, count, order, shift, predictor, samples);
   return count;
 }
 

@@ -1,0 +1,334 @@
+// 256-bit kernels for processors with AVX2, compiled for that instruction set
+// function by function (the rest of the library keeps the baseline). Only
+// reached when the processor reports AVX2 (simd.h).
+//
+// WATCHOUT: no fused multiply-add anywhere: the target names avx2 alone, and
+// every product and sum of doubles is its own instruction, as in the portable
+// code.
+#include "codec/kernels.h"
+
+#if defined(RUVO_HAVE_AVX2_KERNELS)
+
+#include <immintrin.h>
+
+#include "codec/limits.h"
+
+#define RUVO_AVX2 __attribute__((target("avx2")))
+
+namespace ruvo {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Autocorrelation
+
+// Lags first .. first + 4 * V - 1, lane g of vector v holding lag L = first +
+// 4v + g. At step j each lane adds d[j] * d[j + L], the term of i = j + L, so
+// every lag runs through its own terms in increasing i; terms with j + L >= n
+// read the zero padding.
+template <int V>
+RUVO_AVX2 void LagPass(const double* d, int n, int first, double* sums) {
+  __m256d acc[V];
+#pragma GCC unroll 16
+  for (int v = 0; v < V; ++v) acc[v] = _mm256_setzero_pd();
+  const double* lagged = d + first;
+  const int steps = n - first;
+  for (int j = 0; j < steps; ++j) {
+    const __m256d dj = _mm256_broadcast_sd(d + j);
+#pragma GCC unroll 16
+    for (int v = 0; v < V; ++v) {
+      acc[v] = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(lagged + j + 4 * v), dj), acc[v]);
+    }
+  }
+#pragma GCC unroll 16
+  for (int v = 0; v < V; ++v) _mm256_storeu_pd(sums + first + 4 * v, acc[v]);
+}
+
+// Nine accumulators keep both adders busy through the latency of an addition
+// and leave registers for the operands.
+constexpr int kMaxVectorsPerPass = 9;
+
+RUVO_AVX2 void RunLagPass(int vectors, const double* d, int n, int first, double* sums) {
+  switch (vectors) {
+    case 1: LagPass<1>(d, n, first, sums); break;
+    case 2: LagPass<2>(d, n, first, sums); break;
+    case 3: LagPass<3>(d, n, first, sums); break;
+    case 4: LagPass<4>(d, n, first, sums); break;
+    case 5: LagPass<5>(d, n, first, sums); break;
+    case 6: LagPass<6>(d, n, first, sums); break;
+    case 7: LagPass<7>(d, n, first, sums); break;
+    case 8: LagPass<8>(d, n, first, sums); break;
+    default: LagPass<9>(d, n, first, sums); break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Prediction
+//
+// A 64-bit tap t is split as t = hi * 2^32 + lo with lo its low 32 bits read
+// as a signed value, so that x * t = x * lo + (x * hi) * 2^32 modulo 2^64 for
+// a 32-bit sample x. _mm256_mul_epi32 forms the exact product of two signed
+// 32-bit values, which is x * lo exactly; of x * hi only the low 32 bits
+// survive the shift, and those depend only on the low 32 bits of hi. So each
+// sum is sum(x * lo) + (sum(x * hi) << 32), wrapping like the portable sum.
+// Most taps of a predictor lie within 32 bits (hi = 0), and their hi products
+// are skipped.
+
+struct SplitTap {
+  int64_t lo;  // low 32 bits, sign-extended
+  int64_t hi;  // bits 32..63 of t - lo, sign-extended (only the low 32 bits count)
+};
+
+inline SplitTap Split(int64_t tap) {
+  const uint64_t t = static_cast<uint64_t>(tap);
+  const int64_t lo = static_cast<int32_t>(static_cast<uint32_t>(t));
+  const uint64_t rest = t - static_cast<uint64_t>(lo);
+  return {lo, static_cast<int32_t>(static_cast<uint32_t>(rest >> 32))};
+}
+
+// Zero samples before a block, so that the warm-up sums (fewer than order
+// terms) are the full sums over a history of zeros, and the taps can be
+// padded to a multiple of four.
+constexpr int kHistory = kMaxOrder + 4;
+
+// (v >> shift) as a signed 64-bit value in each lane. AVX2 has no arithmetic
+// 64-bit shift: the sign is shifted in by hand. A shift of 0 gives v.
+RUVO_AVX2 inline __m256i ShiftRightArithmetic(__m256i v, __m128i count, __m128i back_count) {
+  const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
+  return _mm256_or_si256(_mm256_srl_epi64(v, count), _mm256_sll_epi64(negative, back_count));
+}
+
+RUVO_AVX2 inline __m256i Load4(const int64_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// (a[1], a[2], a[3], b[0]): a window of four samples moved on by one.
+RUVO_AVX2 inline __m256i ShiftIn(__m256i a, __m256i b) {
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(a, b, 0x21), a, 8);
+}
+
+// The low 32 bits of the four lanes of v, in order, in a 128-bit vector.
+RUVO_AVX2 inline __m128i LowHalves(__m256i v) {
+  const __m256i picked = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+  return _mm256_castsi256_si128(picked);
+}
+
+}  // namespace
+
+RUVO_AVX2 void LagSumsAvx2(const double* d, int n, int lags, double* sums) {
+  // The vectors are spread evenly over the passes (26 for 101 lags: 9, 9, 8),
+  // so that no pass is left with few independent sums.
+  const int vectors = (lags + 3) / 4;
+  const int passes = (vectors + kMaxVectorsPerPass - 1) / kMaxVectorsPerPass;
+  int first_vector = 0;
+  for (int p = 0; p < passes; ++p) {
+    const int count = (vectors - first_vector) / (passes - p);
+    RunLagPass(count, d, n, 4 * first_vector, sums);
+    first_vector += count;
+  }
+}
+
+// Eight residuals at a time, one lane per sample: every tap is broadcast and
+// multiplied into the eight sums at once, so no sum is ever reduced across
+// lanes. The samples are independent, so nothing is carried between them.
+RUVO_AVX2 void ComputeResidualsAvx2(const int32_t* samples, int count, int order, int shift,
+                                    const int64_t* predictor, int32_t* residuals) {
+  if (count <= 0) return;
+  alignas(32) int64_t lo[kMaxOrder + 1];
+  alignas(32) int64_t hi[kMaxOrder + 1];
+  int wide_taps[kMaxOrder];  // taps whose hi part is not zero
+  int wide_count = 0;
+  for (int j = 1; j <= order; ++j) {
+    const SplitTap s = Split(predictor[j]);
+    lo[j] = s.lo;
+    hi[j] = s.hi;
+    if (s.hi != 0) wide_taps[wide_count++] = j;
+  }
+
+  // The samples widened to 64-bit lanes behind kHistory zeros, with zeros
+  // past the end for the lanes of the last group.
+  alignas(32) int64_t x[kHistory + kFrameLength + 8];
+  for (int i = 0; i < kHistory; ++i) x[i] = 0;
+  for (int i = 0; i < count; ++i) x[kHistory + i] = samples[i];
+  for (int i = count; i < count + 8; ++i) x[kHistory + i] = 0;
+  const int64_t* xs = x + kHistory;
+
+  const __m256i rounding = _mm256_set1_epi64x(shift > 0 ? int64_t{1} << (shift - 1) : 0);
+  const __m128i count_right = _mm_cvtsi32_si128(shift);
+  const __m128i count_back = _mm_cvtsi32_si128(64 - shift);
+  for (int i = 0; i < count; i += 8) {
+    __m256i lo0 = _mm256_setzero_si256();
+    __m256i lo1 = _mm256_setzero_si256();
+    for (int j = 1; j <= order; ++j) {
+      const __m256i t = _mm256_set1_epi64x(lo[j]);
+      const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + i - j));
+      const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + i + 4 - j));
+      lo0 = _mm256_add_epi64(lo0, _mm256_mul_epi32(x0, t));
+      lo1 = _mm256_add_epi64(lo1, _mm256_mul_epi32(x1, t));
+    }
+    __m256i hi0 = _mm256_setzero_si256();
+    __m256i hi1 = _mm256_setzero_si256();
+    for (int w = 0; w < wide_count; ++w) {
+      const int j = wide_taps[w];
+      const __m256i t = _mm256_set1_epi64x(hi[j]);
+      const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + i - j));
+      const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + i + 4 - j));
+      hi0 = _mm256_add_epi64(hi0, _mm256_mul_epi32(x0, t));
+      hi1 = _mm256_add_epi64(hi1, _mm256_mul_epi32(x1, t));
+    }
+    const __m256i sum0 = _mm256_add_epi64(lo0, _mm256_slli_epi64(hi0, 32));
+    const __m256i sum1 = _mm256_add_epi64(lo1, _mm256_slli_epi64(hi1, 32));
+    const __m128i p0 =
+        LowHalves(ShiftRightArithmetic(_mm256_add_epi64(sum0, rounding), count_right, count_back));
+    const __m128i p1 =
+        LowHalves(ShiftRightArithmetic(_mm256_add_epi64(sum1, rounding), count_right, count_back));
+    const __m128i s0 = LowHalves(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + i)));
+    const __m128i s1 = LowHalves(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + i + 4)));
+    const __m128i r0 = _mm_sub_epi32(s0, p0);
+    const __m128i r1 = _mm_sub_epi32(s1, p1);
+    if (i + 8 <= count) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(residuals + i), r0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(residuals + i + 4), r1);
+    } else {
+      alignas(16) int32_t last[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), r0);
+      _mm_store_si128(reinterpret_cast<__m128i*>(last + 4), r1);
+      for (int k = 0; i + k < count; ++k) residuals[i + k] = last[k];
+    }
+  }
+  // Sample 0 has only the zero history, so its prediction is 0 and its
+  // residual the sample itself, as the format requires.
+}
+
+namespace {
+
+// Sample by sample, as each prediction needs the samples just made. The taps
+// 1 to 4, which weigh the newest samples, are applied in scalar registers so
+// that the chain from one sample to the next is one multiplication, two
+// additions and a shift; the rest of the sum reads samples at least five
+// places back, already stored, four lanes at a time, off that chain.
+template <int kShift>
+RUVO_AVX2 void Reconstruct(const int32_t* residuals, int count, int order, int shift,
+                           const int64_t* predictor, int32_t* samples) {
+  // The shift is a constant in the usual case (kShift = 35); kShift = -1 takes
+  // it from the argument.
+  const int s = kShift >= 0 ? kShift : shift;
+  const uint64_t rounding = s > 0 ? uint64_t{1} << (s - 1) : 0u;
+  uint64_t near[5] = {0, 0, 0, 0, 0};  // taps 1..4, zero above the order
+  for (int j = 1; j <= 4 && j <= order; ++j) near[j] = static_cast<uint64_t>(predictor[j]);
+  uint64_t x1 = 0, x2 = 0, x3 = 0, x4 = 0;  // the samples 1 to 4 places back
+  // The low 32 bits of the rounded prediction: an arithmetic shift of the
+  // 64-bit sum (GCC and Clang shift signed values arithmetically).
+  auto next = [&](int i, uint64_t far_sum) {
+    const uint64_t older = far_sum + rounding + near[4] * x4 + near[3] * x3 + near[2] * x2;
+    const uint64_t weighted = older + near[1] * x1;
+    const uint32_t prediction = static_cast<uint32_t>(static_cast<int64_t>(weighted) >> s);
+    const int32_t sample = static_cast<int32_t>(static_cast<uint32_t>(residuals[i]) + prediction);
+    samples[i] = sample;
+    x4 = x3;
+    x3 = x2;
+    x2 = x1;
+    x1 = static_cast<uint64_t>(static_cast<int64_t>(sample));
+    return sample;
+  };
+  if (order <= 4) {
+    for (int i = 0; i < count; ++i) next(i, 0);
+    return;
+  }
+
+  // Taps 5..padded in reverse, padded with zero taps up to a multiple of 4:
+  // far_lo[m] and far_hi[m] belong to tap padded - m, which weighs the sample
+  // padded - m places back. Group g holds m = 4g .. 4g + 3.
+  const int padded = (order + 3) / 4 * 4;
+  const int far_taps = padded - 4;
+  const int groups = far_taps / 4;
+  alignas(32) int64_t far_lo[kMaxOrder];
+  alignas(32) int64_t far_hi[kMaxOrder];
+  for (int m = 0; m < far_taps; ++m) {
+    const int j = padded - m;
+    const SplitTap split = Split(j <= order ? predictor[j] : 0);
+    far_lo[m] = split.lo;
+    far_hi[m] = split.hi;
+  }
+  const __m256i* lo_taps = reinterpret_cast<const __m256i*>(far_lo);
+  const __m256i* hi_taps = reinterpret_cast<const __m256i*>(far_hi);
+
+  // The two newest groups (samples 5 to 12 back) live in registers and are
+  // shifted along by one sample per step: a vector load of samples stored
+  // only a few steps earlier would wait for those stores to reach the cache.
+  // Older groups are read from the history; of those, only the ones with
+  // high parts run the second multiplication.
+  const int memory_groups = groups > 2 ? groups - 2 : 0;
+  int hi_first = memory_groups;
+  int hi_end = 0;
+  for (int g = 0; g < memory_groups; ++g) {
+    for (int l = 0; l < 4; ++l) {
+      if (far_hi[4 * g + l] != 0) {
+        if (g < hi_first) hi_first = g;
+        hi_end = g + 1;
+      }
+    }
+  }
+  if (hi_first > hi_end) hi_first = hi_end = 0;
+  const __m256i newest_lo = lo_taps[groups - 1];
+  const __m256i newest_hi = hi_taps[groups - 1];
+  const __m256i second_lo = groups >= 2 ? lo_taps[groups - 2] : _mm256_setzero_si256();
+  const __m256i second_hi = groups >= 2 ? hi_taps[groups - 2] : _mm256_setzero_si256();
+
+  alignas(32) int64_t x[kHistory + kFrameLength];
+  for (int i = 0; i < kHistory; ++i) x[i] = 0;
+  int64_t* xs = x + kHistory;
+  __m256i newest = _mm256_setzero_si256();  // samples 8, 7, 6, 5 back
+  __m256i second = _mm256_setzero_si256();  // samples 12, 11, 10, 9 back
+  for (int i = 0; i < count; ++i) {
+    const int64_t* history = xs + i - padded;  // history[m] is the sample padded - m back
+    __m256i lo_a = _mm256_mul_epi32(newest, newest_lo);
+    __m256i lo_b = _mm256_mul_epi32(second, second_lo);
+    __m256i hi_sum =
+        _mm256_add_epi64(_mm256_mul_epi32(newest, newest_hi), _mm256_mul_epi32(second, second_hi));
+    int g = 0;
+    for (; g + 2 <= hi_first; g += 2) {
+      lo_a = _mm256_add_epi64(lo_a, _mm256_mul_epi32(Load4(history + 4 * g), lo_taps[g]));
+      lo_b = _mm256_add_epi64(lo_b, _mm256_mul_epi32(Load4(history + 4 * g + 4), lo_taps[g + 1]));
+    }
+    for (; g < hi_first; ++g) {
+      lo_a = _mm256_add_epi64(lo_a, _mm256_mul_epi32(Load4(history + 4 * g), lo_taps[g]));
+    }
+    for (; g < hi_end; ++g) {
+      const __m256i v = Load4(history + 4 * g);
+      lo_b = _mm256_add_epi64(lo_b, _mm256_mul_epi32(v, lo_taps[g]));
+      hi_sum = _mm256_add_epi64(hi_sum, _mm256_mul_epi32(v, hi_taps[g]));
+    }
+    for (; g + 2 <= memory_groups; g += 2) {
+      lo_a = _mm256_add_epi64(lo_a, _mm256_mul_epi32(Load4(history + 4 * g), lo_taps[g]));
+      lo_b = _mm256_add_epi64(lo_b, _mm256_mul_epi32(Load4(history + 4 * g + 4), lo_taps[g + 1]));
+    }
+    for (; g < memory_groups; ++g) {
+      lo_a = _mm256_add_epi64(lo_a, _mm256_mul_epi32(Load4(history + 4 * g), lo_taps[g]));
+    }
+    const __m256i sum =
+        _mm256_add_epi64(_mm256_add_epi64(lo_a, lo_b), _mm256_slli_epi64(hi_sum, 32));
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    half = _mm_add_epi64(half, _mm_unpackhi_epi64(half, half));
+
+    const __m256i leaving = _mm256_castsi128_si256(_mm_cvtsi64_si128(static_cast<int64_t>(x4)));
+    xs[i] = next(i, static_cast<uint64_t>(_mm_cvtsi128_si64(half)));
+    second = ShiftIn(second, newest);
+    newest = ShiftIn(newest, leaving);
+  }
+}
+
+}  // namespace
+
+RUVO_AVX2 void ReconstructSamplesAvx2(const int32_t* residuals, int count, int order, int shift,
+                                      const int64_t* predictor, int32_t* samples) {
+  if (count <= 0) return;
+  if (shift == kPredictionShift) {
+    Reconstruct<kPredictionShift>(residuals, count, order, shift, predictor, samples);
+  } else {
+    Reconstruct<-1>(residuals, count, order, shift, predictor, samples);
+  }
+}
+
+}  // namespace ruvo
+
+#endif  // RUVO_HAVE_AVX2_KERNELS

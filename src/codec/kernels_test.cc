@@ -1,0 +1,169 @@
+// Every instruction-set level of the analysis and prediction kernels against
+// the portable code, bit for bit, on random and edge inputs: all orders, block
+// lengths around the vector widths, 32-bit extremes in the samples, taps at
+// and beyond the 32-bit boundary and saturated 64-bit taps.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "codec/analysis.h"
+#include "codec/limits.h"
+#include "codec/prediction.h"
+#include "codec/simd.h"
+
+namespace ruvo {
+namespace {
+
+// The levels beyond the portable one that this processor runs.
+std::vector<SimdLevel> VectorLevels() {
+  std::vector<SimdLevel> levels;
+  for (const SimdLevel level : {SimdLevel::kSse2, SimdLevel::kAvx2}) {
+    if (static_cast<int>(level) <= static_cast<int>(SupportedSimdLevel())) levels.push_back(level);
+  }
+  return levels;
+}
+
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+class KernelLevelsTest : public testing::Test {
+ protected:
+  void TearDown() override { ResetSimdLevel(); }
+};
+
+// Doubles compared by their bits, so that NaNs and signed zeros count.
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+std::vector<double> Autocorrelation(SimdLevel level, const std::vector<int16_t>& samples, int n,
+                                    int max_lag, int16_t normalise) {
+  ForceSimdLevel(level);
+  std::vector<double> scaled(kFrameLength), out(kMaxLag + 1, -7.0);
+  ScaleSamples(samples.data(), n, scaled.data());
+  ComputeAutocorrelation(scaled.data(), n, max_lag, normalise, out.data());
+  return out;
+}
+
+TEST_F(KernelLevelsTest, AutocorrelationMatchesThePortableSums) {
+  Rng rng(0x2545F4914F6CDD1Du);
+  // Random, full-scale alternation, a constant, a single spike at the end.
+  std::vector<std::vector<int16_t>> inputs(4, std::vector<int16_t>(kFrameLength));
+  for (int i = 0; i < kFrameLength; ++i) {
+    inputs[0][i] = static_cast<int16_t>(rng.Next());
+    inputs[1][i] = i % 2 == 0 ? 32767 : -32768;
+    inputs[2][i] = 1000;
+    inputs[3][i] = i == kFrameLength - 1 ? -32768 : 0;
+  }
+  const int lengths[] = {0, 1, 2, 3, 4, 5, 8, 9, 33, 99, 100, 101, 102, 104, 105, 1000, 2047, 2048};
+  const int max_lags[] = {0, 1, 3, 4, 5, 8, 35, 36, 37, 99, 100};
+  for (const SimdLevel level : VectorLevels()) {
+    for (size_t input = 0; input < inputs.size(); ++input) {
+      for (const int n : lengths) {
+        for (const int max_lag : max_lags) {
+          for (const int16_t normalise : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << SimdLevelName(level) << " input " << input << " n "
+                                            << n << " max lag " << max_lag);
+            const std::vector<double> expected =
+                Autocorrelation(SimdLevel::kScalar, inputs[input], n, max_lag, normalise);
+            ASSERT_TRUE(SameBits(Autocorrelation(level, inputs[input], n, max_lag, normalise),
+                                 expected));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Taps that exercise the split of each tap into its low and high 32 bits.
+int64_t EdgeTap(Rng* rng, int kind) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const int64_t edges[] = {0,          1,          -1,         2147483647,      -2147483648LL,
+                           2147483648, -2147483649LL, 4294967295LL, 4294967296LL, kMax,
+                           kMin,       kMax - 1,   kMin + 1,   34359738368LL,   -34359738368LL};
+  const uint64_t r = rng->Next();
+  switch (kind) {
+    case 0: return static_cast<int64_t>(r);                             // any 64 bits
+    case 1: return static_cast<int32_t>(r);                             // within 32 bits
+    case 2: return static_cast<int64_t>(r) >> 24;                       // up to 2^40
+    case 3: return edges[r % (sizeof(edges) / sizeof(edges[0]))];       // boundaries
+    default: return (r & 1) != 0 ? kMax : kMin;                         // saturated
+  }
+}
+
+int32_t EdgeSample(Rng* rng, int kind) {
+  const uint64_t r = rng->Next();
+  switch (kind) {
+    case 0: return static_cast<int32_t>(r);
+    case 1: return static_cast<int16_t>(r);
+    default: {
+      const int32_t edges[] = {std::numeric_limits<int32_t>::min(),
+                               std::numeric_limits<int32_t>::max(), -32768, 32767, 0, -1};
+      return edges[r % 6];
+    }
+  }
+}
+
+TEST_F(KernelLevelsTest, PredictionMatchesThePortableSums) {
+  Rng rng(0x9E3779B97F4A7C15u);
+  const int counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 50, 99, 100, 101, 104, 105, 2048};
+  const int shifts[] = {PredictionShift, 0, 1, 63};
+  int case_number = 0;
+  for (const SimdLevel level : VectorLevels()) {
+    for (int order = 0; order <= kMaxOrder; ++order) {
+      for (const int count : counts) {
+        ++case_number;
+        const int tap_kind = case_number % 5;
+        const int sample_kind = (case_number / 5) % 3;
+        const int shift = shifts[(case_number / 15) % 4];
+        std::vector<int64_t> taps(kFixedPredictorSize, 0);
+        for (int j = 1; j <= order; ++j) taps[j] = EdgeTap(&rng, tap_kind);
+        std::vector<int32_t> samples(count), residuals(count);
+        for (int32_t& s : samples) s = EdgeSample(&rng, sample_kind);
+        for (int32_t& r : residuals) r = EdgeSample(&rng, sample_kind);
+        SCOPED_TRACE(testing::Message() << SimdLevelName(level) << " order " << order
+                                        << " count " << count << " taps " << tap_kind
+                                        << " samples " << sample_kind << " shift " << shift);
+
+        std::vector<int32_t> expected(count + 1, 7), got(count + 1, 7);
+        ForceSimdLevel(SimdLevel::kScalar);
+        ComputeResiduals(samples.data(), count, order, shift, taps.data(), expected.data());
+        ForceSimdLevel(level);
+        ComputeResiduals(samples.data(), count, order, shift, taps.data(), got.data());
+        ASSERT_EQ(got, expected) << "residuals";
+
+        // These residuals reconstruct to the samples at this level, and
+        // arbitrary residuals to the same samples as the portable code.
+        std::vector<int32_t> back(count + 1, 7);
+        ReconstructSamples(got.data(), count, order, shift, taps.data(), back.data());
+        ASSERT_EQ(std::vector<int32_t>(back.begin(), back.begin() + count), samples)
+            << "round trip";
+        ASSERT_EQ(back[count], 7) << "written beyond the count";
+
+        ForceSimdLevel(SimdLevel::kScalar);
+        ReconstructSamples(residuals.data(), count, order, shift, taps.data(), expected.data());
+        ForceSimdLevel(level);
+        ReconstructSamples(residuals.data(), count, order, shift, taps.data(), back.data());
+        ASSERT_EQ(back, expected) << "reconstruction";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ruvo
