@@ -19,6 +19,20 @@
 namespace ruvo {
 namespace {
 
+// Stdio buffers for the call's two files: with 64 KiB each, reading and
+// writing cost a system call per 64 KiB instead of one per 4 KiB. Static like
+// the codec's work arrays (one decode runs at a time); the files are closed
+// before the call returns, so the buffers are never in use after it.
+constexpr size_t kFileBufferSize = 64 * 1024;
+char g_input_buffer[kFileBufferSize];
+char g_output_buffer[kFileBufferSize];
+
+// Before the first read or write of either file.
+void UseLargeFileBuffers(FILE* input, FILE* output) {
+  std::setvbuf(input, g_input_buffer, _IOFBF, kFileBufferSize);
+  std::setvbuf(output, g_output_buffer, _IOFBF, kFileBufferSize);
+}
+
 // What one call holds; released in this order on every path: the frame buffer,
 // both files, the tag items, then the metadata block the items point into.
 struct DecodeCall {
@@ -77,6 +91,7 @@ int DecodeFile(const wchar_t* ruvo_path, const wchar_t* wav_path) {
   if (!OpenFilePair(ruvo_path, wav_path, &call.files)) return -1;
   FILE* input = call.files.input;
   FILE* output = call.files.output;
+  UseLargeFileBuffers(input, output);
   if (!ReadStreamMagic(input)) {
     PrintMessage(Message::kNotRuvo);
     return -1;

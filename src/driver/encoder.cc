@@ -22,6 +22,20 @@
 namespace ruvo {
 namespace {
 
+// Stdio buffers for the call's two files: with 64 KiB each, reading and
+// writing cost a system call per 64 KiB instead of one per 4 KiB. Static like
+// the codec's work arrays (one encode runs at a time); the files are closed
+// before the call returns, so the buffers are never in use after it.
+constexpr size_t kFileBufferSize = 64 * 1024;
+char g_input_buffer[kFileBufferSize];
+char g_output_buffer[kFileBufferSize];
+
+// Before the first read or write of either file.
+void UseLargeFileBuffers(FILE* input, FILE* output) {
+  std::setvbuf(input, g_input_buffer, _IOFBF, kFileBufferSize);
+  std::setvbuf(output, g_output_buffer, _IOFBF, kFileBufferSize);
+}
+
 // Everything the WAV header check can end the call with, in the order checked.
 bool CheckWavHeader(WavHeaderResult result, const WavFormat& format, const WavData& data) {
   switch (result) {
@@ -102,6 +116,7 @@ int EncodeFile(const wchar_t* wav_path, const wchar_t* ruvo_path) {
   if (!OpenFilePair(wav_path, ruvo_path, &call.files)) return -1;
   FILE* input = call.files.input;
   FILE* output = call.files.output;
+  UseLargeFileBuffers(input, output);
 
   ClearInfoMetadata(&call.metadata);
   InitApeTag(&call.writer);

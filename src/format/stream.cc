@@ -1,6 +1,6 @@
 // Writing and reading the records of the compressed stream. Every field is
-// encoded on its own, little-endian; small runs of fields are assembled in a
-// local byte array first so that one block costs four stdio calls.
+// encoded on its own, little-endian; a channel block is assembled in a local
+// byte array first and written with one stdio call.
 #include "format/stream.h"
 
 #include <sys/types.h>
@@ -30,6 +30,16 @@ int64_t RemainingBytes(FILE* file) {
   const off_t end = ftello(file);
   if (fseeko(file, here, SEEK_SET) != 0 || end < 0) return -1;
   return end >= here ? static_cast<int64_t>(end - here) : 0;
+}
+
+// Stores count words little-endian at p; returns the end of what was stored.
+uint8_t* StoreU32LeArray(uint8_t* p, const uint32_t* words, size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (count > 0) std::memcpy(p, words, 4 * count);
+#else
+  for (size_t i = 0; i < count; ++i) StoreU32Le(p + 4 * i, words[i]);
+#endif
+  return p + 4 * count;
 }
 
 }  // namespace
@@ -67,20 +77,25 @@ void WriteMetadataBlockStart(FILE* file, uint32_t block_size) {
 void WriteFrameSync(FILE* file) { WriteU32Le(file, kFrameSyncWord); }
 
 void WriteChannelBlock(FILE* file, const ChannelBlock& block) {
-  uint8_t head[kBlockHeadSize];
-  head[0] = block.channel_index;
-  head[1] = block.coefficient_parameter;
-  StoreU16Le(head + 2, block.coefficient_word_count);
-  head[4] = block.order;
-  std::fwrite(head, 1, sizeof(head), file);
-  WriteU32LeArray(file, block.coefficient_words, block.coefficient_word_count);
-
-  uint8_t mid[kBlockMidSize];
-  mid[0] = block.residual_parameter;
-  StoreU16Le(mid + 1, block.residual_word_count);
-  StoreU16Le(mid + 3, block.sample_count);
-  std::fwrite(mid, 1, sizeof(mid), file);
-  WriteU32LeArray(file, block.residual_words, block.residual_word_count);
+  // The whole block is laid out in memory and written with one call.
+  uint8_t bytes[kBlockHeadSize + kBlockMidSize + 4 * (kMaxCoefficientWords + kMaxResidualWords)];
+  const size_t coefficient_words =
+      block.coefficient_word_count < kMaxCoefficientWords ? block.coefficient_word_count
+                                                          : kMaxCoefficientWords;
+  const size_t residual_words = block.residual_word_count < kMaxResidualWords
+                                    ? block.residual_word_count
+                                    : kMaxResidualWords;
+  uint8_t* p = bytes;
+  p[0] = block.channel_index;
+  p[1] = block.coefficient_parameter;
+  StoreU16Le(p + 2, block.coefficient_word_count);
+  p[4] = block.order;
+  p = StoreU32LeArray(p + kBlockHeadSize, block.coefficient_words, coefficient_words);
+  p[0] = block.residual_parameter;
+  StoreU16Le(p + 1, block.residual_word_count);
+  StoreU16Le(p + 3, block.sample_count);
+  p = StoreU32LeArray(p + kBlockMidSize, block.residual_words, residual_words);
+  std::fwrite(bytes, 1, static_cast<size_t>(p - bytes), file);
 }
 
 bool ReadStreamMagic(FILE* file) {
