@@ -146,6 +146,37 @@ class BitReader {
     return true;
   }
 
+  // Reads codes of parameter k into codes[0..count-1] for as long as every
+  // refill finds a word, and each code lies in the buffer; returns how many
+  // were read. The rest goes through the careful path below. The state stays
+  // in registers, and the buffer is topped up only when it holds fewer than
+  // 32 bits. REQUIRES: k <= kMaxRiceParameter.
+  uint32_t ReadCodes(uint32_t k, uint32_t* codes, uint32_t count) {
+    uint64_t buffer = buffer_;
+    uint32_t buffered = buffered_;
+    uint64_t fetched = fetched_;
+    const uint32_t mask = LowMask(k);
+    uint32_t i = 0;
+    while (i < count && fetched < word_count_) {
+      if (buffered < 32) {
+        buffer |= static_cast<uint64_t>(words_[fetched++]) << buffered;
+        buffered += 32;
+      }
+      // The bits above the buffered ones are zero, so ~buffer is never 0
+      // (fewer than 64 bits are buffered).
+      const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(~buffer));
+      const uint32_t length = run + 1 + k;
+      if (length > buffered) break;
+      codes[i++] = (run << k) | ReverseLowBits(static_cast<uint32_t>(buffer >> (run + 1)) & mask, k);
+      buffer >>= length;
+      buffered -= length;
+    }
+    buffer_ = buffer;
+    buffered_ = buffered;
+    fetched_ = fetched;
+    return i;
+  }
+
   // REQUIRES: length <= 32.
   uint32_t Read(uint32_t length) {
     Refill();
@@ -266,13 +297,20 @@ uint32_t UnpackRice(uint32_t k, const uint32_t* words, uint32_t word_count, uint
     return count;
   }
   BitReader reader(words, word_count);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (reader.ReadBufferedCode(k, &codes[i])) continue;
-    // A quotient run or low bits beyond the buffer. The quotient wraps in 32
-    // bits like the code it builds.
-    const uint32_t quotient = static_cast<uint32_t>(reader.ReadUnary());
-    const uint32_t low = ReverseLowBits(reader.Read(k), k);
-    codes[i] = (quotient << k) | low;
+  uint32_t i = 0;
+  for (;;) {
+    i += reader.ReadCodes(k, codes + i, count - i);
+    if (i == count) break;
+    // A code the fast loop left: near the last word, or longer than the
+    // buffer.
+    if (!reader.ReadBufferedCode(k, &codes[i])) {
+      // A quotient run or low bits beyond the buffer. The quotient wraps in 32
+      // bits like the code it builds.
+      const uint32_t quotient = static_cast<uint32_t>(reader.ReadUnary());
+      const uint32_t low = ReverseLowBits(reader.Read(k), k);
+      codes[i] = (quotient << k) | low;
+    }
+    ++i;
   }
   if (overrun != nullptr) *overrun = reader.Overrun();
   return count;

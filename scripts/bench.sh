@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Compares Ruvo with flac on real audio: CPU time, speed, size and peak memory.
+#
+#   scripts/bench.sh [-r RUNS] [FILE.wav ...]
+#
+# With WAV files (16-bit PCM), it measures those. Without, it prepares real
+# music: it installs a Debian package of game soundtracks (Ogg Vorbis) and sox
+# if they are missing, and decodes three excerpts of about 70 seconds to
+# 44.1 kHz stereo WAV files in a work folder; it then also measures peak memory
+# on a 10-second and a 10-minute file.
+#
+# Every codec runs RUNS times (default 5) over all files, in alternation:
+# Ruvo encode, flac -5, flac -8, Ruvo decode, flac -d, then the next run. Each
+# row shows the median over the runs of the CPU time (user + system, from
+# /usr/bin/time) summed over the files, its ratio to Ruvo's time for the same
+# direction, the speed as a multiple of real time, the compressed size as a
+# percentage of the WAV files, and the largest peak resident memory of one
+# process. Two Ruvo programs are measured: `ruvo` (the command, on the shared
+# library) and `ruvo_file` (the same encoder and decoder linked statically with
+# only what they use, so its memory is the codec's and the C library's, as the
+# flac command's is).
+#
+# Environment: BUILD_DIR (default build/release; built with -DRUVO_BENCH=ON if
+# a program is missing), WORK_DIR (default /tmp/ruvo-bench), FLAC (default flac).
+set -euo pipefail
+
+runs=5
+while getopts "r:h" opt; do
+  case $opt in
+    r) runs=$OPTARG ;;
+    *) sed -n '2,25p' "$0"; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${BUILD_DIR:-$root/build/release}
+work=${WORK_DIR:-/tmp/ruvo-bench}
+flac_bin=${FLAC:-flac}
+mkdir -p "$work"
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+need_package() {  # need_package COMMAND-OR-PATH PACKAGE...
+  local probe=$1; shift
+  if [ -e "$probe" ] || command -v "$probe" >/dev/null 2>&1; then return; fi
+  echo "installing $*" >&2
+  as_root apt-get install -y -qq "$@" >/dev/null
+}
+
+need_package /usr/bin/time time
+need_package "$flac_bin" flac
+
+ruvo_cli=$build_dir/tools/ruvo
+ruvo_file=$build_dir/bench/ruvo_file
+if [ ! -x "$ruvo_cli" ] || [ ! -x "$ruvo_file" ]; then
+  echo "building $build_dir" >&2
+  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DRUVO_BENCH=ON >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)" --target ruvo_cli ruvo_file >/dev/null
+fi
+
+# Real music when no file is given.
+music_dir=/usr/share/games/singularity/music
+prepare_music() {
+  need_package sox sox libsox-fmt-all
+  need_package "$music_dir/Awakening.ogg" singularity-music
+  local excerpts=("Awakening.ogg:40" "Coherence.ogg:60" "Enemy Unknown.ogg:90")
+  local i=0
+  for spec in "${excerpts[@]}"; do
+    local name=${spec%%:*} start=${spec##*:}
+    local out=$work/music$i.wav
+    if [ ! -s "$out" ]; then
+      sox -V1 "$music_dir/$name" -b 16 -e signed-integer "$out" trim "$start" 70 rate -v 44100 channels 2
+    fi
+    files+=("$out")
+    i=$((i + 1))
+  done
+  # One 10-second and one 10-minute file for the memory comparison.
+  if [ ! -s "$work/ten_seconds.wav" ]; then
+    sox "$work/music0.wav" "$work/ten_seconds.wav" trim 0 10
+  fi
+  if [ ! -s "$work/ten_minutes.wav" ]; then
+    local tracks=()
+    for t in "A New Journey" "Aberrations" "Advanced Simulacra"; do tracks+=("$music_dir/$t.ogg"); done
+    sox -V1 "${tracks[@]}" -b 16 -e signed-integer "$work/ten_minutes.wav" trim 0 600 rate -v 44100 channels 2
+  fi
+}
+
+files=()
+memory_check=0
+if [ $# -eq 0 ]; then
+  prepare_music
+  memory_check=1
+else
+  for f in "$@"; do files+=("$(cd "$(dirname "$f")" && pwd)/$(basename "$f")"); done
+fi
+
+# measure OUTPUT-PREFIX COMMAND...: appends "cpu_seconds max_rss_kb" of one run.
+measure() {
+  local log=$1; shift
+  /usr/bin/time -o "$work/time.txt" -f "%U %S %M" "$@" >/dev/null 2>&1
+  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.txt" >>"$log"
+}
+
+seconds_of_audio=0
+wav_bytes=0
+for f in "${files[@]}"; do
+  s=$(soxi -D "$f" 2>/dev/null || echo 0)
+  seconds_of_audio=$(awk -v a="$seconds_of_audio" -v b="$s" 'BEGIN { print a + b }')
+  wav_bytes=$((wav_bytes + $(stat -c %s "$f")))
+done
+
+codecs=(ruvo_enc ruvo_file_enc flac5_enc flac8_enc ruvo_dec ruvo_file_dec flac_dec)
+for c in "${codecs[@]}"; do : >"$work/$c.log"; done
+
+run_once() {  # run_once CODEC FILE INDEX: one process, its time appended to the codec's log
+  local c=$1 f=$2 i=$3
+  case $c in
+    ruvo_enc) measure "$work/$c.run" "$ruvo_cli" encode -f "$f" -o "$work/f$i.ruvo" ;;
+    ruvo_file_enc) measure "$work/$c.run" "$ruvo_file" encode "$f" "$work/f$i.static.ruvo" ;;
+    flac5_enc) measure "$work/$c.run" "$flac_bin" -5 -f "$f" -o "$work/f$i.5.flac" ;;
+    flac8_enc) measure "$work/$c.run" "$flac_bin" -8 -f "$f" -o "$work/f$i.8.flac" ;;
+    ruvo_dec) measure "$work/$c.run" "$ruvo_cli" decode -f "$work/f$i.ruvo" -o "$work/f$i.dec.wav" ;;
+    ruvo_file_dec) measure "$work/$c.run" "$ruvo_file" decode "$work/f$i.ruvo" "$work/f$i.dec.wav" ;;
+    flac_dec) measure "$work/$c.run" "$flac_bin" -d -f "$work/f$i.5.flac" -o "$work/f$i.fdec.wav" ;;
+  esac
+}
+
+for ((r = 1; r <= runs; r++)); do
+  for c in "${codecs[@]}"; do
+    : >"$work/$c.run"
+    i=0
+    for f in "${files[@]}"; do run_once "$c" "$f" $i; i=$((i + 1)); done
+    # One line per run: the CPU time over all files and the largest peak memory.
+    awk '{ t += $1; if ($2 > m) m = $2 } END { printf "%.3f %d\n", t, m }' "$work/$c.run" >>"$work/$c.log"
+  done
+  echo "run $r of $runs done" >&2
+done
+
+# Every file must come back bit for bit.
+i=0
+for f in "${files[@]}"; do
+  cmp -s "$f" "$work/f$i.dec.wav" || { echo "MISMATCH: $f does not decode to itself" >&2; exit 1; }
+  cmp -s "$work/f$i.ruvo" "$work/f$i.static.ruvo" || { echo "MISMATCH: the two Ruvo programs wrote different streams" >&2; exit 1; }
+  i=$((i + 1))
+done
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+max_rss() { awk '{ if ($2 > m) m = $2 } END { print m }'; }
+size_of() {  # total bytes of the outputs of one codec
+  local pattern=$1 total=0 i=0
+  for _ in "${files[@]}"; do
+    total=$((total + $(stat -c %s "$(printf "$pattern" $i)")))
+    i=$((i + 1))
+  done
+  echo $total
+}
+
+ruvo_size=$(size_of "$work/f%d.ruvo")
+flac5_size=$(size_of "$work/f%d.5.flac")
+flac8_size=$(size_of "$work/f%d.8.flac")
+ruvo_enc=$(median <"$work/ruvo_enc.log")
+ruvo_dec=$(median <"$work/ruvo_dec.log")
+
+echo
+printf 'Audio: %d file(s), %.1f s, %d bytes of WAV; %d runs each, medians of CPU time (user + system).\n' \
+  "${#files[@]}" "$seconds_of_audio" "$wav_bytes" "$runs"
+echo
+echo "| Codec | CPU time (s) | Ratio to Ruvo | x realtime | Size (% of WAV) | Peak memory (KiB) |"
+echo "|---|---:|---:|---:|---:|---:|"
+row() {  # row LABEL LOG RUVO_TIME SIZE
+  local t m
+  t=$(median <"$work/$2.log")
+  m=$(max_rss <"$work/$2.log")
+  awk -v l="$1" -v t="$t" -v r="$3" -v d="$seconds_of_audio" -v s="$4" -v w="$wav_bytes" -v m="$m" 'BEGIN {
+    size = s == "" ? "" : sprintf("%.2f", 100 * s / w)
+    printf "| %s | %.3f | %.2f | %.0f | %s | %d |\n", l, t, t / r, (t > 0 ? d / t : 0), size, m }'
+}
+row "Ruvo encode (ruvo)" ruvo_enc "$ruvo_enc" "$ruvo_size"
+row "Ruvo encode (ruvo_file)" ruvo_file_enc "$ruvo_enc" "$ruvo_size"
+row "flac -5 encode" flac5_enc "$ruvo_enc" "$flac5_size"
+row "flac -8 encode" flac8_enc "$ruvo_enc" "$flac8_size"
+row "Ruvo decode (ruvo)" ruvo_dec "$ruvo_dec" ""
+row "Ruvo decode (ruvo_file)" ruvo_file_dec "$ruvo_dec" ""
+row "flac -d decode" flac_dec "$ruvo_dec" ""
+
+if [ $memory_check -eq 1 ]; then
+  echo
+  echo "Peak memory (KiB) by length of input, one run each:"
+  echo
+  echo "| Input | ruvo encode | ruvo decode | ruvo_file encode | ruvo_file decode | flac -5 encode | flac -d decode |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  for name in ten_seconds ten_minutes; do
+    f=$work/$name.wav
+    line="| $name"
+    for step in "$ruvo_cli encode -f $f -o $work/m.ruvo" "$ruvo_cli decode -f $work/m.ruvo -o $work/m.wav" \
+                "$ruvo_file encode $f $work/m.ruvo" "$ruvo_file decode $work/m.ruvo $work/m.wav" \
+                "$flac_bin -5 -f $f -o $work/m.flac" "$flac_bin -d -f $work/m.flac -o $work/m.fdec.wav"; do
+      # shellcheck disable=SC2086
+      /usr/bin/time -o "$work/time.txt" -f "%M" $step >/dev/null 2>&1
+      line="$line | $(cat "$work/time.txt")"
+    done
+    echo "$line |"
+  done
+fi
