@@ -312,6 +312,75 @@ inline std::string CheckDecodeStream(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// Tag block: a reference parse, items that fit, in order, up to the first one
+// that does not.
+
+struct ExpectedItem {
+  uint32_t offset;  // of the item's value length field
+  uint32_t key_length;
+  uint32_t value_length;
+};
+
+inline bool ExpectTag(const uint8_t* block, size_t size, std::vector<ExpectedItem>* items) {
+  using ruvo::LoadU32Le;
+  items->clear();
+  if (size < 32 || std::memcmp(block, "APETAGEX", 8) != 0 || LoadU32Le(block + 8) != 2000 ||
+      LoadU32Le(block + 12) != size - 32 || block[24] != 0) {
+    return false;
+  }
+  const uint32_t item_count = LoadU32Le(block + 16);
+  size_t pos = 32;
+  for (uint32_t i = 0; i < item_count; ++i) {
+    if (size - pos < 8) break;
+    size_t key_end = pos + 8;
+    while (key_end < size && block[key_end] != 0) ++key_end;
+    if (key_end == size) break;
+    const uint32_t value_length = LoadU32Le(block + pos);
+    if (value_length > size - key_end - 1) break;
+    items->push_back({static_cast<uint32_t>(pos), static_cast<uint32_t>(key_end - pos - 8),
+                      value_length});
+    pos = key_end + 1 + value_length;
+  }
+  return true;
+}
+
+// The metadata block the encoder wrote, if any: a tag that parses whole, its
+// items filling the block exactly, each with a value and one of the six keys in
+// the order Title, Artist, Album, Genre, Year, Comment.
+inline std::string CheckWrittenTag(const Bytes& stream) {
+  const size_t start = ruvo::kStreamHeaderSize;
+  if (stream.size() < start + 8 || ruvo::LoadU32Le(stream.data() + start) != ruvo::kMetadataSyncWord) {
+    return "";
+  }
+  const uint32_t block_size = ruvo::LoadU32Le(stream.data() + start + 4);
+  if (block_size > stream.size() - start - 8) return "metadata block runs past the stream";
+  const uint8_t* block = stream.data() + start + 8;
+  std::vector<ExpectedItem> items;
+  if (!ExpectTag(block, block_size, &items)) return "the encoder wrote a tag no reader accepts";
+  if (items.empty() || items.size() != ruvo::LoadU32Le(block + 16)) {
+    return "the encoder's tag has " + std::to_string(items.size()) + " readable items, header says " +
+           std::to_string(ruvo::LoadU32Le(block + 16));
+  }
+  const ExpectedItem& last = items.back();
+  if (last.offset + 9u + last.key_length + last.value_length != block_size) {
+    return "the encoder's tag items do not fill its block";
+  }
+  static const char* const kKeys[] = {"Title", "Artist", "Album", "Genre", "Year", "Comment"};
+  size_t next_key = 0;
+  for (const ExpectedItem& item : items) {
+    const char* key = reinterpret_cast<const char*>(block + item.offset + 8);
+    while (next_key < 6 && (std::strlen(kKeys[next_key]) != item.key_length ||
+                            std::memcmp(kKeys[next_key], key, item.key_length) != 0)) {
+      ++next_key;
+    }
+    if (next_key == 6) return "the encoder's tag has an unknown or misplaced key";
+    ++next_key;
+    if (item.value_length == 0) return "the encoder wrote an item without a value";
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
 // Encoder: where a WAV file's samples are, by a chunk walk of our own. The
 // "fmt" chunk comes first (its fourth id byte is not examined); chunks are
 // walked by their declared sizes plus the pad byte of an odd size up to "data";
@@ -381,6 +450,9 @@ inline std::string CheckEncodeWav(const uint8_t* data, size_t size) {
     return "stream header does not describe the WAV file";
   }
 
+  const std::string tag = CheckWrittenTag(stream);
+  if (!tag.empty()) return tag;
+
   // Every stream the encoder writes decodes whole, to exactly the samples of
   // the data chunk; an unpaired last sample of an instant is dropped.
   Bytes wav;
@@ -401,37 +473,8 @@ inline std::string CheckEncodeWav(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
-// Tag block: a reference parse (items that fit, in order, up to the first one
-// that does not) held against ParseApeTag, then the listing and the release.
-
-struct ExpectedItem {
-  uint32_t offset;  // of the item's value length field
-  uint32_t key_length;
-  uint32_t value_length;
-};
-
-inline bool ExpectTag(const uint8_t* block, size_t size, std::vector<ExpectedItem>* items) {
-  using ruvo::LoadU32Le;
-  items->clear();
-  if (size < 32 || std::memcmp(block, "APETAGEX", 8) != 0 || LoadU32Le(block + 8) != 2000 ||
-      LoadU32Le(block + 12) != size - 32 || block[24] != 0) {
-    return false;
-  }
-  const uint32_t item_count = LoadU32Le(block + 16);
-  size_t pos = 32;
-  for (uint32_t i = 0; i < item_count; ++i) {
-    if (size - pos < 8) break;
-    size_t key_end = pos + 8;
-    while (key_end < size && block[key_end] != 0) ++key_end;
-    if (key_end == size) break;
-    const uint32_t value_length = LoadU32Le(block + pos);
-    if (value_length > size - key_end - 1) break;
-    items->push_back({static_cast<uint32_t>(pos), static_cast<uint32_t>(key_end - pos - 8),
-                      value_length});
-    pos = key_end + 1 + value_length;
-  }
-  return true;
-}
+// Tag block: the reference parse above held against ParseApeTag, then the
+// listing and the release.
 
 inline std::string CheckApeTag(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return "";
