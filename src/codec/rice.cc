@@ -149,25 +149,54 @@ class BitReader {
   // Reads codes of parameter k into codes[0..count-1] for as long as every
   // refill finds a word, and each code lies in the buffer; returns how many
   // were read. The rest goes through the careful path below. The state stays
-  // in registers, and the buffer is topped up only when it holds fewer than
-  // 32 bits. REQUIRES: k <= kMaxRiceParameter.
+  // in registers, the buffer is topped up without a branch whenever it holds
+  // fewer than 32 bits, and each k has its own copy of the loop, so that its
+  // masks and shifts are constants. REQUIRES: k <= kMaxRiceParameter.
   uint32_t ReadCodes(uint32_t k, uint32_t* codes, uint32_t count) {
+    switch (k) {
+      case 0: return ReadCodesOf<0>(codes, count);
+      case 1: return ReadCodesOf<1>(codes, count);
+      case 2: return ReadCodesOf<2>(codes, count);
+      case 3: return ReadCodesOf<3>(codes, count);
+      case 4: return ReadCodesOf<4>(codes, count);
+      case 5: return ReadCodesOf<5>(codes, count);
+      case 6: return ReadCodesOf<6>(codes, count);
+      case 7: return ReadCodesOf<7>(codes, count);
+      case 8: return ReadCodesOf<8>(codes, count);
+      case 9: return ReadCodesOf<9>(codes, count);
+      case 10: return ReadCodesOf<10>(codes, count);
+      case 11: return ReadCodesOf<11>(codes, count);
+      case 12: return ReadCodesOf<12>(codes, count);
+      case 13: return ReadCodesOf<13>(codes, count);
+      case 14: return ReadCodesOf<14>(codes, count);
+      case 15: return ReadCodesOf<15>(codes, count);
+      case 16: return ReadCodesOf<16>(codes, count);
+      case 17: return ReadCodesOf<17>(codes, count);
+      case 18: return ReadCodesOf<18>(codes, count);
+      default: return ReadCodesOf<19>(codes, count);
+    }
+  }
+
+  template <uint32_t kK>
+  uint32_t ReadCodesOf(uint32_t* codes, uint32_t count) {
     uint64_t buffer = buffer_;
     uint32_t buffered = buffered_;
     uint64_t fetched = fetched_;
-    const uint32_t mask = LowMask(k);
+    const uint32_t* const words = words_;
+    const uint64_t word_count = word_count_;
     uint32_t i = 0;
-    while (i < count && fetched < word_count_) {
+    while (i < count && fetched < word_count) {
       if (buffered < 32) {
-        buffer |= static_cast<uint64_t>(words_[fetched++]) << buffered;
+        buffer |= static_cast<uint64_t>(words[fetched++]) << buffered;
         buffered += 32;
       }
       // The bits above the buffered ones are zero, so ~buffer is never 0
       // (fewer than 64 bits are buffered).
       const uint32_t run = static_cast<uint32_t>(__builtin_ctzll(~buffer));
-      const uint32_t length = run + 1 + k;
+      const uint32_t length = run + 1 + kK;
       if (length > buffered) break;
-      codes[i++] = (run << k) | ReverseLowBits(static_cast<uint32_t>(buffer >> (run + 1)) & mask, k);
+      const uint32_t low = static_cast<uint32_t>(buffer >> (run + 1)) & LowMask(kK);
+      codes[i++] = (run << kK) | ReverseLowBits(low, kK);
       buffer >>= length;
       buffered -= length;
     }
