@@ -106,6 +106,19 @@ RUVO_AVX2 inline __m256i ShiftIn(__m256i a, __m256i b) {
   return _mm256_alignr_epi8(_mm256_permute2x128_si256(a, b, 0x21), a, 8);
 }
 
+// A vector holding v in lane 0.
+RUVO_AVX2 inline __m256i Lane0(uint64_t v) {
+  return _mm256_castsi128_si256(_mm_cvtsi64_si128(static_cast<int64_t>(v)));
+}
+
+// The sum over the four lanes of lo + (hi << 32), modulo 2^64.
+RUVO_AVX2 inline uint64_t FoldSum(__m256i lo, __m256i hi) {
+  const __m256i sum = _mm256_add_epi64(lo, _mm256_slli_epi64(hi, 32));
+  __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  half = _mm_add_epi64(half, _mm_unpackhi_epi64(half, half));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(half));
+}
+
 // The low 32 bits of the four lanes of v, in order, in a 128-bit vector.
 RUVO_AVX2 inline __m128i LowHalves(__m256i v) {
   const __m256i picked = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
@@ -279,7 +292,56 @@ RUVO_AVX2 void Reconstruct(const int32_t* residuals, int count, int order, int s
   int64_t* xs = x + kHistory;
   __m256i newest = _mm256_setzero_si256();  // samples 8, 7, 6, 5 back
   __m256i second = _mm256_setzero_si256();  // samples 12, 11, 10, 9 back
-  for (int i = 0; i < count; ++i) {
+  // Two samples per step: the far sums of samples i and i + 1 need only
+  // samples 5 or more places back from each, all known before sample i is
+  // made, so the two sums share every load of a tap. Measured faster up to
+  // about order 56; beyond, one sample per step is.
+  constexpr int kPairedGroupsLimit = 12;
+  const int pair_end = memory_groups <= kPairedGroupsLimit ? count - 1 : 0;
+  int i = 0;
+  for (; i < pair_end; i += 2) {
+    const int64_t* history0 = xs + i - padded;  // history0[m] is the sample padded - m back
+    const int64_t* history1 = history0 + 1;     // the same for sample i + 1
+    const __m256i newest1 = ShiftIn(newest, Lane0(x4));  // the windows of sample i + 1
+    const __m256i second1 = ShiftIn(second, newest);
+    __m256i lo0 = _mm256_add_epi64(_mm256_mul_epi32(newest, newest_lo),
+                                   _mm256_mul_epi32(second, second_lo));
+    __m256i hi0 = _mm256_add_epi64(_mm256_mul_epi32(newest, newest_hi),
+                                   _mm256_mul_epi32(second, second_hi));
+    __m256i lo1 = _mm256_add_epi64(_mm256_mul_epi32(newest1, newest_lo),
+                                   _mm256_mul_epi32(second1, second_lo));
+    __m256i hi1 = _mm256_add_epi64(_mm256_mul_epi32(newest1, newest_hi),
+                                   _mm256_mul_epi32(second1, second_hi));
+    int g = 0;
+    for (; g < hi_first; ++g) {
+      const __m256i t = lo_taps[g];
+      lo0 = _mm256_add_epi64(lo0, _mm256_mul_epi32(Load4(history0 + 4 * g), t));
+      lo1 = _mm256_add_epi64(lo1, _mm256_mul_epi32(Load4(history1 + 4 * g), t));
+    }
+    for (; g < hi_end; ++g) {
+      const __m256i v0 = Load4(history0 + 4 * g);
+      const __m256i v1 = Load4(history1 + 4 * g);
+      const __m256i t = lo_taps[g];
+      const __m256i u = hi_taps[g];
+      lo0 = _mm256_add_epi64(lo0, _mm256_mul_epi32(v0, t));
+      lo1 = _mm256_add_epi64(lo1, _mm256_mul_epi32(v1, t));
+      hi0 = _mm256_add_epi64(hi0, _mm256_mul_epi32(v0, u));
+      hi1 = _mm256_add_epi64(hi1, _mm256_mul_epi32(v1, u));
+    }
+    for (; g < memory_groups; ++g) {
+      const __m256i t = lo_taps[g];
+      lo0 = _mm256_add_epi64(lo0, _mm256_mul_epi32(Load4(history0 + 4 * g), t));
+      lo1 = _mm256_add_epi64(lo1, _mm256_mul_epi32(Load4(history1 + 4 * g), t));
+    }
+    const uint64_t far0 = FoldSum(lo0, hi0);
+    const uint64_t far1 = FoldSum(lo1, hi1);
+    const uint64_t third_back = x3;  // leaves the near taps after sample i + 1
+    xs[i] = next(i, far0);
+    xs[i + 1] = next(i + 1, far1);
+    newest = ShiftIn(newest1, Lane0(third_back));
+    second = ShiftIn(second1, newest1);
+  }
+  for (; i < count; ++i) {
     const int64_t* history = xs + i - padded;  // history[m] is the sample padded - m back
     __m256i lo_a = _mm256_mul_epi32(newest, newest_lo);
     __m256i lo_b = _mm256_mul_epi32(second, second_lo);
@@ -305,13 +367,9 @@ RUVO_AVX2 void Reconstruct(const int32_t* residuals, int count, int order, int s
     for (; g < memory_groups; ++g) {
       lo_a = _mm256_add_epi64(lo_a, _mm256_mul_epi32(Load4(history + 4 * g), lo_taps[g]));
     }
-    const __m256i sum =
-        _mm256_add_epi64(_mm256_add_epi64(lo_a, lo_b), _mm256_slli_epi64(hi_sum, 32));
-    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-    half = _mm_add_epi64(half, _mm_unpackhi_epi64(half, half));
-
-    const __m256i leaving = _mm256_castsi128_si256(_mm_cvtsi64_si128(static_cast<int64_t>(x4)));
-    xs[i] = next(i, static_cast<uint64_t>(_mm_cvtsi128_si64(half)));
+    const uint64_t far_sum = FoldSum(_mm256_add_epi64(lo_a, lo_b), hi_sum);
+    const __m256i leaving = Lane0(x4);
+    xs[i] = next(i, far_sum);
     second = ShiftIn(second, newest);
     newest = ShiftIn(newest, leaving);
   }
