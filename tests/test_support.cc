@@ -1,10 +1,17 @@
 // Helpers shared by the tests.
 #include "test_support.h"
 
-#include <ftw.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <filesystem>
+#include <system_error>
+#else
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +23,62 @@
 #include "driver/encoder.h"
 
 namespace ruvo_test {
+
+#if defined(_WIN32)
+// Windows: the tests' names are UTF-8, while the narrow file calls take the
+// ANSI code page, so every file is reached by its wide path, as the library's
+// conversion of the same wide path reaches it.
+namespace {
+
+std::filesystem::path FsPath(const std::string& utf8) { return std::filesystem::path(Wide(utf8)); }
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) throw std::runtime_error("no temporary folder");
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    const std::filesystem::path candidate =
+        base / ("ruvo_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+                std::to_string(GetTickCount()) + "_" + std::to_string(attempt));
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.generic_u8string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(FsPath(path_), error);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* file = _wfopen(Wide(path).c_str(), L"rb");
+  if (file == nullptr) return bytes;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = _wfopen(Wide(path).c_str(), L"wb");
+  if (file == nullptr) return;
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+#else
 namespace {
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
@@ -50,6 +113,7 @@ bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
+#endif
 
 std::wstring Wide(const std::string& utf8) {
   std::wstring out;
@@ -63,6 +127,12 @@ std::wstring Wide(const std::string& utf8) {
     ++i;
     for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    }
+    if (sizeof(wchar_t) == 2 && cp >= 0x10000 && cp <= 0x10FFFF) {
+      // UTF-16 (Windows): a surrogate pair.
+      out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      continue;
     }
     out.push_back(static_cast<wchar_t>(cp));
   }

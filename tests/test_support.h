@@ -27,7 +27,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
 
-// UTF-8 to a wide path, one wchar_t per code point.
+// UTF-8 to a wide path: one wchar_t per code point, or UTF-16 where wchar_t
+// has 16 bits (Windows).
 std::wstring Wide(const std::string& utf8);
 
 // Appends little-endian fields to a byte vector.

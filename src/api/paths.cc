@@ -1,7 +1,12 @@
 // Wide paths to narrow names, and the opening of an encode's or decode's files.
 #include "api/paths.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <new>
@@ -15,6 +20,30 @@ namespace {
 
 // True when the open input and the named output are the same existing file:
 // opening the output for writing would then destroy the input.
+#if defined(_WIN32)
+// Windows has no inode numbers in stat; a file is known by its volume serial
+// number and file index.
+bool IsSameFile(FILE* input, const char* output_name) {
+  const HANDLE input_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
+  BY_HANDLE_FILE_INFORMATION input_info;
+  if (input_handle == INVALID_HANDLE_VALUE ||
+      !GetFileInformationByHandle(input_handle, &input_info)) {
+    return false;
+  }
+  // No access rights are needed to read a file's identity; sharing everything
+  // keeps the input (open for reading) undisturbed.
+  const HANDLE output_handle =
+      CreateFileA(output_name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (output_handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION output_info;
+  const bool known = GetFileInformationByHandle(output_handle, &output_info) != 0;
+  CloseHandle(output_handle);
+  return known && input_info.dwVolumeSerialNumber == output_info.dwVolumeSerialNumber &&
+         input_info.nFileIndexHigh == output_info.nFileIndexHigh &&
+         input_info.nFileIndexLow == output_info.nFileIndexLow;
+}
+#else
 bool IsSameFile(FILE* input, const char* output_name) {
   struct stat input_stat;
   struct stat output_stat;
@@ -22,6 +51,7 @@ bool IsSameFile(FILE* input, const char* output_name) {
   if (::stat(output_name, &output_stat) != 0) return false;
   return input_stat.st_dev == output_stat.st_dev && input_stat.st_ino == output_stat.st_ino;
 }
+#endif
 
 }  // namespace
 

@@ -93,7 +93,11 @@ class CaptureDevice {
   ~CaptureDevice() = default;
 };
 
-#if defined(RUVO_HAVE_ALSA)
+#if defined(_WIN32)
+// The waveform audio input of winmm, opened through WAVE_MAPPER (any device
+// that captures the format). One object for the process, in static storage.
+CaptureDevice* WinmmCaptureDevice();
+#elif defined(RUVO_HAVE_ALSA)
 // The ALSA "default" capture device, which the system's ALSA configuration
 // chooses. One object for the process, in static storage.
 CaptureDevice* AlsaCaptureDevice();

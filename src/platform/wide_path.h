@@ -1,6 +1,8 @@
-// Stand-ins for the platform's wide-character file calls. Linux file names are
-// bytes, by convention UTF-8, so a wide path (one wchar_t per code point) is
-// converted to UTF-8.
+// Wide paths to the narrow names that the C library's fopen takes, and files
+// opened by wide path. One implementation per system: on Windows
+// (wide_path_win32.cc) the ANSI code page through WideCharToMultiByte and
+// _wfopen; on Linux (wide_path.cc), whose file names are bytes, by convention
+// UTF-8, a wide path (one wchar_t per code point) is converted to UTF-8.
 #ifndef RUVO_PLATFORM_WIDE_PATH_H_
 #define RUVO_PLATFORM_WIDE_PATH_H_
 
@@ -9,8 +11,9 @@
 
 namespace ruvo {
 
-// Converts a zero-terminated wide path to UTF-8. False (and *out empty) when a
-// code point has no UTF-8 form: a surrogate or a value above U+10FFFF.
+// Converts a zero-terminated wide path to a narrow name. False (and *out
+// empty) when the conversion fails: on Linux, a code point without a UTF-8
+// form (a surrogate or a value above U+10FFFF).
 bool WidePathToNarrow(const wchar_t* path, std::string* out);
 
 // Opens a file by wide path (the _wfopen of the platform); null when the path is

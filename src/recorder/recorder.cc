@@ -47,7 +47,9 @@ CaptureDevice* device_for_testing = nullptr;
 
 CaptureDevice* PlatformCaptureDevice() {
   if (device_for_testing != nullptr) return device_for_testing;
-#if defined(RUVO_HAVE_ALSA)
+#if defined(_WIN32)
+  return WinmmCaptureDevice();
+#elif defined(RUVO_HAVE_ALSA)
   return AlsaCaptureDevice();
 #else
   return nullptr;  // built without a capture facility: start reports code 1
