@@ -11,13 +11,13 @@
 #
 # Every codec runs RUNS times (default 5) over all files, in alternation:
 # Ruvo encode, flac -5, flac -8, Ruvo decode, flac -d, then the next run. Each
-# row shows the median over the runs of the CPU time (user + system, from
-# /usr/bin/time) summed over the files, its ratio to Ruvo's time for the same
-# direction, the speed as a multiple of real time, the compressed size as a
-# percentage of the WAV files, and the largest peak resident memory of one
-# process. Two Ruvo programs are measured: `ruvo` (the command, on the shared
-# library) and `ruvo_file` (the same encoder and decoder linked statically with
-# only what they use, so its memory is the codec's and the C library's, as the
+# row shows the median over the runs of the CPU time (user + system) summed
+# over the files, its ratio to Ruvo's time for the same direction, the speed
+# as a multiple of real time, the compressed size as a percentage of the WAV
+# files, and the largest peak resident memory of one process. Two Ruvo
+# programs are measured: `ruvo` (the command, on the shared library) and
+# `ruvo_file` (the same encoder and decoder linked statically with only what
+# they use, so that its memory is the codec's and the C library's, as the
 # flac command's is).
 #
 # Environment: BUILD_DIR (default build/release; built with -DRUVO_BENCH=ON if
@@ -95,11 +95,17 @@ else
   for f in "$@"; do files+=("$(cd "$(dirname "$f")" && pwd)/$(basename "$f")"); done
 fi
 
-# measure OUTPUT-PREFIX COMMAND...: appends "cpu_seconds max_rss_kb" of one run.
+# measure LOG COMMAND...: appends "cpu_seconds peak_rss_kib" of one run of the
+# command. The CPU time is what the shell's `times` reports for the children of
+# a fresh subshell (to the millisecond; /usr/bin/time adds about a
+# millisecond); the peak resident memory is /usr/bin/time's.
 measure() {
   local log=$1; shift
-  /usr/bin/time -o "$work/time.txt" -f "%U %S %M" "$@" >/dev/null 2>&1
-  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time.txt" >>"$log"
+  local cpu
+  cpu=$( { /usr/bin/time -f "%M" -o "$work/memory.txt" "$@" >/dev/null 2>&1; times; } | tail -n 1)
+  awk -v cpu="$cpu" -v memory="$(cat "$work/memory.txt")" '
+    function seconds(text, parts) { split(text, parts, "m"); return parts[1] * 60 + parts[2] + 0 }
+    BEGIN { split(cpu, t, " "); printf "%.3f %d\n", seconds(t[1]) + seconds(t[2]), memory }' >>"$log"
 }
 
 seconds_of_audio=0
@@ -196,9 +202,10 @@ if [ $memory_check -eq 1 ]; then
     for step in "$ruvo_cli encode -f $f -o $work/m.ruvo" "$ruvo_cli decode -f $work/m.ruvo -o $work/m.wav" \
                 "$ruvo_file encode $f $work/m.ruvo" "$ruvo_file decode $work/m.ruvo $work/m.wav" \
                 "$flac_bin -5 -f $f -o $work/m.flac" "$flac_bin -d -f $work/m.flac -o $work/m.fdec.wav"; do
+      : >"$work/step.txt"
       # shellcheck disable=SC2086
-      /usr/bin/time -o "$work/time.txt" -f "%M" $step >/dev/null 2>&1
-      line="$line | $(cat "$work/time.txt")"
+      measure "$work/step.txt" $step
+      line="$line | $(awk '{ print $2 }' "$work/step.txt")"
     done
     echo "$line |"
   done
