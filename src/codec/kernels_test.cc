@@ -121,7 +121,8 @@ int32_t EdgeSample(Rng* rng, int kind) {
 
 TEST_F(KernelLevelsTest, PredictionMatchesThePortableSums) {
   Rng rng(0x9E3779B97F4A7C15u);
-  const int counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 50, 99, 100, 101, 104, 105, 2048};
+  const int counts[] = {0,  1,  2,  3,   4,   5,   6,   7,   8,    9,    15,
+                        16, 17, 50, 99, 100, 101, 104, 105, 1023, 2047, 2048};
   const int shifts[] = {PredictionShift, 0, 1, 63};
   int case_number = 0;
   for (const SimdLevel level : VectorLevels()) {
