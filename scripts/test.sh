@@ -40,3 +40,8 @@ GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 \
   valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect --error-exitcode=1 --quiet \
     build/release/tests/ruvo_tests --gtest_filter='-CliInstallTest.*'
+
+# The same bytes on the other targets: AArch64 and 32-bit ARM (hard float)
+# cross-built and tested under qemu-user, and the Windows DLL built with
+# MinGW-w64 and tested under Wine (scripts/cross-test.sh; docs/platforms.md).
+scripts/cross-test.sh

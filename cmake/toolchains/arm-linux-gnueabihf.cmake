@@ -7,13 +7,15 @@
 # brings fused multiply-adds (vfma.f64), so the same WATCHOUT holds as on
 # AArch64: -ffp-contract=off, added to every target by cmake/CompilerFlags.cmake
 # and repeated here for code built outside those targets (googletest).
+# -Wno-psabi silences GCC's notes that the passing of some arguments changed in
+# GCC 7.1: nothing here is linked against code built before that.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 
 set(RUVO_CROSS_TRIPLE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${RUVO_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${RUVO_CROSS_TRIPLE}-g++)
-set(RUVO_ARM_FLAGS "-march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard -ffp-contract=off")
+set(RUVO_ARM_FLAGS "-march=armv7-a -mfpu=neon-vfpv4 -mfloat-abi=hard -ffp-contract=off -Wno-psabi")
 set(CMAKE_C_FLAGS_INIT "${RUVO_ARM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${RUVO_ARM_FLAGS}")
 
