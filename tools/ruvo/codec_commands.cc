@@ -82,12 +82,14 @@ bool ProcessFile(Direction direction, const Options& options, const std::string&
     ReportFile(input, problem);
     return false;
   }
+  // The line is in place before the temporary file exists, so that a signal
+  // that removes the file always says so.
+  SetInterruptLine("ruvo: " + input + ": interrupted, nothing written\n");
   TempFile temp;
   if (!temp.Create(output, &problem)) {
     ReportFile(input, problem);
     return false;
   }
-  SetInterruptLine("ruvo: " + input + ": interrupted, nothing written\n");
   std::wstring wide_temp;
   Utf8ToWide(temp.path(), &wide_temp);
   std::fflush(stderr);
