@@ -31,15 +31,18 @@ TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
 scripts/fuzz.sh 60
 
 # The release build's suite once more under valgrind's memcheck, with every
-# leak that is definitely or indirectly lost counted as a failure. Left out:
-# CliInstallTest, which runs the test binary again through /proc/self/exe (under
-# valgrind that names valgrind itself). AVX2 string routines are switched off
-# because memcheck misreads glibc's AVX2 wmemcmp, which loads whole 32-byte
-# blocks past the end of a short string.
+# leak that is definitely or indirectly lost counted as a failure. Left out: the
+# tests that run the `ruvo` command or the installed files as child processes,
+# which valgrind does not follow: CliInstallTest runs the test binary again
+# through /proc/self/exe (under valgrind that names valgrind itself), and the
+# Ctrl-C test of CliEndToEndCodecTest races its signal against the slowed
+# parent. AVX2 string routines are switched off because memcheck misreads
+# glibc's AVX2 wmemcmp, which loads whole 32-byte blocks past the end of a
+# short string.
 GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 \
   valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect --error-exitcode=1 --quiet \
-    build/release/tests/ruvo_tests --gtest_filter='-CliInstallTest.*'
+    build/release/tests/ruvo_tests --gtest_filter='-CliInstallTest.*:CliEndToEnd*'
 
 # The same bytes on the other targets: AArch64 and 32-bit ARM (hard float)
 # cross-built and tested under qemu-user, and the Windows DLL built with
