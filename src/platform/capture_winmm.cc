@@ -38,7 +38,8 @@ class WinmmDevice final : public CaptureDevice {
   template <typename Predicate>
   void WaitUntil(Predicate done);
 
-  // Set by Open and Close only, while winmm holds no buffer of ours.
+  // handle_ is set by Open and Close, the callback and its instance by Open,
+  // while winmm holds no buffer of ours.
   HWAVEIN handle_ = nullptr;
   CaptureCallback callback_ = nullptr;
   uintptr_t instance_ = 0;
