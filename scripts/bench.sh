@@ -66,8 +66,8 @@ prepare_music() {
   need_package "$music_dir/Awakening.ogg" singularity-music
   local excerpts=("Awakening.ogg:40" "Coherence.ogg:60" "Enemy Unknown.ogg:90")
   local i=0
-  for spec in "${excerpts[@]}"; do
-    local name=${spec%%:*} start=${spec##*:}
+  for excerpt in "${excerpts[@]}"; do
+    local name=${excerpt%%:*} start=${excerpt##*:}
     local out=$work/music$i.wav
     if [ ! -s "$out" ]; then
       sox -V1 "$music_dir/$name" -b 16 -e signed-integer "$out" trim "$start" 70 rate -v 44100 channels 2
