@@ -15,23 +15,12 @@
 
 #include "codec/limits.h"
 #include "codec/predictor.h"
+#include "codec/double_bits.h"
 
 namespace ruvo {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-uint64_t Bits(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
-double FromBits(uint64_t bits) {
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
 
 // One block through the encoder's analysis: scale, autocorrelate up to lag
 // 100 normalised, and the recursion up to order 100.

@@ -1,6 +1,7 @@
 // The dequantisation table, every one of its 384 entries recomputed from the
 // rule that defines it and compared bit for bit, and its telling values.
 #include "codec/dequantization_table.h"
+#include "codec/double_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,6 @@
 
 namespace ruvo {
 namespace {
-
-uint64_t Bits(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
-double FromBits(uint64_t bits) {
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
 
 TEST(DequantizationTableTest, EveryEntryFollowsItsRuleBitForBit) {
   // Evaluated at run time, one rounding per operation in this order; a volatile
