@@ -19,8 +19,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "driver/decoder.h"
-#include "driver/encoder.h"
+#include "api/file_codec.h"
 
 namespace ruvo_test {
 

@@ -1,14 +1,23 @@
 /* Ruvo: a lossless audio codec for 16-bit PCM WAV files, and a sound recorder.
  *
- * Four functions with C linkage. Paths are zero-terminated wide-character
- * strings; a null path means "no file" and fails to open. Encoding and decoding
- * print their progress and statistics on standard error.
+ * Two sets of functions with C linkage:
+ * - four file functions (RUVOEncode, RuvoDecode, RuvoSoundRecorderStart,
+ *   RuvoSoundRecorderStop). Paths are zero-terminated wide-character strings;
+ *   a null path means "no file" and fails to open. Encoding and decoding print
+ *   their progress and statistics on standard error.
+ * - the engine (ruvo_*): encoder and decoder objects that read from and write
+ *   to memory, stdio files or callbacks, print nothing and report through
+ *   results and callbacks. See docs/api.md.
  *
- * Encoding and decoding are not re-entrant: a process runs at most one encode
- * and one decode at a time (an encode and a decode may overlap). */
+ * Everything but the recorder is reentrant: any number of encodes and decodes,
+ * through either set, may run at once on any threads, as long as no object is
+ * used by two threads at the same time. */
 #ifndef RUVO_RUVO_H_
 #define RUVO_RUVO_H_
 
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
 #include <wchar.h>
 
 #if defined(_WIN32)
@@ -56,6 +65,147 @@ RUVO_API int RuvoSoundRecorderStart(const wchar_t* wav_path);
  * the number of whole seconds (16000-byte buffers) in the file; 0 when no
  * recording was open. */
 RUVO_API int RuvoSoundRecorderStop(void);
+
+/* ---------------------------------------------------------------------------
+ * The engine.
+ *
+ * Results: 0 is success, 1 the end of a stream, negative values errors. */
+typedef enum ruvo_result {
+  RUVO_RESULT_OK = 0,
+  RUVO_RESULT_END = 1,                 /* the stream has no more samples */
+  RUVO_ERROR_INVALID_ARGUMENT = -1,    /* a null pointer, a value out of range or a call out of order */
+  RUVO_ERROR_OUT_OF_MEMORY = -2,
+  RUVO_ERROR_READ = -3,                /* the source reported an error */
+  RUVO_ERROR_WRITE = -4,               /* the sink refused bytes */
+  RUVO_ERROR_NOT_RUVO = -5,            /* the input does not begin with a stream header */
+  RUVO_ERROR_CORRUPT_STREAM = -6,      /* the stream's header, metadata block or a frame is damaged */
+  RUVO_ERROR_NOT_RIFF = -7,            /* WAV input: no "RIFF" at the start */
+  RUVO_ERROR_NOT_WAVE = -8,            /* WAV input: the RIFF form is not "WAVE" */
+  RUVO_ERROR_NO_FORMAT_CHUNK = -9,     /* WAV input: the first chunk is not "fmt " */
+  RUVO_ERROR_NOT_PCM = -10,            /* WAV input: not integer PCM */
+  RUVO_ERROR_NOT_16_BITS = -11,        /* WAV input: samples are not 16 bits wide */
+  RUVO_ERROR_CHANNEL_COUNT = -12,      /* 0 channels or more than 255 */
+  RUVO_ERROR_SAMPLE_RATE = -13,        /* a rate of 0 or above 2147483647 */
+  RUVO_ERROR_NO_DATA_CHUNK = -14       /* WAV input: no "data" chunk */
+} ruvo_result;
+
+/* A short English text for a result; never null. */
+RUVO_API const char* ruvo_result_string(ruvo_result result);
+
+/* Sources: where input bytes come from. A source never seeks, so pipes work. */
+typedef struct ruvo_source ruvo_source;
+/* Reads up to size bytes into buffer. Returns the number read, 0 at the end of
+ * the input, or RUVO_READ_ERROR. */
+typedef size_t (*ruvo_read_fn)(void* user, void* buffer, size_t size);
+#define RUVO_READ_ERROR ((size_t)-1)
+/* Over size bytes at data, which must outlive the source (not copied). */
+RUVO_API ruvo_source* ruvo_source_memory(const void* data, size_t size);
+/* Over an open stdio file, from its current position; not closed. */
+RUVO_API ruvo_source* ruvo_source_file(FILE* file);
+RUVO_API ruvo_source* ruvo_source_callback(ruvo_read_fn read, void* user);
+RUVO_API void ruvo_source_destroy(ruvo_source* source);
+
+/* Sinks: where output bytes go. */
+typedef struct ruvo_sink ruvo_sink;
+/* Takes size bytes. Returns 0 when all were taken, anything else on failure. */
+typedef int (*ruvo_write_fn)(void* user, const void* data, size_t size);
+/* A growing buffer owned by the sink; see ruvo_sink_memory_data. */
+RUVO_API ruvo_sink* ruvo_sink_memory(void);
+/* Onto an open stdio file, from its current position; not closed. The WAV
+ * helper completes the header's sizes when the file can seek. */
+RUVO_API ruvo_sink* ruvo_sink_file(FILE* file);
+/* Onto a caller's function, called with pieces of up to 64 KiB. It cannot
+ * seek: a WAV file written to it carries unknown sizes (0xFFFFFFFF). */
+RUVO_API ruvo_sink* ruvo_sink_callback(ruvo_write_fn write, void* user);
+/* The bytes a memory sink holds, valid until the next write or its
+ * destruction; null (and *size 0) for another kind of sink. */
+RUVO_API const void* ruvo_sink_memory_data(const ruvo_sink* sink, size_t* size);
+RUVO_API void ruvo_sink_destroy(ruvo_sink* sink);
+
+/* Called after each 2048-sample frame with the frames done and the stream's
+ * estimated frame count (0 when the length was not known). */
+typedef void (*ruvo_progress_fn)(void* user, uint32_t frames_done, uint32_t estimated_frames);
+
+/* Encoder: interleaved 16-bit samples in pieces of any length in, a stream out. */
+typedef struct ruvo_encoder ruvo_encoder;
+typedef enum ruvo_tag_field {
+  RUVO_TAG_TITLE = 0,
+  RUVO_TAG_ARTIST = 1,
+  RUVO_TAG_ALBUM = 2,
+  RUVO_TAG_GENRE = 3,
+  RUVO_TAG_YEAR = 4,
+  RUVO_TAG_COMMENT = 5
+} ruvo_tag_field;
+/* Makes an encoder that writes to out (which must outlive it). channels is 1
+ * to 255; sample_rate 1 to 2147483647. total_pcm_frames is the number of
+ * samples per channel that will be written, or 0 when not known; with it the
+ * stream carries the frame estimate that progress displays use, and the bytes
+ * are exactly those RUVOEncode writes for the same samples and text fields. */
+RUVO_API ruvo_result ruvo_encoder_create(ruvo_sink* out, uint32_t sample_rate,
+                                         unsigned channels, uint64_t total_pcm_frames,
+                                         ruvo_encoder** encoder);
+/* Sets a text field of the stream's tag (bytes, copied; length 0 allowed).
+ * Only before the first write. */
+RUVO_API ruvo_result ruvo_encoder_set_tag(ruvo_encoder* encoder, ruvo_tag_field field,
+                                          const void* value, size_t length);
+RUVO_API void ruvo_encoder_set_progress(ruvo_encoder* encoder, ruvo_progress_fn progress,
+                                        void* user);
+/* Adds pcm_frames instants of interleaved samples (channels values each). */
+RUVO_API ruvo_result ruvo_encoder_write(ruvo_encoder* encoder, const int16_t* interleaved,
+                                        size_t pcm_frames);
+/* Writes the last frame and flushes the sink. The stream is complete only
+ * after this returns RUVO_RESULT_OK. */
+RUVO_API ruvo_result ruvo_encoder_finish(ruvo_encoder* encoder);
+RUVO_API void ruvo_encoder_destroy(ruvo_encoder* encoder);
+
+/* Decoder: a stream in, its properties and tag items, then interleaved samples
+ * in pieces of any length. */
+typedef struct ruvo_decoder ruvo_decoder;
+typedef struct ruvo_stream_info {
+  uint32_t sample_rate;
+  unsigned bits_per_sample;     /* 16 */
+  unsigned channels;            /* 1 to 255 */
+  uint32_t estimated_frames;    /* from the header; 0 when the writer did not know */
+  int has_tag;                  /* 1 when the stream carries a metadata block */
+} ruvo_stream_info;
+typedef struct ruvo_tag_item {
+  const char* key;              /* key_length bytes, not zero-terminated */
+  size_t key_length;
+  const unsigned char* value;   /* value_length bytes, as stored */
+  size_t value_length;
+} ruvo_tag_item;
+typedef struct ruvo_damage {
+  uint64_t offset;              /* byte offset of the damaged frame in the stream */
+  uint32_t frame_index;         /* its index; the first frame is 0 */
+  uint64_t pcm_frames_delivered;  /* samples per channel given out before it */
+} ruvo_damage;
+/* Reads the stream's head from in (which must outlive the decoder): header,
+ * metadata block and tag. On failure *decoder is null. */
+RUVO_API ruvo_result ruvo_decoder_create(ruvo_source* in, ruvo_decoder** decoder);
+RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* info);
+RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder);
+/* The index-th tag item; pointers stay valid as long as the decoder. */
+RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
+                                      ruvo_tag_item* item);
+/* Up to max_pcm_frames instants into interleaved (channels values each).
+ * RUVO_RESULT_OK while *pcm_frames_read > 0; then RUVO_RESULT_END at the end
+ * of the stream, or an error: RUVO_ERROR_CORRUPT_STREAM when a frame is
+ * damaged (every sample before that frame was given out; see
+ * ruvo_decoder_damage). The same result repeats on later calls. */
+RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleaved,
+                                       size_t max_pcm_frames, size_t* pcm_frames_read);
+/* Where the damage lies, after RUVO_ERROR_CORRUPT_STREAM from a read. */
+RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage);
+RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
+
+/* WAV helpers, with the rules of RUVOEncode and RuvoDecode and without their
+ * text. ruvo_encode_wav reads a 16-bit PCM WAV file (its LIST/INFO fields
+ * become the tag); ruvo_decode_wav writes a WAV file with a 44-byte header and
+ * every complete frame before any damage. progress may be null. */
+RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out, ruvo_progress_fn progress,
+                                     void* user);
+RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav, ruvo_progress_fn progress,
+                                     void* user);
 
 #ifdef __cplusplus
 }

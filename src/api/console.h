@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "format/ape_tag.h"
 #include "format/wav_reader.h"
 
 namespace ruvo {
@@ -29,7 +30,6 @@ void PrintStatistics(Side side, int32_t frame_count, int32_t sample_rate,
                      double compression_ratio, uint32_t bitrate_kbps);
 
 // One listed tag item; the text is printed up to length bytes or its first zero.
-enum class TagLine { kTitle, kArtist, kAlbum, kGenre, kYear, kComment };
 void PrintTagLine(TagLine line, const uint8_t* text, uint32_t length);
 
 // Messages that end an operation.

@@ -2,8 +2,7 @@
 // that does it and returns that part's code.
 #include "ruvo/ruvo.h"
 
-#include "driver/decoder.h"
-#include "driver/encoder.h"
+#include "api/file_codec.h"
 #include "recorder/recorder.h"
 
 extern "C" {

@@ -1,36 +1,17 @@
 // One channel block of the decoder: Rice decoding, the predictor rebuilt from
-// the quantised coefficients, sample reconstruction. The work arrays are static
-// and sized by the format's limits, which the block reader enforces.
+// the quantised coefficients, sample reconstruction. The work arrays belong to
+// the caller and are sized by the format's limits, which the block reader
+// enforces.
 #include "driver/channel_decoder.h"
 
-#include "codec/limits.h"
 #include "codec/prediction.h"
-#include "codec/predictor.h"
 #include "codec/rice.h"
 
 namespace ruvo {
-namespace {
 
-struct DecoderWork {
-  uint32_t coefficient_words[kMaxCoefficientWords];
-  uint32_t residual_words[kMaxResidualWords];
-  uint32_t coefficient_codes[kMaxOrder];
-  uint32_t residual_codes[kFrameLength];
-  int32_t quantized[kMaxOrder];
-  int32_t residuals[kFrameLength];
-  double reflection[kMaxOrder];
-  PredictorMatrix predictors;
-  int64_t fixed_predictor[kFixedPredictorSize];
-  int32_t samples[kFrameLength];
-};
-
-DecoderWork g_work;
-
-}  // namespace
-
-ReadResult ReconstructChannelBlock(const ChannelBlock& block, int16_t* pcm,
+ReadResult ReconstructChannelBlock(DecoderWork* work, const ChannelBlock& block, int16_t* pcm,
                                    uint32_t channel_count, uint32_t channel) {
-  DecoderWork& w = g_work;
+  DecoderWork& w = *work;
   if (block.order > kMaxOrder || block.sample_count > kFrameLength ||
       block.coefficient_word_count > kMaxCoefficientWords ||
       block.residual_word_count > kMaxResidualWords ||
@@ -65,15 +46,15 @@ ReadResult ReconstructChannelBlock(const ChannelBlock& block, int16_t* pcm,
   return ReadResult::kOk;
 }
 
-ReadResult DecodeChannelBlock(FILE* input, int16_t* pcm, uint32_t channel_count,
-                              uint32_t channel, uint16_t* sample_count) {
+ReadResult DecodeChannelBlock(DecoderWork* work, ByteSource* source, int16_t* pcm,
+                              uint32_t channel_count, uint32_t channel, uint16_t* sample_count) {
   ChannelBlock block;
-  block.coefficient_words = g_work.coefficient_words;
-  block.residual_words = g_work.residual_words;
-  const ReadResult read = ReadChannelBlock(input, &block);
+  block.coefficient_words = work->coefficient_words;
+  block.residual_words = work->residual_words;
+  const ReadResult read = ReadChannelBlock(source, &block);
   if (read != ReadResult::kOk) return ReadResult::kDamaged;
   *sample_count = block.sample_count;
-  return ReconstructChannelBlock(block, pcm, channel_count, channel);
+  return ReconstructChannelBlock(work, block, pcm, channel_count, channel);
 }
 
 }  // namespace ruvo

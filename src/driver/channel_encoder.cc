@@ -1,12 +1,10 @@
 // One channel block of the encoder: analysis, quantisation, the predictor the
-// decoder will rebuild, residuals, Rice coding. The work arrays are static and
-// sized by the format's limits, so nothing is allocated per frame.
+// decoder will rebuild, residuals, Rice coding. The work arrays belong to the
+// caller and are sized by the format's limits, so nothing is allocated per frame.
 #include "driver/channel_encoder.h"
 
 #include "codec/analysis.h"
-#include "codec/limits.h"
 #include "codec/prediction.h"
-#include "codec/predictor.h"
 #include "codec/rice.h"
 
 namespace ruvo {
@@ -15,27 +13,9 @@ namespace {
 // Largest residual array a block may carry: 2048 words of 32 bits.
 constexpr uint64_t kMaxResidualBits = static_cast<uint64_t>(kMaxResidualWords) * 32;
 
-struct EncoderWork {
-  int16_t channel_samples[kFrameLength];
-  double scaled_samples[kFrameLength];
-  double autocorrelation[kMaxLag + 1];
-  double reflection[kMaxOrder];
-  int32_t quantized[kMaxOrder];
-  uint32_t coefficient_codes[kMaxOrder];
-  uint32_t coefficient_words[kMaxCoefficientWords];
-  PredictorMatrix predictors;
-  int64_t fixed_predictor[kFixedPredictorSize];
-  int32_t samples[kFrameLength];
-  int32_t residuals[kFrameLength];
-  uint32_t residual_codes[kFrameLength];
-  uint32_t residual_words[kMaxResidualWords];
-};
-
-EncoderWork g_work;
 
 // Rice-codes the first `order` quantised coefficients into the block.
-void PackCoefficients(uint8_t order, ChannelBlock* block) {
-  EncoderWork& w = g_work;
+void PackCoefficients(EncoderWork& w, uint8_t order, ChannelBlock* block) {
   MapToRiceCodes(order, w.quantized, w.coefficient_codes);
   uint64_t bits = 0;
   const uint32_t k = ChooseRiceParameter(w.coefficient_codes, order, &bits);
@@ -47,8 +27,7 @@ void PackCoefficients(uint8_t order, ChannelBlock* block) {
 
 // Builds the predictor from the quantised values exactly as the decoder will,
 // and forms the residuals with it.
-void PredictFromQuantized(uint8_t order, uint16_t n) {
-  EncoderWork& w = g_work;
+void PredictFromQuantized(EncoderWork& w, uint8_t order, uint16_t n) {
   DequantizeReflectionCoefficients(w.quantized, order, w.reflection);
   SynthesizePredictors(order, w.reflection, &w.predictors);
   BuildFixedPredictor(w.predictors, order, w.fixed_predictor);
@@ -56,12 +35,11 @@ void PredictFromQuantized(uint8_t order, uint16_t n) {
 }
 
 
-// Codes the block whose samples stand in g_work.samples with the quantised
-// coefficients in g_work.quantized[0..order-1].
-void CodeQuantizedBlock(uint8_t order, uint16_t n, ChannelBlock* block) {
-  EncoderWork& w = g_work;
-  PackCoefficients(order, block);
-  PredictFromQuantized(order, n);
+// Codes the block whose samples stand in w.samples with the quantised
+// coefficients in w.quantized[0..order-1].
+void CodeQuantizedBlock(EncoderWork& w, uint8_t order, uint16_t n, ChannelBlock* block) {
+  PackCoefficients(w, order, block);
+  PredictFromQuantized(w, order, n);
 
   MapToRiceCodes(n, w.residuals, w.residual_codes);
   uint64_t residual_bits = 0;
@@ -72,8 +50,8 @@ void CodeQuantizedBlock(uint8_t order, uint16_t n, ChannelBlock* block) {
     // residuals are the samples themselves, which always fit (at most 17 bits
     // each at parameter 15).
     order = 1;
-    PackCoefficients(order, block);
-    PredictFromQuantized(order, n);
+    PackCoefficients(w, order, block);
+    PredictFromQuantized(w, order, n);
     MapToRiceCodes(n, w.residuals, w.residual_codes);
     k = ChooseRiceParameter(w.residual_codes, n, &residual_bits);
   }
@@ -88,9 +66,9 @@ void CodeQuantizedBlock(uint8_t order, uint16_t n, ChannelBlock* block) {
 
 }  // namespace
 
-void CodeChannelBlock(const int16_t* pcm, uint32_t channel_count, uint32_t channel,
-                      uint16_t samples_per_channel, ChannelBlock* block) {
-  EncoderWork& w = g_work;
+void CodeChannelBlock(EncoderWork* work, const int16_t* pcm, uint32_t channel_count,
+                      uint32_t channel, uint16_t samples_per_channel, ChannelBlock* block) {
+  EncoderWork& w = *work;
   const uint16_t n = samples_per_channel;
   for (uint32_t j = 0; j < n; ++j) {
     w.channel_samples[j] = pcm[channel + j * channel_count];
@@ -101,24 +79,17 @@ void CodeChannelBlock(const int16_t* pcm, uint32_t channel_count, uint32_t chann
   const uint8_t order = ComputeReflectionCoefficients(w.autocorrelation, kMaxOrder, w.reflection);
   QuantizeReflectionCoefficients(w.reflection, order, w.quantized);
   block->channel_index = static_cast<uint8_t>(channel);
-  CodeQuantizedBlock(order, n, block);
+  CodeQuantizedBlock(w, order, n, block);
 }
 
-void CodeChannelBlockWithCoefficients(const int16_t* samples, uint16_t n,
+void CodeChannelBlockWithCoefficients(EncoderWork* work, const int16_t* samples, uint16_t n,
                                       const int32_t* quantized, uint8_t order,
                                       ChannelBlock* block) {
-  EncoderWork& w = g_work;
+  EncoderWork& w = *work;
   for (uint32_t j = 0; j < n; ++j) w.samples[j] = samples[j];
   for (uint32_t i = 0; i < order; ++i) w.quantized[i] = quantized[i];
   block->channel_index = 0;
-  CodeQuantizedBlock(order, n, block);
-}
-
-void EncodeChannelBlock(FILE* output, const int16_t* pcm, uint32_t channel_count,
-                        uint32_t channel, uint16_t samples_per_channel) {
-  ChannelBlock block;
-  CodeChannelBlock(pcm, channel_count, channel, samples_per_channel, &block);
-  WriteChannelBlock(output, block);
+  CodeQuantizedBlock(w, order, n, block);
 }
 
 }  // namespace ruvo

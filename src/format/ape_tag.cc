@@ -4,10 +4,9 @@
 #include "format/ape_tag.h"
 
 #include <cstring>
-#include <new>
 
-#include "api/console.h"
 #include "format/byte_io.h"
+#include "platform/allocation.h"
 
 namespace ruvo {
 namespace {
@@ -47,7 +46,7 @@ void FreeItems(ApeTagItemList* list) {
   ApeTagItem* item = list->first;
   while (item != nullptr) {
     ApeTagItem* next = item->next;
-    delete item;
+    Delete(item);
     item = next;
   }
   list->first = nullptr;
@@ -133,9 +132,9 @@ int AddApeTagItems(ApeTagWriter* writer, const InfoMetadata* metadata, ApeTagIte
   // refuses with 10 and the list is left as it was, so no tag is written.
   ApeTagItem* nodes[6] = {};
   for (int i = 0; i < 6; ++i) {
-    nodes[i] = new (std::nothrow) ApeTagItem;
+    nodes[i] = New<ApeTagItem>();
     if (nodes[i] == nullptr) {
-      for (int j = 0; j < i; ++j) delete nodes[j];
+      for (int j = 0; j < i; ++j) Delete(nodes[j]);
       return kApeTagItemsWrongState;
     }
   }
@@ -163,11 +162,10 @@ int ComputeApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header, const ApeTag
   return kApeTagSizesComputed;
 }
 
-int WriteApeTag(ApeTagWriter* writer, FILE* file, long position, ApeTagHeader* header,
+int WriteApeTag(ApeTagWriter* writer, ByteSink* sink, ApeTagHeader* header,
                 const ApeTagItemList* list) {
   if (writer == nullptr) return 0;
   if (writer->state != kApeTagSizesComputed) return kApeTagWriteRefused;
-  std::fseek(file, position, SEEK_SET);
   CountItems(list, header);
 
   uint8_t bytes[kApeTagHeaderSize];
@@ -177,17 +175,18 @@ int WriteApeTag(ApeTagWriter* writer, FILE* file, long position, ApeTagHeader* h
   StoreU32Le(bytes + 16, header->item_count);
   StoreU32Le(bytes + 20, header->flags);
   std::memcpy(bytes + 24, header->reserved, 8);
-  std::fwrite(bytes, 1, sizeof(bytes), file);
+  sink->Write(bytes, sizeof(bytes));
 
   for (const ApeTagItem* item = list->first; item != nullptr; item = item->next) {
     if (item->value_length == 0) continue;
     uint8_t head[kItemHeadSize];
     StoreU32Le(head, item->value_length);
     StoreU32Le(head + 4, item->flags);
-    std::fwrite(head, 1, sizeof(head), file);
-    std::fwrite(item->key, 1, item->key_length, file);
-    std::fputc(0, file);
-    std::fwrite(item->value, 1, item->value_length, file);
+    const uint8_t terminator = 0;
+    sink->Write(head, sizeof(head));
+    sink->Write(item->key, item->key_length);
+    sink->Write(&terminator, 1);
+    sink->Write(item->value, item->value_length);
   }
   writer->state = kApeTagWritten;
   return kApeTagWritten;
@@ -235,7 +234,7 @@ int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
     const uint32_t value_length = LoadU32Le(block + offset);
     if (value_length > block_size - value_offset) break;
 
-    ApeTagItem* item = new (std::nothrow) ApeTagItem;
+    ApeTagItem* item = New<ApeTagItem>();
     if (item == nullptr) break;
     item->value_length = value_length;
     item->flags = LoadU32Le(block + offset + 4);
@@ -249,7 +248,8 @@ int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
   return kApeTagParsed;
 }
 
-int ListApeTag(ApeTagWriter* writer, const ApeTagItemList* list) {
+int ListApeTag(ApeTagWriter* writer, const ApeTagItemList* list, TagLineVisitor visit,
+               void* context) {
   if (writer == nullptr) return 0;
   if (writer->ready != 1) return kApeTagListNotReady;
   if (list->count <= 0) return kApeTagListEmpty;
@@ -261,7 +261,7 @@ int ListApeTag(ApeTagWriter* writer, const ApeTagItemList* list) {
     for (const ListedName& name : kListedNames) {
       if (item->key_length >= name.length &&
           std::memcmp(item->key, name.text, name.length) == 0) {
-        PrintTagLine(name.line, item->value, item->value_length);
+        visit(context, name.line, item->value, item->value_length);
         break;
       }
     }

@@ -5,8 +5,8 @@
 #define RUVO_FORMAT_APE_TAG_H_
 
 #include <cstdint>
-#include <cstdio>
 
+#include "format/byte_sink.h"
 #include "format/wav_reader.h"
 
 namespace ruvo {
@@ -47,6 +47,11 @@ enum ApeTagItemType : int {
   kApeTagGenre = 4,
   kApeTagComment = 5,
 };
+
+// The fields a tag lists, in the order of the metadata lines.
+enum class TagLine { kTitle, kArtist, kAlbum, kGenre, kYear, kComment };
+using TagLineVisitor = void (*)(void* context, TagLine line, const uint8_t* text,
+                                uint32_t length);
 
 struct ApeTagWriter {
   int32_t state;  // code of the last step that succeeded
@@ -93,12 +98,16 @@ int InitApeTagItemList(ApeTagWriter* writer, ApeTagItemList* list);
 int AddApeTagItems(ApeTagWriter* writer, const InfoMetadata* metadata, ApeTagItemList* list,
                    const ApeTagKeyTable* keys);
 int ComputeApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header, const ApeTagItemList* list);
-int WriteApeTag(ApeTagWriter* writer, FILE* file, long position, ApeTagHeader* header,
+// Writes the header and the items with a value at the sink's position.
+int WriteApeTag(ApeTagWriter* writer, ByteSink* sink, ApeTagHeader* header,
                 const ApeTagItemList* list);
 // Items point into block, which must outlive the list.
 int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
                 ApeTagHeader* header, ApeTagItemList* list);
-int ListApeTag(ApeTagWriter* writer, const ApeTagItemList* list);
+// Hands each item whose key begins with a listed name to visit, in item order,
+// with the value's bytes (to be shown up to length bytes or the first zero).
+int ListApeTag(ApeTagWriter* writer, const ApeTagItemList* list, TagLineVisitor visit,
+               void* context);
 int ReleaseApeTag(ApeTagWriter* writer, ApeTagItemList* list);
 
 }  // namespace ruvo

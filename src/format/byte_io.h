@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "format/byte_sink.h"
+#include "format/byte_source.h"
 
 namespace ruvo {
 
@@ -29,18 +31,24 @@ inline void StoreU32Le(uint8_t* p, uint32_t v) {
 }
 
 // Writers: true when every byte was written.
-bool WriteU8(FILE* file, uint8_t value);
-bool WriteU16Le(FILE* file, uint16_t value);
-bool WriteU32Le(FILE* file, uint32_t value);
-// Writes count words as 4 * count little-endian bytes.
-bool WriteU32LeArray(FILE* file, const uint32_t* words, size_t count);
+bool WriteU32Le(ByteSink* sink, uint32_t value);
 
 // Readers: true when the whole field was read; *value is untouched otherwise.
-bool ReadU8(FILE* file, uint8_t* value);
-bool ReadU16Le(FILE* file, uint16_t* value);
-bool ReadU32Le(FILE* file, uint32_t* value);
-// Reads count little-endian words; false (words partly filled) when the file ends first.
-bool ReadU32LeArray(FILE* file, uint32_t* words, size_t count);
+bool ReadU16Le(ByteSource* source, uint16_t* value);
+bool ReadU32Le(ByteSource* source, uint32_t* value);
+// Reads count little-endian words; false (words partly filled) when the input ends first.
+bool ReadU32LeArray(ByteSource* source, uint32_t* words, size_t count);
+
+// Reads a field of size bytes that the input declares for itself (a tag
+// block, a text value) into a buffer of exactly size bytes (at least 1).
+// Memory follows the bytes that actually arrive, so a forged size never costs
+// more than about twice what the input holds.
+enum class SizedRead {
+  kOk,        // *out holds the size bytes
+  kShort,     // the input ended first; *out is null
+  kNoMemory,  // the bytes were there but not the memory: they were skipped
+};
+SizedRead ReadSized(ByteSource* source, uint32_t size, OwnedArray<uint8_t>* out);
 
 }  // namespace ruvo
 

@@ -3,12 +3,8 @@
 // byte array first and written with one stdio call.
 #include "format/stream.h"
 
-#include <sys/types.h>
-
 #include <cmath>
 #include <cstring>
-#include <new>
-#include <utility>
 
 #include "codec/limits.h"
 #include "format/byte_io.h"
@@ -19,18 +15,6 @@ namespace {
 constexpr int kStreamFieldsSize = kStreamHeaderSize - 4;  // behind the magic
 constexpr int kBlockHeadSize = 5;  // channel index, parameter, word count, order
 constexpr int kBlockMidSize = 5;   // residual parameter, word count, sample count
-
-// Bytes between the current position and the end of the file, or -1 when the
-// file cannot be measured. The position is restored. Positions are 64-bit so
-// that files beyond 2 GiB measure right.
-int64_t RemainingBytes(FILE* file) {
-  const off_t here = ftello(file);
-  if (here < 0) return -1;
-  if (fseeko(file, 0, SEEK_END) != 0) return -1;
-  const off_t end = ftello(file);
-  if (fseeko(file, here, SEEK_SET) != 0 || end < 0) return -1;
-  return end >= here ? static_cast<int64_t>(end - here) : 0;
-}
 
 // Stores count words little-endian at p; returns the end of what was stored.
 uint8_t* StoreU32LeArray(uint8_t* p, const uint32_t* words, size_t count) {
@@ -57,26 +41,26 @@ uint32_t EstimateFrameCount(uint32_t data_size, uint32_t channel_count) {
   return static_cast<uint32_t>(std::ceil(static_cast<double>(quotient)));
 }
 
-void WriteStreamHeader(FILE* file, const StreamHeader& header) {
+bool WriteStreamHeader(ByteSink* sink, const StreamHeader& header) {
   uint8_t bytes[kStreamHeaderSize];
   std::memcpy(bytes, kStreamMagic, 4);
   StoreU32Le(bytes + 4, static_cast<uint32_t>(header.sample_rate));
   StoreU16Le(bytes + 8, static_cast<uint16_t>(header.bits_per_sample));
   bytes[10] = header.channel_count;
   StoreU32Le(bytes + 11, header.estimated_frame_count);
-  std::fwrite(bytes, 1, sizeof(bytes), file);
+  return sink->Write(bytes, sizeof(bytes));
 }
 
-void WriteMetadataBlockStart(FILE* file, uint32_t block_size) {
+bool WriteMetadataBlockStart(ByteSink* sink, uint32_t block_size) {
   uint8_t bytes[8];
   StoreU32Le(bytes, kMetadataSyncWord);
   StoreU32Le(bytes + 4, block_size);
-  std::fwrite(bytes, 1, sizeof(bytes), file);
+  return sink->Write(bytes, sizeof(bytes));
 }
 
-void WriteFrameSync(FILE* file) { WriteU32Le(file, kFrameSyncWord); }
+bool WriteFrameSync(ByteSink* sink) { return WriteU32Le(sink, kFrameSyncWord); }
 
-void WriteChannelBlock(FILE* file, const ChannelBlock& block) {
+bool WriteChannelBlock(ByteSink* sink, const ChannelBlock& block) {
   // The whole block is laid out in memory and written with one call.
   uint8_t bytes[kBlockHeadSize + kBlockMidSize + 4 * (kMaxCoefficientWords + kMaxResidualWords)];
   const size_t coefficient_words =
@@ -95,18 +79,18 @@ void WriteChannelBlock(FILE* file, const ChannelBlock& block) {
   StoreU16Le(p + 1, block.residual_word_count);
   StoreU16Le(p + 3, block.sample_count);
   p = StoreU32LeArray(p + kBlockMidSize, block.residual_words, residual_words);
-  std::fwrite(bytes, 1, static_cast<size_t>(p - bytes), file);
+  return sink->Write(bytes, static_cast<size_t>(p - bytes));
 }
 
-bool ReadStreamMagic(FILE* file) {
+bool ReadStreamMagic(ByteSource* source) {
   char magic[4];
-  if (std::fread(magic, 1, 4, file) != 4) return false;
+  if (!source->ReadExact(magic, 4)) return false;
   return std::memcmp(magic, kStreamMagic, 4) == 0;
 }
 
-ReadResult ReadStreamHeader(FILE* file, StreamHeader* header) {
+ReadResult ReadStreamHeader(ByteSource* source, StreamHeader* header) {
   uint8_t bytes[kStreamFieldsSize];
-  if (std::fread(bytes, 1, sizeof(bytes), file) != sizeof(bytes)) return ReadResult::kDamaged;
+  if (!source->ReadExact(bytes, sizeof(bytes))) return ReadResult::kDamaged;
   header->sample_rate = static_cast<int32_t>(LoadU32Le(bytes));
   header->bits_per_sample = static_cast<int16_t>(LoadU16Le(bytes + 4));
   header->channel_count = bytes[6];
@@ -117,55 +101,49 @@ ReadResult ReadStreamHeader(FILE* file, StreamHeader* header) {
   return ReadResult::kOk;
 }
 
-ReadResult ReadMetadataBlock(FILE* file, bool* present, std::unique_ptr<uint8_t[]>* block,
+ReadResult ReadMetadataBlock(ByteSource* source, bool* present, OwnedArray<uint8_t>* block,
                              uint32_t* block_size) {
   *present = false;
   block->reset();
   *block_size = 0;
 
-  uint8_t word[4];
-  const size_t got = std::fread(word, 1, 4, file);
-  if (got != 4 || LoadU32Le(word) != kMetadataSyncWord) {
-    // Not a metadata block: step back over exactly what was read, so that the
-    // word is read again as the first frame's sync word (or as the stray bytes
-    // that end the stream). Stepping back also clears the end-of-file flag.
-    if (got > 0) fseeko(file, -static_cast<off_t>(got), SEEK_CUR);
+  // The word is only looked at: when it is not a metadata sync word it is read
+  // again as the first frame's sync word (or as the stray bytes that end the
+  // stream).
+  const uint8_t* word = nullptr;
+  if (source->Peek(4, &word) != 4 || LoadU32Le(word) != kMetadataSyncWord) {
     return ReadResult::kOk;
   }
+  source->Consume(4);
 
   uint32_t size = 0;
-  if (!ReadU32Le(file, &size)) return ReadResult::kDamaged;
-  // A size beyond the rest of the file is damage; nothing of that size is
-  // ever allocated.
-  const int64_t remaining = RemainingBytes(file);
-  if (remaining < 0 || static_cast<int64_t>(size) > remaining) return ReadResult::kDamaged;
-
+  if (!ReadU32Le(source, &size)) return ReadResult::kDamaged;
+  switch (ReadSized(source, size, block)) {
+    case SizedRead::kShort: return ReadResult::kDamaged;
+    case SizedRead::kNoMemory:
+      // The stream stays readable; the null block is rejected by the tag
+      // parser, so the metadata heading is listed with nothing under it.
+      *present = true;
+      *block_size = size;
+      return ReadResult::kOk;
+    case SizedRead::kOk: break;
+  }
   *present = true;
   *block_size = size;
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-  if (!bytes) {
-    // Decision: a block the file holds but memory does not is skipped. The
-    // stream stays readable; *block stays null, which the tag parser rejects,
-    // so the metadata heading is listed with nothing under it.
-    if (fseeko(file, static_cast<off_t>(size), SEEK_CUR) != 0) return ReadResult::kDamaged;
-    return ReadResult::kOk;
-  }
-  if (std::fread(bytes.get(), 1, size, file) != size) return ReadResult::kDamaged;
-  *block = std::move(bytes);
   return ReadResult::kOk;
 }
 
-ReadResult ReadFrameSync(FILE* file) {
+ReadResult ReadFrameSync(ByteSource* source) {
   uint8_t word[4];
-  if (std::fread(word, 1, 4, file) != 4) return ReadResult::kEndOfStream;
+  if (!source->ReadExact(word, 4)) return ReadResult::kEndOfStream;
   return LoadU32Le(word) == kFrameSyncWord ? ReadResult::kOk : ReadResult::kEndOfStream;
 }
 
-ReadResult ReadChannelBlock(FILE* file, ChannelBlock* block) {
+ReadResult ReadChannelBlock(ByteSource* source, ChannelBlock* block) {
   // WATCHOUT: each count is checked against the capacity of its array before
   // any word is read into it; the arrays are sized by limits.h.
   uint8_t head[kBlockHeadSize];
-  if (std::fread(head, 1, sizeof(head), file) != sizeof(head)) return ReadResult::kDamaged;
+  if (!source->ReadExact(head, sizeof(head))) return ReadResult::kDamaged;
   block->channel_index = head[0];
   block->coefficient_parameter = head[1];
   block->coefficient_word_count = LoadU16Le(head + 2);
@@ -174,12 +152,12 @@ ReadResult ReadChannelBlock(FILE* file, ChannelBlock* block) {
       block->coefficient_word_count > kMaxCoefficientWords || block->order > kMaxOrder) {
     return ReadResult::kDamaged;
   }
-  if (!ReadU32LeArray(file, block->coefficient_words, block->coefficient_word_count)) {
+  if (!ReadU32LeArray(source, block->coefficient_words, block->coefficient_word_count)) {
     return ReadResult::kDamaged;
   }
 
   uint8_t mid[kBlockMidSize];
-  if (std::fread(mid, 1, sizeof(mid), file) != sizeof(mid)) return ReadResult::kDamaged;
+  if (!source->ReadExact(mid, sizeof(mid))) return ReadResult::kDamaged;
   block->residual_parameter = mid[0];
   block->residual_word_count = LoadU16Le(mid + 1);
   block->sample_count = LoadU16Le(mid + 3);
@@ -187,7 +165,7 @@ ReadResult ReadChannelBlock(FILE* file, ChannelBlock* block) {
       block->residual_word_count > kMaxResidualWords || block->sample_count > kFrameLength) {
     return ReadResult::kDamaged;
   }
-  if (!ReadU32LeArray(file, block->residual_words, block->residual_word_count)) {
+  if (!ReadU32LeArray(source, block->residual_words, block->residual_word_count)) {
     return ReadResult::kDamaged;
   }
   return ReadResult::kOk;

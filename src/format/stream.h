@@ -5,8 +5,10 @@
 #define RUVO_FORMAT_STREAM_H_
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+
+#include "format/byte_sink.h"
+#include "format/byte_source.h"
+#include "platform/allocation.h"
 
 namespace ruvo {
 
@@ -46,34 +48,35 @@ struct ChannelBlock {
 // precision as the stream has always stored it. 0 channels give 0.
 uint32_t EstimateFrameCount(uint32_t data_size, uint32_t channel_count);
 
-// Magic and the four header fields.
-void WriteStreamHeader(FILE* file, const StreamHeader& header);
+// Magic and the four header fields. Writers return false when the sink failed.
+bool WriteStreamHeader(ByteSink* sink, const StreamHeader& header);
 // Metadata sync word and block size; the tag block itself follows (ape_tag.h).
-void WriteMetadataBlockStart(FILE* file, uint32_t block_size);
-void WriteFrameSync(FILE* file);
-void WriteChannelBlock(FILE* file, const ChannelBlock& block);
+bool WriteMetadataBlockStart(ByteSink* sink, uint32_t block_size);
+bool WriteFrameSync(ByteSink* sink);
+bool WriteChannelBlock(ByteSink* sink, const ChannelBlock& block);
 
-// True when the file starts with the magic (file position then at offset 4).
-bool ReadStreamMagic(FILE* file);
-// The four fields behind the magic; kDamaged when the file ends inside them.
-ReadResult ReadStreamHeader(FILE* file, StreamHeader* header);
+// True when the input starts with the magic (4 bytes consumed).
+bool ReadStreamMagic(ByteSource* source);
+// The four fields behind the magic; kDamaged when the input ends inside them.
+ReadResult ReadStreamHeader(ByteSource* source, StreamHeader* header);
 
-// Reads the word after the header. A metadata sync word is followed by the
-// block size and the block, which lands in *block (heap, *block_size bytes;
-// kOk with *present = true). Any other word is stepped back over (kOk with
-// *present = false). A block size beyond the rest of the file is kDamaged and
-// nothing of that size is allocated.
-ReadResult ReadMetadataBlock(FILE* file, bool* present, std::unique_ptr<uint8_t[]>* block,
+// Looks at the word after the header. A metadata sync word is followed by the
+// block size and the block, which lands in *block (*block_size bytes; kOk with
+// *present = true). Any other word is left unread (kOk with *present = false).
+// A block size beyond the rest of the input is kDamaged, and memory is only
+// taken for bytes that arrive. A block the input holds but memory does not is
+// skipped: *present is true and *block null.
+ReadResult ReadMetadataBlock(ByteSource* source, bool* present, OwnedArray<uint8_t>* block,
                              uint32_t* block_size);
 
 // kOk when the next 4 bytes are the frame sync word; kEndOfStream for anything
-// else, including the end of the file or fewer than 4 stray bytes.
-ReadResult ReadFrameSync(FILE* file);
+// else, including the end of the input or fewer than 4 stray bytes.
+ReadResult ReadFrameSync(ByteSource* source);
 
 // Reads one ChannelBlock field by field into *block (whose word pointers must be
-// set). kDamaged when the file ends inside it or a field breaks a limit; the
+// set). kDamaged when the input ends inside it or a field breaks a limit; the
 // word arrays are never written beyond their capacity.
-ReadResult ReadChannelBlock(FILE* file, ChannelBlock* block);
+ReadResult ReadChannelBlock(ByteSource* source, ChannelBlock* block);
 
 }  // namespace ruvo
 

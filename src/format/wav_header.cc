@@ -2,8 +2,6 @@
 // library writes.
 #include "format/wav_header.h"
 
-#include <sys/types.h>
-
 #include <cstring>
 
 #include "format/byte_io.h"
@@ -72,23 +70,29 @@ void SerializeWavHeader(const WavHeader& header, uint8_t bytes[kWavHeaderSize]) 
   StoreU32Le(bytes + 40, header.data_size);
 }
 
-size_t WriteWavHeader(FILE* file, const WavHeader& header) {
+bool WriteWavHeader(ByteSink* sink, const WavHeader& header) {
+  WavHeader written = header;
+  if (!sink->CanSeek()) {
+    // The sizes can never be completed: the largest values say "to the end
+    // of the stream", which is how audio tools read a WAV file from a pipe.
+    written.riff_size = kUnknownWavSize;
+    written.data_size = kUnknownWavSize;
+  }
   uint8_t bytes[kWavHeaderSize];
-  SerializeWavHeader(header, bytes);
-  std::fseek(file, 0, SEEK_SET);
-  return std::fwrite(bytes, kWavHeaderSize, 1, file);
+  SerializeWavHeader(written, bytes);
+  return sink->Write(bytes, kWavHeaderSize);
 }
 
-void PatchWavSizes(FILE* file) {
-  // The position is taken in 64 bits: a 32-bit position would give wrong sizes
-  // from 2 GiB on. Without a position there is nothing sound to write.
-  const off_t position = ftello(file);
-  if (position < 0) return;
-  const int64_t length = static_cast<int64_t>(position);
-  fseeko(file, 4, SEEK_SET);
-  WriteU32Le(file, ChunkSize(length, 8));
-  fseeko(file, 40, SEEK_SET);
-  WriteU32Le(file, ChunkSize(length, kWavHeaderSize));
+bool PatchWavSizes(ByteSink* sink) {
+  if (!sink->CanSeek()) return true;
+  // The length is taken in 64 bits; a 32-bit length would give wrong sizes
+  // from 2 GiB on.
+  const int64_t length = static_cast<int64_t>(sink->position());
+  uint8_t size[4];
+  StoreU32Le(size, ChunkSize(length, 8));
+  const bool riff = sink->Overwrite(4, size, 4);
+  StoreU32Le(size, ChunkSize(length, kWavHeaderSize));
+  return sink->Overwrite(40, size, 4) && riff;
 }
 
 }  // namespace ruvo

@@ -5,7 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "format/byte_sink.h"
 
 namespace ruvo {
 
@@ -32,12 +33,17 @@ void BuildWavHeader(WavHeader* header, uint32_t channel_count, int32_t sample_ra
                     int16_t bits_per_sample);
 // The 44 bytes of the header in file order.
 void SerializeWavHeader(const WavHeader& header, uint8_t bytes[kWavHeaderSize]);
-// Seeks to offset 0 and writes the 44 bytes. Returns the items written (1 or 0).
-size_t WriteWavHeader(FILE* file, const WavHeader& header);
-// The file position must stand at the end of the data: writes length - 8 at
-// offset 4 and length - 44 at offset 40, from a 64-bit position, saturating at
-// 0xFFFFFFFF for files a WAV header cannot describe.
-void PatchWavSizes(FILE* file);
+// Size fields of a WAV file written where they cannot be completed.
+constexpr uint32_t kUnknownWavSize = 0xFFFFFFFF;
+
+// Writes the 44 bytes at the sink's position, which is the file's start. On a
+// sink that cannot seek both sizes are written as kUnknownWavSize.
+bool WriteWavHeader(ByteSink* sink, const WavHeader& header);
+// Completes the header once the data is written: bytes written - 8 at offset 4
+// and bytes written - 44 at offset 40, from a 64-bit length, saturating at
+// 0xFFFFFFFF for files a WAV header cannot describe. Nothing on a sink that
+// cannot seek. False when the sink failed.
+bool PatchWavSizes(ByteSink* sink);
 
 }  // namespace ruvo
 

@@ -3,54 +3,31 @@
 // and end. Chunks are walked by their declared sizes (plus the pad byte of an
 // odd size), so header bytes and trailing chunks never pass for samples.
 
-// 64-bit file offsets on every target: the data chunk may end near 4 GiB.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "format/wav_reader.h"
 
-#include <sys/types.h>
-
 #include <cstring>
-#include <new>
 
 #include "format/byte_io.h"
 
 namespace ruvo {
 namespace {
 
-static_assert(sizeof(off_t) >= 8, "WAV positions need 64-bit file offsets");
-
 // Positions and sizes are kept as uint64_t: a declared size is at most
 // 0xFFFFFFFF, so position + 8 + size + 1 never wraps.
 constexpr uint64_t kUnknownSize = ~static_cast<uint64_t>(0);
 
-bool ReadId(FILE* file, char id[4]) { return std::fread(id, 1, 4, file) == 4; }
+bool ReadId(ByteSource* source, char id[4]) { return source->ReadExact(id, 4); }
 
 bool IdIs(const char id[4], const char* name, size_t count) {
   return std::memcmp(id, name, count) == 0;
 }
 
-void SeekTo(FILE* file, uint64_t position) {
-  // Beyond 2^63 no file holds anything: park at the end so the next read fails.
-  if (position > static_cast<uint64_t>(INT64_MAX)) {
-    fseeko(file, 0, SEEK_END);
-    return;
-  }
-  fseeko(file, static_cast<off_t>(position), SEEK_SET);
-}
-
-// Size of the file in bytes, or kUnknownSize when it cannot be positioned.
-// Leaves the file at offset 0.
-uint64_t FileSize(FILE* file) {
-  uint64_t size = kUnknownSize;
-  if (fseeko(file, 0, SEEK_END) == 0) {
-    const off_t end = ftello(file);
-    if (end >= 0) size = static_cast<uint64_t>(end);
-  }
-  fseeko(file, 0, SEEK_SET);
-  return size;
+// Moves forward to `position` (an offset from the start of the WAV file) by
+// reading; false when the input ends first. The walk never goes back.
+bool SkipTo(ByteSource* source, uint64_t position) {
+  const uint64_t here = source->position();
+  if (here > position) return false;
+  return source->Skip(position - here) == position - here;
 }
 
 uint64_t Min(uint64_t a, uint64_t b) { return a < b ? a : b; }
@@ -72,21 +49,18 @@ InfoField* FieldForId(const char id[4], InfoMetadata* metadata) {
 // Reads `length` bytes of a value into a buffer of exactly that size: the text up
 // to its first zero byte, zeros after it. On success the field owns the buffer
 // and an earlier value of the same id is freed. A value that cannot be read
-// whole, or whose buffer cannot be allocated, leaves the field as it was.
-// REQUIRES: length bytes are available in the file at its current position.
-bool StoreValue(FILE* file, uint32_t length, InfoField* field) {
-  uint8_t* value = new (std::nothrow) uint8_t[length];
-  if (value == nullptr) return false;
-  if (std::fread(value, 1, length, file) != length) {
-    delete[] value;
-    return false;
-  }
+// whole, or whose buffer cannot be allocated, leaves the field as it was (the
+// bytes are consumed either way).
+bool StoreValue(ByteSource* source, uint32_t length, InfoField* field) {
+  OwnedArray<uint8_t> bytes;
+  if (ReadSized(source, length, &bytes) != SizedRead::kOk) return false;
+  uint8_t* value = bytes.release();
   const void* zero = std::memchr(value, 0, length);
   if (zero != nullptr) {
     const size_t text = static_cast<size_t>(static_cast<const uint8_t*>(zero) - value);
     std::memset(value + text, 0, length - text);
   }
-  if (field->present) delete[] field->value;
+  if (field->present) Release(field->value);
   field->value = value;
   field->present = 1;
   field->length = length;
@@ -94,33 +68,34 @@ bool StoreValue(FILE* file, uint32_t length, InfoField* field) {
 }
 
 // Walks the sub-chunks of a LIST/INFO chunk whose body (after the list type)
-// runs from `first` to `list_end`; `file_end` is where the file's bytes stop.
+// runs from `first` to `list_end`; `file_end` is where the input's bytes stop
+// (kUnknownSize when its length is not known).
 // Every sub-chunk must fit inside the LIST chunk: one that claims more (or that
 // the end of the file cuts short) is not stored and ends the walk, so a bad
 // size never makes the reader allocate more than the chunk can hold. Zero bytes
 // after a value (the pad byte of an odd size) are skipped.
-void ReadInfoList(FILE* file, uint64_t first, uint64_t list_end, uint64_t file_end,
+void ReadInfoList(ByteSource* source, uint64_t first, uint64_t list_end, uint64_t file_end,
                   InfoMetadata* metadata) {
   const uint64_t limit = Min(list_end, file_end);
   uint64_t position = first;
   while (position < list_end) {
     if (limit < position + 8) return;  // no room for a sub-chunk header
-    SeekTo(file, position);
+    if (!SkipTo(source, position)) return;
     char id[4];
     uint32_t length = 0;
-    if (!ReadId(file, id) || !ReadU32Le(file, &length)) return;
+    if (!ReadId(source, id) || !ReadU32Le(source, &length)) return;
     position += 8;
     if (length > limit - position) return;  // truncated: nothing stored from it
-    // Values of other ids are stepped over; a stored value leaves the file
-    // right after it.
+    // Values of other ids are stepped over.
     InfoField* field = FieldForId(id, metadata);
-    const bool stored = field != nullptr && StoreValue(file, length, field);
+    if (field == nullptr || !StoreValue(source, length, field)) {
+      if (!SkipTo(source, position + length)) return;
+    }
     position += length;
-    if (!stored) SeekTo(file, position);
     // Skip zero bytes up to the next sub-chunk; the first other byte stays unread.
-    while (position < limit) {
-      const int c = std::fgetc(file);
-      if (c != 0) break;
+    const uint8_t* next = nullptr;
+    while (position < limit && source->Peek(1, &next) == 1 && *next == 0) {
+      source->Consume(1);
       ++position;
     }
   }
@@ -142,37 +117,39 @@ void ReleaseInfoMetadata(InfoMetadata* metadata) {
   InfoField* fields[] = {&metadata->title, &metadata->artist, &metadata->album,
                          &metadata->genre, &metadata->year,   &metadata->comment};
   for (InfoField* field : fields) {
-    if (field->present) delete[] field->value;
+    if (field->present) Release(field->value);
   }
 }
 
-WavHeaderResult ParseWavHeader(FILE* file, WavFormat* format, WavData* data,
+WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* data,
                                InfoMetadata* metadata) {
   data->data_found = false;
   data->data_size = 0;
   data->data_bytes = 0;
-  const uint64_t file_size = FileSize(file);  // also rewinds to offset 0
+  const int64_t rest = source->Remaining();
+  const uint64_t file_size =
+      rest < 0 ? kUnknownSize : source->position() + static_cast<uint64_t>(rest);
 
   char id[4];
   uint32_t size = 0;
-  if (!ReadId(file, id) || !IdIs(id, "RIFF", 4)) return WavNoRiff;
-  ReadU32Le(file, &size);  // the RIFF size is not used
-  if (!ReadId(file, id) || !IdIs(id, "WAVE", 4)) return WavNoWave;
+  if (!ReadId(source, id) || !IdIs(id, "RIFF", 4)) return WavNoRiff;
+  ReadU32Le(source, &size);  // the RIFF size is not used
+  if (!ReadId(source, id) || !IdIs(id, "WAVE", 4)) return WavNoWave;
 
   // The first chunk must be "fmt"; its fourth byte is not examined.
-  if (!ReadId(file, id) || !IdIs(id, "fmt", 3)) return WavNoFormat;
+  if (!ReadId(source, id) || !IdIs(id, "fmt", 3)) return WavNoFormat;
   uint32_t fmt_size = 0;
-  ReadU32Le(file, &fmt_size);
+  ReadU32Le(source, &fmt_size);
   const uint64_t fmt_body = 20;  // "RIFF", size, "WAVE", "fmt ", size
   uint16_t format_tag = 0;
-  if (!ReadU16Le(file, &format_tag) || static_cast<int16_t>(format_tag) != 1) return WavNotPcm;
+  if (!ReadU16Le(source, &format_tag) || static_cast<int16_t>(format_tag) != 1) return WavNotPcm;
   uint16_t u16 = 0;
   uint32_t u32 = 0;
-  if (ReadU16Le(file, &u16)) format->channel_count = static_cast<int16_t>(u16);
-  if (ReadU32Le(file, &u32)) format->sample_rate = static_cast<int32_t>(u32);
-  ReadU32Le(file, &u32);  // byte rate, not used
-  ReadU16Le(file, &u16);  // block alignment, not used
-  if (ReadU16Le(file, &u16)) format->bits_per_sample = static_cast<int16_t>(u16);
+  if (ReadU16Le(source, &u16)) format->channel_count = static_cast<int16_t>(u16);
+  if (ReadU32Le(source, &u32)) format->sample_rate = static_cast<int32_t>(u32);
+  ReadU32Le(source, &u32);  // byte rate, not used
+  ReadU16Le(source, &u16);  // block alignment, not used
+  if (ReadU16Le(source, &u16)) format->bits_per_sample = static_cast<int16_t>(u16);
   // A fmt chunk longer than 16 bytes (18 with an empty extension) has its extra
   // bytes stepped over. A shorter declared size cannot hold the fields just
   // read, so the body is taken to be 16 bytes then.
@@ -181,8 +158,8 @@ WavHeaderResult ParseWavHeader(FILE* file, WavFormat* format, WavData* data,
   // Chunks up to "data": LIST/INFO is read, every other chunk skipped by size.
   bool info_found = false;
   for (;;) {
-    SeekTo(file, position);
-    if (!ReadId(file, id) || !ReadU32Le(file, &size)) break;  // no data chunk
+    if (!SkipTo(source, position)) break;  // no data chunk
+    if (!ReadId(source, id) || !ReadU32Le(source, &size)) break;  // no data chunk
     const uint64_t body = position + 8;
     if (IdIs(id, "data", 4)) {
       data->data_found = true;
@@ -197,9 +174,9 @@ WavHeaderResult ParseWavHeader(FILE* file, WavFormat* format, WavData* data,
     position = ChunkEnd(body, size);
     if (IdIs(id, "LIST", 4) && size >= 4) {
       char list_type[4];
-      if (ReadId(file, list_type) && IdIs(list_type, "INFO", 4)) {
+      if (ReadId(source, list_type) && IdIs(list_type, "INFO", 4)) {
         info_found = true;
-        ReadInfoList(file, body + 4, body + size, file_size, metadata);
+        ReadInfoList(source, body + 4, body + size, file_size, metadata);
       }
     }
   }

@@ -4,7 +4,8 @@
 #define RUVO_FORMAT_WAV_READER_H_
 
 #include <cstdint>
-#include <cstdio>
+
+#include "format/byte_source.h"
 
 namespace ruvo {
 
@@ -42,7 +43,8 @@ struct WavData {
   bool data_found;
   uint32_t data_size;     // declared size of the data chunk (for the frame estimate)
   uint64_t data_bytes;    // bytes of samples to read: the declared size, or up to the
-                          // end of the file when the chunk claims more than the file holds
+                          // end of the input when the chunk claims more than it holds
+                          // (reading stops at the end of an input of unknown length)
 };
 
 struct WavFormat {
@@ -56,10 +58,11 @@ void ClearInfoMetadata(InfoMetadata* metadata);
 // Frees the value of every present member; does not reset the members.
 void ReleaseInfoMetadata(InfoMetadata* metadata);
 
-// Parses from offset 0. On 4 and 5 the file stands at the first sample byte
-// when data->data_found. *format is written once the fmt body was reached
-// (codes 4 and 5 always); *metadata only on code 5.
-WavHeaderResult ParseWavHeader(FILE* file, WavFormat* format, WavData* data,
+// Parses from the source's first byte, reading forward only. On 4 and 5 the
+// source stands at the first sample byte when data->data_found. *format is
+// written once the fmt body was reached (codes 4 and 5 always); *metadata only
+// on code 5. Values are held in memory from Allocate.
+WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* data,
                                InfoMetadata* metadata);
 
 }  // namespace ruvo

@@ -1,0 +1,369 @@
+// The engine's C interface: opaque handles over the driver's objects, results
+// as ruvo_result, progress through a callback, and nothing printed.
+#include <cstring>
+
+#include "driver/engine_result.h"
+#include "driver/stream_decoder.h"
+#include "driver/stream_encoder.h"
+#include "driver/wav_transcode.h"
+#include "format/byte_sink.h"
+#include "format/byte_source.h"
+#include "format/stream.h"
+#include "format/wav_reader.h"
+#include "platform/allocation.h"
+#include "ruvo/ruvo.h"
+
+using ruvo::EngineResult;
+using ruvo::Owned;
+
+struct ruvo_source {
+  Owned<ruvo::ByteSource> source;
+};
+
+struct ruvo_sink {
+  Owned<ruvo::ByteSink> sink;
+  ruvo::MemorySink* memory = nullptr;  // the same object, when it is one
+};
+
+namespace {
+
+static_assert(static_cast<int>(ruvo::kReadError == RUVO_READ_ERROR), "read error value");
+
+ruvo_result ToResult(EngineResult result) {
+  switch (result) {
+    case EngineResult::kOk: return RUVO_RESULT_OK;
+    case EngineResult::kEndOfStream: return RUVO_RESULT_END;
+    case EngineResult::kNoRiff: return RUVO_ERROR_NOT_RIFF;
+    case EngineResult::kNoWave: return RUVO_ERROR_NOT_WAVE;
+    case EngineResult::kNoFormat: return RUVO_ERROR_NO_FORMAT_CHUNK;
+    case EngineResult::kNotPcm: return RUVO_ERROR_NOT_PCM;
+    case EngineResult::kNot16Bits: return RUVO_ERROR_NOT_16_BITS;
+    case EngineResult::kBadChannelCount: return RUVO_ERROR_CHANNEL_COUNT;
+    case EngineResult::kBadSampleRate: return RUVO_ERROR_SAMPLE_RATE;
+    case EngineResult::kNoDataChunk: return RUVO_ERROR_NO_DATA_CHUNK;
+    case EngineResult::kNotRuvo: return RUVO_ERROR_NOT_RUVO;
+    case EngineResult::kCorruptStream: return RUVO_ERROR_CORRUPT_STREAM;
+    case EngineResult::kOutOfMemory: return RUVO_ERROR_OUT_OF_MEMORY;
+    case EngineResult::kReadFailed: return RUVO_ERROR_READ;
+    case EngineResult::kWriteFailed: return RUVO_ERROR_WRITE;
+    case EngineResult::kInvalidArgument: return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  return RUVO_ERROR_INVALID_ARGUMENT;
+}
+
+// Hands the engine's frame counts to a caller's progress function.
+class ProgressListener final : public ruvo::EngineListener {
+ public:
+  ProgressListener(ruvo_progress_fn progress, void* user) : progress_(progress), user_(user) {}
+  void OnProgress(int32_t frames_done, uint32_t estimated_frame_count) override {
+    if (progress_ != nullptr) {
+      progress_(user_, static_cast<uint32_t>(frames_done), estimated_frame_count);
+    }
+  }
+
+ private:
+  ruvo_progress_fn progress_;
+  void* user_;
+};
+
+ruvo_source* WrapSource(Owned<ruvo::ByteSource> source) {
+  if (source == nullptr) return nullptr;
+  ruvo_source* handle = ruvo::New<ruvo_source>();
+  if (handle != nullptr) handle->source = std::move(source);
+  return handle;
+}
+
+ruvo_sink* WrapSink(Owned<ruvo::ByteSink> sink, ruvo::MemorySink* memory) {
+  if (sink == nullptr) return nullptr;
+  ruvo_sink* handle = ruvo::New<ruvo_sink>();
+  if (handle != nullptr) {
+    handle->sink = std::move(sink);
+    handle->memory = memory;
+  }
+  return handle;
+}
+
+}  // namespace
+
+struct ruvo_encoder {
+  Owned<ruvo::StreamEncoder> encoder;
+  ruvo::ByteSink* sink = nullptr;
+  ruvo::StreamHeader header{};
+  ruvo::InfoMetadata tags{};
+  bool has_tags = false;
+  bool begun = false;
+  ProgressListener listener{nullptr, nullptr};
+  EngineResult failure = EngineResult::kOk;  // the first error, repeated after it
+
+  ruvo_encoder() { ruvo::ClearInfoMetadata(&tags); }
+  ~ruvo_encoder() { ruvo::ReleaseInfoMetadata(&tags); }
+
+  EngineResult BeginOnce() {
+    if (begun) return EngineResult::kOk;
+    begun = true;
+    return encoder->Begin(sink, header, has_tags ? &tags : nullptr, &listener);
+  }
+};
+
+struct ruvo_decoder {
+  Owned<ruvo::StreamDecoder> decoder;
+  ProgressListener listener{nullptr, nullptr};
+  size_t frame_offset = 0;  // samples per channel of the current frame given out
+  uint64_t delivered = 0;   // samples per channel given out in all
+  EngineResult final_result = EngineResult::kOk;
+};
+
+extern "C" {
+
+RUVO_API const char* ruvo_result_string(ruvo_result result) {
+  switch (result) {
+    case RUVO_RESULT_OK: return "success";
+    case RUVO_RESULT_END: return "end of stream";
+    case RUVO_ERROR_INVALID_ARGUMENT: return "invalid argument";
+    case RUVO_ERROR_OUT_OF_MEMORY: return "out of memory";
+    case RUVO_ERROR_READ: return "the input could not be read";
+    case RUVO_ERROR_WRITE: return "the output could not be written";
+    case RUVO_ERROR_NOT_RUVO: return "not a Ruvo stream";
+    case RUVO_ERROR_CORRUPT_STREAM: return "corrupt stream";
+    case RUVO_ERROR_NOT_RIFF: return "not a WAV file: no RIFF header";
+    case RUVO_ERROR_NOT_WAVE: return "not a WAV file: no WAVE form";
+    case RUVO_ERROR_NO_FORMAT_CHUNK: return "WAV file without a format chunk";
+    case RUVO_ERROR_NOT_PCM: return "WAV file not in integer PCM";
+    case RUVO_ERROR_NOT_16_BITS: return "only 16-bit samples are supported";
+    case RUVO_ERROR_CHANNEL_COUNT: return "unsupported number of channels";
+    case RUVO_ERROR_SAMPLE_RATE: return "unsupported sample rate";
+    case RUVO_ERROR_NO_DATA_CHUNK: return "WAV file without a data chunk";
+  }
+  return "unknown result";
+}
+
+RUVO_API ruvo_source* ruvo_source_memory(const void* data, size_t size) {
+  if (data == nullptr && size > 0) return nullptr;
+  return WrapSource(ruvo::NewMemorySource(data, size));
+}
+
+RUVO_API ruvo_source* ruvo_source_file(FILE* file) {
+  return file == nullptr ? nullptr : WrapSource(ruvo::NewFileSource(file));
+}
+
+RUVO_API ruvo_source* ruvo_source_callback(ruvo_read_fn read, void* user) {
+  return read == nullptr ? nullptr : WrapSource(ruvo::NewCallbackSource(read, user));
+}
+
+RUVO_API void ruvo_source_destroy(ruvo_source* source) { ruvo::Delete(source); }
+
+RUVO_API ruvo_sink* ruvo_sink_memory(void) {
+  Owned<ruvo::MemorySink> memory = ruvo::NewMemorySink();
+  ruvo::MemorySink* raw = memory.get();
+  return WrapSink(Owned<ruvo::ByteSink>(memory.release()), raw);
+}
+
+RUVO_API ruvo_sink* ruvo_sink_file(FILE* file) {
+  return file == nullptr ? nullptr : WrapSink(ruvo::NewFileSink(file), nullptr);
+}
+
+RUVO_API ruvo_sink* ruvo_sink_callback(ruvo_write_fn write, void* user) {
+  return write == nullptr ? nullptr : WrapSink(ruvo::NewCallbackSink(write, user), nullptr);
+}
+
+RUVO_API const void* ruvo_sink_memory_data(const ruvo_sink* sink, size_t* size) {
+  if (size != nullptr) *size = 0;
+  if (sink == nullptr || sink->memory == nullptr) return nullptr;
+  if (size != nullptr) *size = sink->memory->size();
+  return sink->memory->data();
+}
+
+RUVO_API void ruvo_sink_destroy(ruvo_sink* sink) { ruvo::Delete(sink); }
+
+RUVO_API ruvo_result ruvo_encoder_create(ruvo_sink* out, uint32_t sample_rate, unsigned channels,
+                                         uint64_t total_pcm_frames, ruvo_encoder** encoder) {
+  if (encoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  *encoder = nullptr;
+  if (out == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  if (channels < 1 || channels > static_cast<unsigned>(ruvo::kMaxChannels)) {
+    return RUVO_ERROR_CHANNEL_COUNT;
+  }
+  if (sample_rate < 1 || sample_rate > 0x7FFFFFFFu) return RUVO_ERROR_SAMPLE_RATE;
+  ruvo_encoder* handle = ruvo::New<ruvo_encoder>();
+  if (handle == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
+  handle->encoder = ruvo::StreamEncoder::Create(channels);
+  if (handle->encoder == nullptr) {
+    ruvo::Delete(handle);
+    return RUVO_ERROR_OUT_OF_MEMORY;
+  }
+  handle->sink = out->sink.get();
+  // The estimate is made from the data size a WAV file would declare, which
+  // holds 32 bits.
+  const uint64_t bytes = total_pcm_frames > 0xFFFFFFFFull / (2 * channels)
+                             ? 0xFFFFFFFFull
+                             : total_pcm_frames * 2 * channels;
+  handle->header = {static_cast<int32_t>(sample_rate), 16, static_cast<uint8_t>(channels),
+                    ruvo::EstimateFrameCount(static_cast<uint32_t>(bytes), channels)};
+  *encoder = handle;
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API ruvo_result ruvo_encoder_set_tag(ruvo_encoder* encoder, ruvo_tag_field field,
+                                          const void* value, size_t length) {
+  if (encoder == nullptr || encoder->begun || (value == nullptr && length > 0) ||
+      length > 0xFFFFFFFFu) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  ruvo::InfoField* fields[] = {&encoder->tags.title, &encoder->tags.artist, &encoder->tags.album,
+                               &encoder->tags.genre, &encoder->tags.year,   &encoder->tags.comment};
+  if (static_cast<unsigned>(field) >= 6) return RUVO_ERROR_INVALID_ARGUMENT;
+  ruvo::InfoField* target = fields[field];
+  uint8_t* copy = static_cast<uint8_t*>(ruvo::Allocate(length));
+  if (copy == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
+  if (length > 0) std::memcpy(copy, value, length);
+  if (target->present) ruvo::Release(target->value);
+  target->value = copy;
+  target->present = 1;
+  target->length = static_cast<uint32_t>(length);
+  encoder->has_tags = true;
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API void ruvo_encoder_set_progress(ruvo_encoder* encoder, ruvo_progress_fn progress,
+                                        void* user) {
+  if (encoder != nullptr) encoder->listener = ProgressListener(progress, user);
+}
+
+RUVO_API ruvo_result ruvo_encoder_write(ruvo_encoder* encoder, const int16_t* interleaved,
+                                        size_t pcm_frames) {
+  if (encoder == nullptr || (interleaved == nullptr && pcm_frames > 0)) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  if (encoder->failure != EngineResult::kOk) return ToResult(encoder->failure);
+  EngineResult result = encoder->BeginOnce();
+  if (result == EngineResult::kOk) result = encoder->encoder->Write(interleaved, pcm_frames);
+  if (result != EngineResult::kOk) encoder->failure = result;
+  return ToResult(result);
+}
+
+RUVO_API ruvo_result ruvo_encoder_finish(ruvo_encoder* encoder) {
+  if (encoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  if (encoder->failure != EngineResult::kOk) return ToResult(encoder->failure);
+  EngineResult result = encoder->BeginOnce();
+  if (result == EngineResult::kOk) result = encoder->encoder->Finish();
+  // A second finish is out of order; the first result stands for anything else.
+  if (result != EngineResult::kOk && result != EngineResult::kInvalidArgument) {
+    encoder->failure = result;
+  }
+  return ToResult(result);
+}
+
+RUVO_API void ruvo_encoder_destroy(ruvo_encoder* encoder) { ruvo::Delete(encoder); }
+
+RUVO_API ruvo_result ruvo_decoder_create(ruvo_source* in, ruvo_decoder** decoder) {
+  if (decoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  *decoder = nullptr;
+  if (in == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  ruvo_decoder* handle = ruvo::New<ruvo_decoder>();
+  if (handle == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
+  handle->decoder = ruvo::StreamDecoder::Create();
+  const EngineResult opened = handle->decoder == nullptr ? EngineResult::kOutOfMemory
+                                                         : handle->decoder->Open(in->source.get());
+  if (opened != EngineResult::kOk) {
+    ruvo::Delete(handle);
+    return ToResult(opened);
+  }
+  *decoder = handle;
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* info) {
+  if (decoder == nullptr || info == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  const ruvo::StreamHeader& header = decoder->decoder->header();
+  info->sample_rate = static_cast<uint32_t>(header.sample_rate);
+  info->bits_per_sample = static_cast<unsigned>(header.bits_per_sample);
+  info->channels = header.channel_count;
+  info->estimated_frames = header.estimated_frame_count;
+  info->has_tag = decoder->decoder->has_metadata() ? 1 : 0;
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder) {
+  if (decoder == nullptr) return 0;
+  const int32_t count = decoder->decoder->tag_items().count;
+  return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
+                                      ruvo_tag_item* item) {
+  if (decoder == nullptr || item == nullptr || index >= ruvo_decoder_tag_count(decoder)) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  const ruvo::ApeTagItem* node = decoder->decoder->tag_items().first;
+  for (size_t i = 0; i < index && node != nullptr; ++i) node = node->next;
+  if (node == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  item->key = node->key;
+  item->key_length = node->key_length;
+  item->value = node->value;
+  item->value_length = node->value_length;
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleaved,
+                                       size_t max_pcm_frames, size_t* pcm_frames_read) {
+  if (pcm_frames_read != nullptr) *pcm_frames_read = 0;
+  if (decoder == nullptr || pcm_frames_read == nullptr ||
+      (interleaved == nullptr && max_pcm_frames > 0)) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  ruvo::StreamDecoder& engine = *decoder->decoder;
+  const size_t channels = engine.header().channel_count;
+  size_t done = 0;
+  while (done < max_pcm_frames) {
+    if (decoder->frame_offset == engine.frame_length()) {
+      if (decoder->final_result != EngineResult::kOk) break;
+      const EngineResult result = engine.DecodeFrame();
+      decoder->frame_offset = 0;
+      if (result != EngineResult::kOk) {
+        decoder->final_result = result;
+        break;
+      }
+      decoder->listener.OnProgress(engine.frames_read(), engine.header().estimated_frame_count);
+      continue;  // a frame may hold no samples
+    }
+    const size_t left = engine.frame_length() - decoder->frame_offset;
+    const size_t take = left < max_pcm_frames - done ? left : max_pcm_frames - done;
+    std::memcpy(interleaved + done * channels, engine.frame() + decoder->frame_offset * channels,
+                take * channels * sizeof(int16_t));
+    decoder->frame_offset += take;
+    done += take;
+  }
+  decoder->delivered += done;
+  *pcm_frames_read = done;
+  if (done > 0 || max_pcm_frames == 0) return RUVO_RESULT_OK;
+  return ToResult(decoder->final_result);
+}
+
+RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage) {
+  if (decoder == nullptr || damage == nullptr ||
+      decoder->final_result != EngineResult::kCorruptStream) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  damage->offset = decoder->decoder->damage_offset();
+  damage->frame_index = static_cast<uint32_t>(decoder->decoder->frames_read() - 1);
+  damage->pcm_frames_delivered = decoder->delivered;
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder) { ruvo::Delete(decoder); }
+
+RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out, ruvo_progress_fn progress,
+                                     void* user) {
+  if (wav == nullptr || out == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  ProgressListener listener(progress, user);
+  return ToResult(ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener));
+}
+
+RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav, ruvo_progress_fn progress,
+                                     void* user) {
+  if (in == nullptr || wav == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  ProgressListener listener(progress, user);
+  return ToResult(ruvo::DecodeToWav(in->source.get(), wav->sink.get(), &listener));
+}
+
+}  // extern "C"

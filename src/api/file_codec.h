@@ -1,0 +1,15 @@
+// The work behind RUVOEncode and RuvoDecode: wide paths to files, the engine
+// in between, and the console's report.
+#ifndef RUVO_API_FILE_CODEC_H_
+#define RUVO_API_FILE_CODEC_H_
+
+namespace ruvo {
+
+// 999 when the stream was written, -1 on failure.
+int EncodeFile(const wchar_t* wav_path, const wchar_t* ruvo_path);
+// 999 when the whole stream was decoded, -1 on failure.
+int DecodeFile(const wchar_t* ruvo_path, const wchar_t* wav_path);
+
+}  // namespace ruvo
+
+#endif  // RUVO_API_FILE_CODEC_H_

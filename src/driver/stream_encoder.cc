@@ -1,0 +1,117 @@
+// The encoder object: buffers samples into frames and writes each frame's
+// channel blocks.
+#include "driver/stream_encoder.h"
+
+#include <cstring>
+
+#include "codec/limits.h"
+#include "format/ape_tag.h"
+
+namespace ruvo {
+namespace {
+
+// Builds the tag block from the text fields and writes the metadata block.
+// No tag (no present field, or no memory for its items) writes nothing.
+bool WriteMetadata(ByteSink* sink, const InfoMetadata& fields) {
+  ApeTagWriter writer{};
+  ApeTagKeyTable keys{};
+  ApeTagHeader tag_header{};
+  ApeTagItemList items{};
+  InitApeTag(&writer);
+  BuildApeTagKeys(&writer, &keys);
+  InitApeTagHeader(&writer, &tag_header);
+  InitApeTagItemList(&writer, &items);
+  bool ok = true;
+  if (AddApeTagItems(&writer, &fields, &items, &keys) == kApeTagItemsAdded) {
+    ComputeApeTagHeader(&writer, &tag_header, &items);
+    ok = WriteMetadataBlockStart(sink, tag_header.size + kApeTagHeaderSize);
+    WriteApeTag(&writer, sink, &tag_header, &items);
+  }
+  ReleaseApeTag(&writer, &items);
+  return ok && !sink->failed();
+}
+
+}  // namespace
+
+Owned<StreamEncoder> StreamEncoder::Create(uint32_t channel_count) {
+  EncoderWork* work = static_cast<EncoderWork*>(Allocate(sizeof(EncoderWork)));
+  int16_t* pending =
+      static_cast<int16_t*>(Allocate(sizeof(int16_t) * channel_count * kFrameLength));
+  StreamEncoder* encoder = nullptr;
+  if (work != nullptr && pending != nullptr) {
+    encoder = New<StreamEncoder>(channel_count, work, pending);
+  }
+  if (encoder == nullptr) {
+    Release(work);
+    Release(pending);
+  }
+  return Owned<StreamEncoder>(encoder);
+}
+
+StreamEncoder::StreamEncoder(uint32_t channel_count, EncoderWork* work, int16_t* pending)
+    : channel_count_(channel_count), work_(work), pending_(pending) {}
+
+StreamEncoder::~StreamEncoder() {
+  Release(work_);
+  Release(pending_);
+}
+
+EngineResult StreamEncoder::Begin(ByteSink* sink, const StreamHeader& header,
+                                  const InfoMetadata* tag_fields, EngineListener* listener) {
+  if (sink_ != nullptr) return EngineResult::kInvalidArgument;
+  sink_ = sink;
+  listener_ = listener;
+  estimated_frame_count_ = header.estimated_frame_count;
+  bool ok = WriteStreamHeader(sink, header);
+  if (tag_fields != nullptr) ok = WriteMetadata(sink, *tag_fields) && ok;
+  return ok ? EngineResult::kOk : EngineResult::kWriteFailed;
+}
+
+void StreamEncoder::EncodeFrame(const int16_t* interleaved, uint16_t samples_per_channel) {
+  WriteFrameSync(sink_);
+  ++frames_written_;
+  for (uint32_t channel = 0; channel < channel_count_; ++channel) {
+    ChannelBlock block;
+    CodeChannelBlock(work_, interleaved, channel_count_, channel, samples_per_channel, &block);
+    WriteChannelBlock(sink_, block);
+  }
+  if (listener_ != nullptr) listener_->OnProgress(frames_written_, estimated_frame_count_);
+}
+
+EngineResult StreamEncoder::Write(const int16_t* interleaved, size_t pcm_frames) {
+  if (sink_ == nullptr || finished_) return EngineResult::kInvalidArgument;
+  if (pcm_frames > 0 && interleaved == nullptr) return EngineResult::kInvalidArgument;
+  const size_t frame = kFrameLength;
+  while (pcm_frames > 0) {
+    if (pending_frames_ == 0 && pcm_frames >= frame) {
+      // Whole frames are coded straight from the caller's samples.
+      EncodeFrame(interleaved, kFrameLength);
+      interleaved += frame * channel_count_;
+      pcm_frames -= frame;
+      continue;
+    }
+    const size_t take = pcm_frames < frame - pending_frames_ ? pcm_frames : frame - pending_frames_;
+    std::memcpy(pending_ + pending_frames_ * channel_count_, interleaved,
+                take * channel_count_ * sizeof(int16_t));
+    pending_frames_ += take;
+    interleaved += take * channel_count_;
+    pcm_frames -= take;
+    if (pending_frames_ == frame) {
+      EncodeFrame(pending_, kFrameLength);
+      pending_frames_ = 0;
+    }
+  }
+  return sink_->failed() ? EngineResult::kWriteFailed : EngineResult::kOk;
+}
+
+EngineResult StreamEncoder::Finish() {
+  if (sink_ == nullptr || finished_) return EngineResult::kInvalidArgument;
+  finished_ = true;
+  // A stream reader takes a frame shorter than 2048 samples as the last one,
+  // so samples that filled whole frames are followed by an empty frame.
+  EncodeFrame(pending_, static_cast<uint16_t>(pending_frames_));
+  pending_frames_ = 0;
+  return sink_->Flush() ? EngineResult::kOk : EngineResult::kWriteFailed;
+}
+
+}  // namespace ruvo

@@ -1,0 +1,167 @@
+// The encoder's WAV front end and the decoder's WAV back end.
+#include "driver/wav_transcode.h"
+
+#include <cstdint>
+
+#include "codec/limits.h"
+#include "driver/stream_decoder.h"
+#include "driver/stream_encoder.h"
+#include "format/stream.h"
+#include "format/wav_header.h"
+#include "format/wav_reader.h"
+#include "platform/allocation.h"
+
+namespace ruvo {
+namespace {
+
+// Frees the text fields on every path out of an encode.
+struct MetadataHolder {
+  InfoMetadata fields;
+  MetadataHolder() { ClearInfoMetadata(&fields); }
+  ~MetadataHolder() { ReleaseInfoMetadata(&fields); }
+};
+
+// Everything the WAV header check can end the call with, in the order checked.
+EngineResult CheckWavHeader(WavHeaderResult result, const WavFormat& format, const WavData& data,
+                            EngineListener* listener) {
+  switch (result) {
+    case WavNoRiff: return EngineResult::kNoRiff;
+    case WavNoWave: return EngineResult::kNoWave;
+    case WavNoFormat: return EngineResult::kNoFormat;
+    case WavNotPcm: return EngineResult::kNotPcm;
+    case WavPcm:
+    case WavPcmWithInfo: break;
+  }
+  listener->OnWavAccepted();
+  if (format.bits_per_sample != 16) return EngineResult::kNot16Bits;
+  // The stream holds 8 bits of channel count, and 0 channels would divide by zero.
+  if (format.channel_count < 1 || format.channel_count > kMaxChannels) {
+    return EngineResult::kBadChannelCount;
+  }
+  if (format.sample_rate <= 0) return EngineResult::kBadSampleRate;
+  if (!data.data_found) return EngineResult::kNoDataChunk;
+  return EngineResult::kOk;
+}
+
+void SwapBytesOnBigEndian(int16_t* samples, size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t v = static_cast<uint16_t>(samples[i]);
+    samples[i] = static_cast<int16_t>(static_cast<uint16_t>((v >> 8) | (v << 8)));
+  }
+#else
+  (void)samples;
+  (void)count;
+#endif
+}
+
+void ListToListener(void* context, TagLine line, const uint8_t* text, uint32_t length) {
+  static_cast<EngineListener*>(context)->OnTagLine(line, text, length);
+}
+
+}  // namespace
+
+EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener) {
+  EngineListener silent;
+  if (listener == nullptr) listener = &silent;
+  MetadataHolder metadata;
+  WavFormat format{};
+  WavData data{};
+  const WavHeaderResult parsed = ParseWavHeader(wav, &format, &data, &metadata.fields);
+  const EngineResult checked = CheckWavHeader(parsed, format, data, listener);
+  if (checked != EngineResult::kOk) return checked;
+
+  listener->OnStreamProperties(format.sample_rate, format.bits_per_sample, format.channel_count);
+  const bool has_info = parsed == WavPcmWithInfo;
+  listener->OnWavMetadata(metadata.fields, has_info);
+
+  const uint32_t channel_count = static_cast<uint32_t>(format.channel_count);
+  const size_t frame_samples = static_cast<size_t>(channel_count) * kFrameLength;
+  Owned<StreamEncoder> encoder = StreamEncoder::Create(channel_count);
+  OwnedArray<int16_t> samples = AllocateArray<int16_t>(frame_samples);
+  if (encoder == nullptr || samples == nullptr) return EngineResult::kOutOfMemory;
+
+  const StreamHeader header = {format.sample_rate, format.bits_per_sample,
+                               static_cast<uint8_t>(channel_count),
+                               EstimateFrameCount(data.data_size, channel_count)};
+  encoder->Begin(out, header, has_info ? &metadata.fields : nullptr, listener);
+
+  // Frame by frame until a read comes up short: the data chunk (or the input)
+  // has ended. A short read that ends a frame exactly is followed by an empty
+  // frame, as a stream reader expects after a whole last frame. An incomplete
+  // last group of samples (fewer than one per channel) and an odd last byte
+  // are dropped.
+  uint64_t remaining = data.data_bytes;
+  for (;;) {
+    const size_t want_bytes =
+        remaining < frame_samples * 2 ? static_cast<size_t>(remaining) & ~static_cast<size_t>(1)
+                                      : frame_samples * 2;
+    const size_t got = wav->Read(samples.get(), want_bytes) / 2;
+    remaining -= static_cast<uint64_t>(got) * 2;
+    SwapBytesOnBigEndian(samples.get(), got);
+    encoder->Write(samples.get(), got / channel_count);
+    if (got < frame_samples) break;
+  }
+  const EngineResult finished = encoder->Finish();
+  listener->OnFramesEnd();
+  if (wav->failed()) return EngineResult::kReadFailed;
+  if (finished != EngineResult::kOk) return finished;
+  listener->OnEncodeStatistics(encoder->frames_written(), format.sample_rate, wav->KnownSize(),
+                               out->position());
+  return EngineResult::kOk;
+}
+
+EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener) {
+  EngineListener silent;
+  if (listener == nullptr) listener = &silent;
+  Owned<StreamDecoder> decoder = StreamDecoder::Create();
+  if (decoder == nullptr) return EngineResult::kOutOfMemory;
+  const EngineResult opened = decoder->Open(input);
+  if (opened != EngineResult::kOk) return opened;
+
+  const StreamHeader& header = decoder->header();
+  listener->OnStreamProperties(header.sample_rate, header.bits_per_sample, header.channel_count);
+  if (decoder->has_metadata()) {
+    decoder->ListTag(ListToListener, listener);
+  } else {
+    listener->OnNoMetadata();
+  }
+  WavHeader wav_header;
+  BuildWavHeader(&wav_header, header.channel_count, header.sample_rate, header.bits_per_sample);
+  WriteWavHeader(wav, wav_header);
+
+  EngineResult result;
+  int32_t frames = 0;
+  while ((result = decoder->DecodeFrame()) == EngineResult::kOk) {
+    ++frames;
+    const size_t count = static_cast<size_t>(header.channel_count) * decoder->frame_length();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t v = static_cast<uint16_t>(decoder->frame()[i]);
+      const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+      wav->Write(bytes, 2);
+    }
+#else
+    wav->Write(decoder->frame(), count * sizeof(int16_t));
+#endif
+    listener->OnProgress(frames, header.estimated_frame_count);
+  }
+  if (result == EngineResult::kOutOfMemory) {
+    PatchWavSizes(wav);
+    return result;
+  }
+  listener->OnFramesEnd();
+  // Every complete frame before damage stays in the WAV file, and its sizes are
+  // patched so that it is a valid file.
+  PatchWavSizes(wav);
+  if (result == EngineResult::kCorruptStream) {
+    listener->OnDamage(decoder->damage_offset(), decoder->frames_read() - 1);
+    return result;
+  }
+  if (result == EngineResult::kReadFailed) return result;
+  if (!wav->Flush()) return EngineResult::kWriteFailed;
+  listener->OnDecodeStatistics(frames, header.sample_rate);
+  return EngineResult::kOk;
+}
+
+}  // namespace ruvo

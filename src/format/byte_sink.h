@@ -1,0 +1,84 @@
+// Where the codec's output bytes go: a file, a growing memory buffer or a
+// caller's write function. Writing is sequential; only a sink that can seek
+// lets a header be completed after the data (Overwrite).
+#ifndef RUVO_FORMAT_BYTE_SINK_H_
+#define RUVO_FORMAT_BYTE_SINK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/allocation.h"
+
+namespace ruvo {
+
+// A caller's writer: 0 when all size bytes were taken, anything else on failure.
+using WriteFunction = int (*)(void* user, const void* data, size_t size);
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  ByteSink(const ByteSink&) = delete;
+  ByteSink& operator=(const ByteSink&) = delete;
+
+  // Appends n bytes. After the first failure nothing more is written and
+  // every call returns false.
+  bool Write(const void* data, size_t n) {
+    if (failed_) return false;
+    if (n > 0 && !WriteRaw(data, n)) {
+      failed_ = true;
+      return false;
+    }
+    position_ += n;
+    return true;
+  }
+  // Bytes appended so far.
+  uint64_t position() const { return position_; }
+  // True when bytes already written can be overwritten in place.
+  virtual bool CanSeek() const { return false; }
+  // Overwrites n bytes at offset (from where the sink started); false when the
+  // sink cannot seek or the write failed.
+  virtual bool Overwrite(uint64_t offset, const void* data, size_t n);
+  // Pushes buffered bytes to their destination; false when any write failed.
+  bool Flush() {
+    if (!failed_ && !FlushRaw()) failed_ = true;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ protected:
+  ByteSink() = default;
+  virtual bool WriteRaw(const void* data, size_t n) = 0;
+  virtual bool FlushRaw() { return true; }
+  void MarkFailed() { failed_ = true; }
+
+ private:
+  uint64_t position_ = 0;
+  bool failed_ = false;
+};
+
+// A sink that collects everything in memory it owns.
+class MemorySink final : public ByteSink {
+ public:
+  ~MemorySink() override { Release(data_); }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool CanSeek() const override { return true; }
+  bool Overwrite(uint64_t offset, const void* data, size_t n) override;
+
+ private:
+  bool WriteRaw(const void* data, size_t n) override;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+Owned<MemorySink> NewMemorySink();
+// A sink onto an open stdio file from its current position; not closed.
+Owned<ByteSink> NewFileSink(FILE* file);
+// A sink onto a caller's write function, which sees pieces of up to 64 KiB.
+Owned<ByteSink> NewCallbackSink(WriteFunction write, void* user);
+
+}  // namespace ruvo
+
+#endif  // RUVO_FORMAT_BYTE_SINK_H_
