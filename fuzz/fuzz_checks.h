@@ -1,4 +1,5 @@
-// The properties every hostile input must keep, one check per fuzz target. The
+// The properties every hostile input must keep, one check per fuzz target. All
+// of them work in memory, through the engine's C interface where they can. The
 // libFuzzer entry points and the regression test that replays the corpora run
 // the same checks: each returns an empty string when the input was handled as
 // it must be, or says what went wrong. Memory errors are left to the
@@ -9,8 +10,6 @@
 // independently of the library.
 #ifndef RUVO_FUZZ_FUZZ_CHECKS_H_
 #define RUVO_FUZZ_FUZZ_CHECKS_H_
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,95 +24,37 @@
 #include "codec/limits.h"
 #include "codec/predictor.h"
 #include "codec/rice.h"
-#include "driver/channel_decoder.h"
-#include "driver/channel_encoder.h"
-#include "driver/decoder.h"
-#include "driver/encoder.h"
 #include "format/ape_tag.h"
 #include "format/byte_io.h"
 #include "format/stream.h"
 #include "reference_models.h"
+#include "ruvo/ruvo.h"
 
 namespace ruvo_fuzz {
 
 using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------------------
-// Files: the encoder and decoder work on paths, so every check has a private
-// folder under $TMPDIR (or /tmp), made once per process and removed at exit.
+// The engine in memory: a whole conversion from bytes to bytes.
 
-class WorkDir {
- public:
-  WorkDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ruvo_fuzz_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
-      std::fprintf(stderr, "ruvo_fuzz: cannot make a folder from %s\n", pattern.c_str());
-      std::abort();
-    }
-    path_ = buffer.data();
-  }
-  ~WorkDir() {
-    for (const char* name : kNames) std::remove(File(name).c_str());
-    ::rmdir(path_.c_str());
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
+// The result of a whole conversion as the file functions give it: 999 for
+// success, -1 for any failure.
+inline int FileResult(ruvo_result result) { return result == RUVO_RESULT_OK ? 999 : -1; }
 
-  // Only these names are used, so that the destructor knows what to remove.
-  static constexpr const char* kNames[] = {"in.ruvo", "out.wav", "in.wav", "out.ruvo",
-                                           "back.wav"};
-  std::string File(const char* name) const { return path_ + "/" + name; }
+using Conversion = ruvo_result (*)(ruvo_source*, ruvo_sink*, ruvo_progress_fn, void*);
 
- private:
-  std::string path_;
-};
-
-inline const WorkDir& Work() {
-  static WorkDir dir;
-  return dir;
-}
-
-// A UTF-8 path as the wide path the entry points take, one wchar_t per code point.
-inline std::wstring Wide(const std::string& utf8) {
-  std::wstring out;
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i++]);
-    uint32_t cp = c;
-    int extra = 0;
-    if (c >= 0xF0) { cp = c & 0x07u; extra = 3; }
-    else if (c >= 0xE0) { cp = c & 0x0Fu; extra = 2; }
-    else if (c >= 0xC0) { cp = c & 0x1Fu; extra = 1; }
-    for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
-    }
-    out.push_back(static_cast<wchar_t>(cp));
-  }
-  return out;
-}
-
-inline bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = (size == 0 || std::fwrite(data, 1, size, file) == size);
-  return std::fclose(file) == 0 && ok;
-}
-
-// False when the file does not exist.
-inline bool ReadFile(const std::string& path, Bytes* out) {
-  out->clear();
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-    out->insert(out->end(), chunk, chunk + got);
-  }
-  std::fclose(file);
-  return true;
+// Runs a conversion from memory into memory; *out receives what it wrote.
+inline ruvo_result Convert(Conversion convert, const uint8_t* data, size_t size, Bytes* out) {
+  ruvo_source* source = ruvo_source_memory(data, size);
+  ruvo_sink* sink = ruvo_sink_memory();
+  if (source == nullptr || sink == nullptr) std::abort();
+  const ruvo_result result = convert(source, sink, nullptr, nullptr);
+  size_t written = 0;
+  const uint8_t* bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &written));
+  out->assign(bytes, bytes + written);
+  ruvo_sink_destroy(sink);
+  ruvo_source_destroy(source);
+  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -150,15 +91,9 @@ inline std::string CheckDecodedWav(const Bytes& wav, const DecodeExpectation& e)
   return "";
 }
 
-// Decodes `stream` from in.ruvo to `wav_name` and checks result and WAV file.
-inline std::string DecodeAndCheck(const uint8_t* stream, size_t size, const char* wav_name,
-                                  Bytes* wav) {
-  const std::string in = Work().File("in.ruvo");
-  const std::string out = Work().File(wav_name);
-  if (!WriteFile(in, stream, size)) return "cannot write " + in;
-  std::remove(out.c_str());
-  const int result = ruvo::DecodeFile(Wide(in).c_str(), Wide(out).c_str());
-  if (!ReadFile(out, wav)) return "decoder left no WAV file";
+// Decodes `stream` into a WAV file in memory and checks result and WAV file.
+inline std::string DecodeAndCheck(const uint8_t* stream, size_t size, Bytes* wav) {
+  const int result = FileResult(Convert(ruvo_decode_wav, stream, size, wav));
   const DecodeExpectation e = ExpectDecode(stream, size);
   if (result != e.result) {
     return "decoder returned " + std::to_string(result) + ", expected " + std::to_string(e.result);
@@ -169,7 +104,99 @@ inline std::string DecodeAndCheck(const uint8_t* stream, size_t size, const char
 
 inline std::string CheckDecodeStream(const uint8_t* data, size_t size) {
   Bytes wav;
-  return DecodeAndCheck(data, size, "out.wav", &wav);
+  return DecodeAndCheck(data, size, &wav);
+}
+
+// ---------------------------------------------------------------------------
+// Stream decoding in pieces: the input arrives through a read function in
+// pieces of 1 byte up to the whole stream, and the samples are asked for in
+// pieces of any length. The samples, the end and the damage point must be
+// those of the decode in one piece.
+
+// A small generator for the piece lengths, seeded from the input itself so
+// that a finding replays.
+class Pieces {
+ public:
+  Pieces(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size && i < 16; ++i) state_ = state_ * 31u + data[i] + 1u;
+  }
+  size_t Next(size_t limit) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    // Mostly short pieces, now and then one as long as the limit.
+    return limit <= 1 ? 1 : 1 + static_cast<size_t>(state_ % ((state_ & 8) ? limit : 7));
+  }
+
+ private:
+  uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+struct PieceReader {
+  const uint8_t* data;
+  size_t size;
+  size_t offset;
+  Pieces* pieces;
+};
+
+inline size_t ReadPiece(void* user, void* buffer, size_t size) {
+  PieceReader* r = static_cast<PieceReader*>(user);
+  size_t n = r->pieces->Next(r->size + 1);
+  if (n > size) n = size;
+  if (n > r->size - r->offset) n = r->size - r->offset;
+  if (n > 0) std::memcpy(buffer, r->data + r->offset, n);
+  r->offset += n;
+  return n;
+}
+
+inline std::string CheckDecodeInPieces(const uint8_t* data, size_t size) {
+  // The reference: the same stream decoded from memory in one go.
+  Bytes wav;
+  const ruvo_result whole = Convert(ruvo_decode_wav, data, size, &wav);
+  ruvo_source* memory = ruvo_source_memory(data, size);
+  ruvo_decoder* reference = nullptr;
+  ruvo_decoder_create(memory, &reference);
+
+  Pieces pieces(data, size);
+  PieceReader reader{data, size, 0, &pieces};
+  ruvo_source* source = ruvo_source_callback(ReadPiece, &reader);
+  ruvo_decoder* decoder = nullptr;
+  const ruvo_result opened = ruvo_decoder_create(source, &decoder);
+  std::string problem;
+  if ((opened == RUVO_RESULT_OK) != (reference != nullptr)) {
+    problem = "the stream's head opens in one piece but not in pieces, or the other way round";
+  } else if (decoder != nullptr) {
+    ruvo_stream_info info{};
+    ruvo_decoder_info(decoder, &info);
+    std::vector<int16_t> samples;
+    std::vector<int16_t> piece(static_cast<size_t>(info.channels) * 5000);
+    ruvo_result result = RUVO_RESULT_OK;
+    while (result == RUVO_RESULT_OK) {
+      size_t got = 0;
+      result = ruvo_decoder_read(decoder, piece.data(), pieces.Next(5000), &got);
+      samples.insert(samples.end(), piece.begin(), piece.begin() + got * info.channels);
+    }
+    const bool same_end = (result == RUVO_RESULT_END) == (whole == RUVO_RESULT_OK);
+    if (!same_end) {
+      problem = std::string("decoding in pieces ended with ") + ruvo_result_string(result) +
+                ", in one piece with " + ruvo_result_string(whole);
+    } else if (wav.size() < 44 || samples.size() * 2 != wav.size() - 44 ||
+               (!samples.empty() && std::memcmp(samples.data(), wav.data() + 44,
+                                                samples.size() * 2) != 0)) {
+      problem = "decoding in pieces gives other samples than in one piece";
+    } else if (result == RUVO_ERROR_CORRUPT_STREAM) {
+      ruvo_damage damage{};
+      ruvo_decoder_damage(decoder, &damage);
+      if (damage.pcm_frames_delivered * info.channels != samples.size()) {
+        problem = "the damage report counts other samples than were given out";
+      }
+    }
+  }
+  ruvo_decoder_destroy(decoder);
+  ruvo_source_destroy(source);
+  ruvo_decoder_destroy(reference);
+  ruvo_source_destroy(memory);
+  return problem;
 }
 
 // ---------------------------------------------------------------------------
@@ -213,13 +240,8 @@ inline std::string CheckWrittenTag(const Bytes& stream) {
 }
 
 inline std::string CheckEncodeWav(const uint8_t* data, size_t size) {
-  const std::string in = Work().File("in.wav");
-  const std::string out = Work().File("out.ruvo");
-  if (!WriteFile(in, data, size)) return "cannot write " + in;
-  std::remove(out.c_str());
-  const int result = ruvo::EncodeFile(Wide(in).c_str(), Wide(out).c_str());
   Bytes stream;
-  if (!ReadFile(out, &stream)) return "encoder left no stream file";
+  const int result = FileResult(Convert(ruvo_encode_wav, data, size, &stream));
   const WavExpectation w = ExpectWav(data, size);
   if (!w.accepted) {
     if (result != -1) return "encoder accepted a file it must refuse: " + std::to_string(result);
@@ -242,7 +264,7 @@ inline std::string CheckEncodeWav(const uint8_t* data, size_t size) {
   // Every stream the encoder writes decodes whole, to exactly the samples of
   // the data chunk; an unpaired last sample of an instant is dropped.
   Bytes wav;
-  const std::string decoded = DecodeAndCheck(stream.data(), stream.size(), "back.wav", &wav);
+  const std::string decoded = DecodeAndCheck(stream.data(), stream.size(), &wav);
   if (!decoded.empty()) return "decoding the encoder's stream: " + decoded;
   const DecodeExpectation e = ExpectDecode(stream.data(), stream.size());
   if (e.result != 999) return "the encoder's stream does not decode whole";
@@ -303,7 +325,9 @@ inline std::string CheckApeTag(const uint8_t* data, size_t size) {
       }
     }
   }
-  const int listed = ruvo::ListApeTag(&writer, &list);
+  const int listed =
+      ruvo::ListApeTag(&writer, &list, [](void*, ruvo::TagLine, const uint8_t*, uint32_t) {},
+                       nullptr);
   if (problem.empty() && listed != (list.count > 0 ? ruvo::kApeTagListed : ruvo::kApeTagListEmpty)) {
     problem = "ListApeTag returned " + std::to_string(listed);
   }
@@ -366,9 +390,10 @@ inline std::string CheckUnpackRice(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
-// PCM round trip through the channel coder: byte 0 gives the channel count
-// (1..16), the rest are interleaved 16-bit samples, coded in frames of up to
-// 2048 samples per channel; an incomplete last instant is dropped.
+// PCM round trip through the engine: byte 0 gives the channel count (1..16),
+// the rest are interleaved 16-bit samples (an incomplete last instant is
+// dropped). They go into the encoder in pieces of any length, the stream comes
+// back out of the decoder, and must hold exactly those samples.
 
 inline std::string CheckPcmRoundTrip(const uint8_t* data, size_t size) {
   if (size < 1) return "";
@@ -378,37 +403,52 @@ inline std::string CheckPcmRoundTrip(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < pcm.size(); ++i) {
     pcm[i] = static_cast<int16_t>(ruvo::LoadU16Le(data + 1 + 2 * i));
   }
-  std::vector<int16_t> back(static_cast<size_t>(channels) * ruvo::kFrameLength);
-  size_t start = 0;
-  do {
-    const size_t left = instants - start;
-    const uint16_t n =
-        static_cast<uint16_t>(left < static_cast<size_t>(ruvo::kFrameLength) ? left : ruvo::kFrameLength);
-    const int16_t* frame = pcm.data() + start * channels;
-    std::fill(back.begin(), back.end(), static_cast<int16_t>(0x5A5A));
-    for (uint32_t c = 0; c < channels; ++c) {
-      ruvo::ChannelBlock block{};
-      ruvo::CodeChannelBlock(frame, channels, c, n, &block);
-      if (block.sample_count != n) return "block carries a wrong sample count";
-      if (block.order > ruvo::kMaxOrder ||
-          block.coefficient_word_count > ruvo::kMaxCoefficientWords ||
-          block.residual_word_count > ruvo::kMaxResidualWords ||
-          block.coefficient_parameter > ruvo::kMaxRiceParameter ||
-          block.residual_parameter > ruvo::kMaxRiceParameter) {
-        return "encoder wrote a block beyond the stream's limits";
-      }
-      if (ruvo::ReconstructChannelBlock(block, back.data(), channels, c) != ruvo::ReadResult::kOk) {
-        return "decoder refused the encoder's block for channel " + std::to_string(c);
-      }
-    }
-    const size_t values = static_cast<size_t>(n) * channels;
-    if (values > 0 && std::memcmp(back.data(), frame, values * 2) != 0) {
-      return "samples differ after the round trip of the frame at instant " +
-             std::to_string(start);
+  ruvo_sink* sink = ruvo_sink_memory();
+  ruvo_encoder* encoder = nullptr;
+  if (sink == nullptr || ruvo_encoder_create(sink, 44100, channels, instants, &encoder) != RUVO_RESULT_OK) {
+    std::abort();
+  }
+  Pieces pieces(data, size);
+  std::string problem;
+  for (size_t start = 0; start < instants && problem.empty();) {
+    size_t n = pieces.Next(3 * ruvo::kFrameLength);
+    if (n > instants - start) n = instants - start;
+    if (ruvo_encoder_write(encoder, pcm.data() + start * channels, n) != RUVO_RESULT_OK) {
+      problem = "the encoder refused samples";
     }
     start += n;
-  } while (start < instants);
-  return "";
+  }
+  if (problem.empty() && ruvo_encoder_finish(encoder) != RUVO_RESULT_OK) {
+    problem = "the encoder could not finish";
+  }
+  ruvo_encoder_destroy(encoder);
+  size_t stream_size = 0;
+  const void* stream = ruvo_sink_memory_data(sink, &stream_size);
+  ruvo_source* source = ruvo_source_memory(stream, stream_size);
+  ruvo_decoder* decoder = nullptr;
+  if (problem.empty() && ruvo_decoder_create(source, &decoder) != RUVO_RESULT_OK) {
+    problem = "the encoder's stream does not open";
+  }
+  if (problem.empty()) {
+    std::vector<int16_t> back(pcm.size() + channels);
+    size_t got = 0;
+    size_t total = 0;
+    ruvo_result result = RUVO_RESULT_OK;
+    while (result == RUVO_RESULT_OK && total <= instants) {
+      result = ruvo_decoder_read(decoder, back.data() + total * channels, instants + 1 - total, &got);
+      total += got;
+    }
+    if (result != RUVO_RESULT_END) {
+      problem = std::string("decoding the encoder's stream ended with ") + ruvo_result_string(result);
+    } else if (total != instants ||
+               (total > 0 && std::memcmp(back.data(), pcm.data(), pcm.size() * 2) != 0)) {
+      problem = "samples differ after the round trip";
+    }
+  }
+  ruvo_decoder_destroy(decoder);
+  ruvo_source_destroy(source);
+  ruvo_sink_destroy(sink);
+  return problem;
 }
 
 // ---------------------------------------------------------------------------
@@ -424,7 +464,7 @@ struct Target {
 constexpr Target kTargets[] = {
     {"decode_stream", CheckDecodeStream}, {"encode_wav", CheckEncodeWav},
     {"ape_tag", CheckApeTag},             {"unpack_rice", CheckUnpackRice},
-    {"pcm_round_trip", CheckPcmRoundTrip},
+    {"pcm_round_trip", CheckPcmRoundTrip},  {"decode_pieces", CheckDecodeInPieces},
 };
 
 // For the libFuzzer entry points: a broken property is a crash.

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(decode_stream encode_wav ape_tag unpack_rice pcm_round_trip)
+all_targets=(decode_stream decode_pieces encode_wav ape_tag unpack_rice pcm_round_trip)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
 build=${RUVO_FUZZ_BUILD:-build/fuzz-clang}
 out=${RUVO_FUZZ_OUT:-$build/findings}
@@ -25,7 +25,7 @@ out=${RUVO_FUZZ_OUT:-$build/findings}
 # words of one full residual array, three frames of mono PCM.
 max_len_of() {
   case $1 in
-    decode_stream|encode_wav) echo 16384 ;;
+    decode_stream|decode_pieces|encode_wav) echo 16384 ;;
     ape_tag) echo 4096 ;;
     unpack_rice) echo 8195 ;;
     pcm_round_trip) echo 12289 ;;
@@ -38,7 +38,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$(nproc)" --target fuzzers > /dev/null
 
 mkdir -p "$out"
-# The encode and decode targets write their files under TMPDIR: memory is faster.
+# The working corpora grow under TMPDIR: memory is faster.
 scratch=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/ruvo_fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 

@@ -1,5 +1,5 @@
-// The DLL as an application loads it: its export table holds exactly the four
-// functions under their undecorated names; the reference vectors encode and
+// The DLL as an application loads it: its export table holds exactly the
+// listed functions under their undecorated names; the reference vectors encode and
 // decode through it to the same bytes and text as on every other build, in a
 // folder whose name needs the ANSI code page; without a capture device the
 // recorder's start reports step 1 and stop still completes a 0-second WAV file;
@@ -12,11 +12,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "exported_names.h"
 #include "test_support.h"
 
 namespace ruvo_test {
@@ -26,8 +28,7 @@ using CodecFunction = int (*)(const wchar_t*, const wchar_t*);
 using StartFunction = int (*)(const wchar_t*);
 using StopFunction = int (*)();
 
-const char* const kExports[] = {"RUVOEncode", "RuvoDecode", "RuvoSoundRecorderStart",
-                                "RuvoSoundRecorderStop"};
+const auto& kExports = ruvo_test::kExportedNames;
 
 class DllTest : public testing::Test {
  protected:
@@ -68,11 +69,11 @@ std::set<std::string> ExportedNames(HMODULE module, DWORD* function_count) {
   return names;
 }
 
-TEST_F(DllTest, ExportsExactlyTheFourFunctions) {
+TEST_F(DllTest, ExportsExactlyTheListedFunctions) {
   DWORD function_count = 0;
   EXPECT_EQ(ExportedNames(module_, &function_count),
             std::set<std::string>(std::begin(kExports), std::end(kExports)));
-  EXPECT_EQ(function_count, 4u);
+  EXPECT_EQ(function_count, std::size(kExports));
   for (const char* name : kExports) {
     EXPECT_NE(Get<void*>(name), nullptr) << name;
   }

@@ -1,11 +1,15 @@
-// The shared library exports exactly the four C functions and nothing else.
+// The shared library exports exactly the names of exported_names.h, with C
+// linkage, and nothing else.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "exported_names.h"
 
 namespace {
 
@@ -24,17 +28,16 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
   return names;
 }
 
-TEST(ExportsTest, DynamicSymbolTableHoldsExactlyTheFourFunctions) {
-  const std::set<std::string> expected = {"RUVOEncode", "RuvoDecode", "RuvoSoundRecorderStart",
-                                          "RuvoSoundRecorderStop"};
+TEST(ExportsTest, DynamicSymbolTableHoldsExactlyTheListedFunctions) {
+  const std::set<std::string> expected(std::begin(ruvo_test::kExportedNames),
+                                       std::end(ruvo_test::kExportedNames));
   EXPECT_EQ(DefinedDynamicSymbols(RUVO_SHARED_LIBRARY), expected);
 }
 
 TEST(ExportsTest, FunctionsResolveWithCLinkage) {
   void* handle = ::dlopen(RUVO_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << ::dlerror();
-  for (const char* name : {"RUVOEncode", "RuvoDecode", "RuvoSoundRecorderStart",
-                           "RuvoSoundRecorderStop"}) {
+  for (const char* name : ruvo_test::kExportedNames) {
     EXPECT_NE(::dlsym(handle, name), nullptr) << name;
   }
   ::dlclose(handle);

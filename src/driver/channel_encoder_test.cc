@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "codec/limits.h"
@@ -29,16 +30,19 @@ TEST(ChannelEncoderTest, ResidualOverflowFallsBackToOrderOne) {
       {"exploding predictor", 17, 100, 1},
       {"ordinary predictor", 26, 8, 8},
   };
+  // The work arrays are large (the encoder's about 100 KB); they live on the heap.
+  const auto encoder = std::make_unique<EncoderWork>();
+  const auto decoder = std::make_unique<DecoderWork>();
   for (const CoefficientCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<int32_t> quantized(c.order, c.value);
     ChannelBlock block;
-    CodeChannelBlockWithCoefficients(samples.data(), kFrameLength, quantized.data(), c.order,
-                                     &block);
+    CodeChannelBlockWithCoefficients(encoder.get(), samples.data(), kFrameLength,
+                                     quantized.data(), c.order, &block);
     EXPECT_EQ(block.order, c.expected_order);
     EXPECT_LE(block.residual_word_count, kMaxResidualWords);
     EXPECT_EQ(block.sample_count, kFrameLength);
-    // The words live in the encoder's arrays; copy them before decoding.
+    // The words live in the encoder's work arrays; decode from copies of them.
     std::vector<uint32_t> coefficient_words(block.coefficient_words,
                                             block.coefficient_words + block.coefficient_word_count);
     std::vector<uint32_t> residual_words(block.residual_words,
@@ -46,7 +50,7 @@ TEST(ChannelEncoderTest, ResidualOverflowFallsBackToOrderOne) {
     block.coefficient_words = coefficient_words.data();
     block.residual_words = residual_words.data();
     std::vector<int16_t> decoded(kFrameLength);
-    ASSERT_EQ(ReconstructChannelBlock(block, decoded.data(), 1, 0), ReadResult::kOk);
+    ASSERT_EQ(ReconstructChannelBlock(decoder.get(), block, decoded.data(), 1, 0), ReadResult::kOk);
     EXPECT_TRUE(decoded == samples);
   }
 }

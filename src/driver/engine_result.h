@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "format/ape_tag.h"
+#include "format/byte_sink.h"
 #include "format/wav_reader.h"
 
 namespace ruvo {
@@ -27,6 +28,11 @@ enum class EngineResult {
   kWriteFailed,      // the output refused bytes
   kInvalidArgument,  // a call the object's state or the arguments do not allow
 };
+
+// What a failed sink ends an operation with.
+inline EngineResult SinkFailure(const ByteSink& sink) {
+  return sink.out_of_memory() ? EngineResult::kOutOfMemory : EngineResult::kWriteFailed;
+}
 
 // Everything an encode or decode tells while it runs, in the order it
 // happens. The default ignores all of it; the console and the C API's

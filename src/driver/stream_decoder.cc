@@ -42,6 +42,8 @@ EngineResult StreamDecoder::Open(ByteSource* source) {
           ReadResult::kOk) {
     return final_ = source->failed() ? EngineResult::kReadFailed : EngineResult::kCorruptStream;
   }
+  // A tag the stream holds but memory does not would be lost silently.
+  if (has_metadata_ && metadata_block_ == nullptr) return final_ = EngineResult::kOutOfMemory;
   if (has_metadata_) {
     // A rejected tag leaves the list empty.
     ParseApeTag(&writer_, metadata_block_.get(), block_size, &tag_header_, &items_);

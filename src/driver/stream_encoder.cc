@@ -11,8 +11,8 @@ namespace ruvo {
 namespace {
 
 // Builds the tag block from the text fields and writes the metadata block.
-// No tag (no present field, or no memory for its items) writes nothing.
-bool WriteMetadata(ByteSink* sink, const InfoMetadata& fields) {
+// Without a present field there is no tag and nothing is written.
+EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata& fields) {
   ApeTagWriter writer{};
   ApeTagKeyTable keys{};
   ApeTagHeader tag_header{};
@@ -21,14 +21,16 @@ bool WriteMetadata(ByteSink* sink, const InfoMetadata& fields) {
   BuildApeTagKeys(&writer, &keys);
   InitApeTagHeader(&writer, &tag_header);
   InitApeTagItemList(&writer, &items);
-  bool ok = true;
-  if (AddApeTagItems(&writer, &fields, &items, &keys) == kApeTagItemsAdded) {
+  const int added = AddApeTagItems(&writer, &fields, &items, &keys);
+  if (added == kApeTagItemsAdded) {
     ComputeApeTagHeader(&writer, &tag_header, &items);
-    ok = WriteMetadataBlockStart(sink, tag_header.size + kApeTagHeaderSize);
+    WriteMetadataBlockStart(sink, tag_header.size + kApeTagHeaderSize);
     WriteApeTag(&writer, sink, &tag_header, &items);
   }
   ReleaseApeTag(&writer, &items);
-  return ok && !sink->failed();
+  // With fields present, the only refusal left is a node that could not be allocated.
+  if (added != kApeTagItemsAdded && added != kApeTagItemsNoField) return EngineResult::kOutOfMemory;
+  return sink->failed() ? SinkFailure(*sink) : EngineResult::kOk;
 }
 
 }  // namespace
@@ -62,9 +64,12 @@ EngineResult StreamEncoder::Begin(ByteSink* sink, const StreamHeader& header,
   sink_ = sink;
   listener_ = listener;
   estimated_frame_count_ = header.estimated_frame_count;
-  bool ok = WriteStreamHeader(sink, header);
-  if (tag_fields != nullptr) ok = WriteMetadata(sink, *tag_fields) && ok;
-  return ok ? EngineResult::kOk : EngineResult::kWriteFailed;
+  WriteStreamHeader(sink, header);
+  if (tag_fields != nullptr) {
+    const EngineResult tagged = WriteMetadata(sink, *tag_fields);
+    if (tagged != EngineResult::kOk) return tagged;
+  }
+  return sink->failed() ? SinkFailure(*sink) : EngineResult::kOk;
 }
 
 void StreamEncoder::EncodeFrame(const int16_t* interleaved, uint16_t samples_per_channel) {
@@ -101,7 +106,7 @@ EngineResult StreamEncoder::Write(const int16_t* interleaved, size_t pcm_frames)
       pending_frames_ = 0;
     }
   }
-  return sink_->failed() ? EngineResult::kWriteFailed : EngineResult::kOk;
+  return sink_->failed() ? SinkFailure(*sink_) : EngineResult::kOk;
 }
 
 EngineResult StreamEncoder::Finish() {
@@ -111,7 +116,7 @@ EngineResult StreamEncoder::Finish() {
   // so samples that filled whole frames are followed by an empty frame.
   EncodeFrame(pending_, static_cast<uint16_t>(pending_frames_));
   pending_frames_ = 0;
-  return sink_->Flush() ? EngineResult::kOk : EngineResult::kWriteFailed;
+  return sink_->Flush() ? EngineResult::kOk : SinkFailure(*sink_);
 }
 
 }  // namespace ruvo

@@ -40,6 +40,8 @@ EngineResult CheckWavHeader(WavHeaderResult result, const WavFormat& format, con
   }
   if (format.sample_rate <= 0) return EngineResult::kBadSampleRate;
   if (!data.data_found) return EngineResult::kNoDataChunk;
+  // A stream without a text field the WAV file holds would lose it silently.
+  if (data.out_of_memory) return EngineResult::kOutOfMemory;
   return EngineResult::kOk;
 }
 
@@ -84,7 +86,10 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener)
   const StreamHeader header = {format.sample_rate, format.bits_per_sample,
                                static_cast<uint8_t>(channel_count),
                                EstimateFrameCount(data.data_size, channel_count)};
-  encoder->Begin(out, header, has_info ? &metadata.fields : nullptr, listener);
+  // A write failure shows at the end, as the flush's; memory ends it here.
+  const EngineResult begun =
+      encoder->Begin(out, header, has_info ? &metadata.fields : nullptr, listener);
+  if (begun == EngineResult::kOutOfMemory) return begun;
 
   // Frame by frame until a read comes up short: the data chunk (or the input)
   // has ended. A short read that ends a frame exactly is followed by an empty
@@ -159,7 +164,7 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
     return result;
   }
   if (result == EngineResult::kReadFailed) return result;
-  if (!wav->Flush()) return EngineResult::kWriteFailed;
+  if (!wav->Flush()) return SinkFailure(*wav);
   listener->OnDecodeStatistics(frames, header.sample_rate);
   return EngineResult::kOk;
 }

@@ -1,5 +1,5 @@
-// The tag block byte for byte, the step states and refusals, the listing, and
-// parsing of rejected, truncated and forged blocks.
+// The tag block byte for byte, the step states and refusals, the items handed
+// to the listing visitor, and parsing of rejected, truncated and forged blocks.
 #include "format/ape_tag.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "api/console.h"
+#include "format/byte_sink.h"
+#include "format/byte_source.h"
 #include "format/stream.h"
 #include "test_support.h"
 
@@ -58,35 +62,49 @@ struct Builder {
   }
 };
 
-class ApeTagTest : public testing::Test {
- protected:
-  // The tag block a builder writes for fields, or the codes of its steps.
-  Bytes Build(const Fields& fields, int* add = nullptr, int* compute = nullptr,
-              int* write = nullptr) {
-    Builder builder;
-    const std::string path = dir_.File("tag" + std::to_string(files_++));
-    FILE* file = std::fopen(path.c_str(), "wb");
-    const int add_code = AddApeTagItems(&builder.writer, fields.metadata(), &builder.list,
-                                        &builder.keys);
-    const int compute_code = ComputeApeTagHeader(&builder.writer, &builder.header, &builder.list);
-    const int write_code = WriteApeTag(&builder.writer, file, 0, &builder.header, &builder.list);
-    std::fclose(file);
-    if (add != nullptr) *add = add_code;
-    if (compute != nullptr) *compute = compute_code;
-    if (write != nullptr) *write = write_code;
-    return ruvo_test::ReadFileBytes(path);
-  }
+Bytes Contents(const MemorySink& sink) { return Bytes(sink.data(), sink.data() + sink.size()); }
 
-  ruvo_test::TempDir dir_;
-  int files_ = 0;
+// The tag block a builder writes for fields, or the codes of its steps.
+Bytes Build(const Fields& fields, int* add = nullptr, int* compute = nullptr,
+            int* write = nullptr) {
+  Builder builder;
+  Owned<MemorySink> sink = NewMemorySink();
+  const int add_code =
+      AddApeTagItems(&builder.writer, fields.metadata(), &builder.list, &builder.keys);
+  const int compute_code = ComputeApeTagHeader(&builder.writer, &builder.header, &builder.list);
+  const int write_code = WriteApeTag(&builder.writer, sink.get(), &builder.header, &builder.list);
+  if (add != nullptr) *add = add_code;
+  if (compute != nullptr) *compute = compute_code;
+  if (write != nullptr) *write = write_code;
+  EXPECT_FALSE(sink->failed());
+  return Contents(*sink);
+}
+
+// One call of the listing visitor: the line and the value's length bytes.
+struct Line {
+  TagLine line;
+  std::string text;
+  bool operator==(const Line& other) const {
+    return line == other.line && text == other.text;
+  }
 };
+void PrintTo(const Line& line, std::ostream* out) {
+  *out << "{line " << static_cast<int>(line.line) << ", " << line.text.size() << " bytes "
+       << testing::PrintToString(line.text) << "}";
+}
+using Lines = std::vector<Line>;
+
+void RecordLine(void* context, TagLine line, const uint8_t* text, uint32_t length) {
+  static_cast<Lines*>(context)->push_back(
+      Line{line, std::string(reinterpret_cast<const char*>(text), length)});
+}
 
 // Parses block (copied to a heap buffer of exactly its size) and returns the
-// listing printed for it.
+// visitor's calls when it is listed.
 struct Parsed {
   int code;
   int32_t count;
-  std::string listing;
+  Lines lines;
 };
 Parsed ParseAndList(const Bytes& block) {
   std::unique_ptr<uint8_t[]> copy(new uint8_t[block.size() + (block.empty() ? 1 : 0)]);
@@ -96,9 +114,7 @@ Parsed ParseAndList(const Bytes& block) {
   parsed.code = ParseApeTag(&reader.writer, copy.get(), static_cast<uint32_t>(block.size()),
                             &reader.header, &reader.list);
   parsed.count = reader.list.count;
-  testing::internal::CaptureStderr();
-  ListApeTag(&reader.writer, &reader.list);
-  parsed.listing = testing::internal::GetCapturedStderr();
+  ListApeTag(&reader.writer, &reader.list, RecordLine, &parsed.lines);
   return parsed;
 }
 
@@ -136,14 +152,14 @@ Bytes Item(const std::string& key, const std::string& value) {
   return item;
 }
 
-TEST_F(ApeTagTest, SongAndYearBlockByteForByte) {
+TEST(ApeTagTest, SongAndYearBlockByteForByte) {
   Fields fields;
   fields.Set(&InfoMetadata::title, std::string("Song\0", 5))
       .Set(&InfoMetadata::year, std::string("2015\0", 5));
 
-  // Through the stream's metadata block framing, as the encoder writes it.
-  const std::string path = dir_.File("stream");
-  FILE* file = std::fopen(path.c_str(), "wb");
+  // Through the stream's metadata block framing, as the encoder writes it: the
+  // tag goes where the sink stands, behind the block start.
+  Owned<MemorySink> sink = NewMemorySink();
   Builder builder;
   ASSERT_EQ(AddApeTagItems(&builder.writer, fields.metadata(), &builder.list, &builder.keys),
             kApeTagItemsAdded);
@@ -152,37 +168,38 @@ TEST_F(ApeTagTest, SongAndYearBlockByteForByte) {
             kApeTagSizesComputed);
   EXPECT_EQ(builder.header.item_count, 2u);
   EXPECT_EQ(builder.header.size, 37u);
-  WriteMetadataBlockStart(file, builder.header.size + kApeTagHeaderSize);
-  EXPECT_EQ(WriteApeTag(&builder.writer, file, std::ftell(file), &builder.header, &builder.list),
+  WriteMetadataBlockStart(sink.get(), builder.header.size + kApeTagHeaderSize);
+  EXPECT_EQ(WriteApeTag(&builder.writer, sink.get(), &builder.header, &builder.list),
             kApeTagWritten);
-  std::fclose(file);
+  EXPECT_EQ(builder.writer.state, kApeTagWritten);
 
   Bytes expected = {0xFF, 0x00, 0x55, 0xAA, 69, 0, 0, 0};
   expected.insert(expected.end(), kSongBlock.begin(), kSongBlock.end());
-  EXPECT_EQ(ruvo_test::ReadFileBytes(path), expected);
+  EXPECT_EQ(Contents(*sink), expected);
 
   const Parsed parsed = ParseAndList(kSongBlock);
   EXPECT_EQ(parsed.code, kApeTagParsed);
   EXPECT_EQ(parsed.count, 2);
-  EXPECT_EQ(parsed.listing, "Title : Song\nYear : 2015\n");
+  EXPECT_EQ(parsed.lines, (Lines{{TagLine::kTitle, std::string("Song\0", 5)},
+                                 {TagLine::kYear, std::string("2015\0", 5)}}));
 }
 
 // Items follow the member order of the metadata, not the key table's; members
 // absent or present with length 0 give no item in the block.
-TEST_F(ApeTagTest, WritesPresentMembersInMemberOrder) {
+TEST(ApeTagTest, WritesPresentMembersInMemberOrder) {
   struct Case {
     const char* name;
     Fields fields;
     Bytes expected_items;
     uint32_t item_count;
-    std::string listing;
+    Lines lines;
   };
   Case cases[3];
   cases[0].name = "only a comment";
   cases[0].fields.Set(&InfoMetadata::comment, "nice");
   cases[0].expected_items = Item("Comment", "nice");
   cases[0].item_count = 1;
-  cases[0].listing = "Comment : nice\n";
+  cases[0].lines = {{TagLine::kComment, "nice"}};
 
   cases[1].name = "all six";
   cases[1].fields.Set(&InfoMetadata::comment, "c").Set(&InfoMetadata::year, "1999")
@@ -193,24 +210,25 @@ TEST_F(ApeTagTest, WritesPresentMembersInMemberOrder) {
     cases[1].expected_items.insert(cases[1].expected_items.end(), item.begin(), item.end());
   }
   cases[1].item_count = 6;
-  cases[1].listing = "Title : t\nArtist : ar\nAlbum : al\nGenre : g\nYear : 1999\nComment : c\n";
+  cases[1].lines = {{TagLine::kTitle, "t"}, {TagLine::kArtist, "ar"}, {TagLine::kAlbum, "al"},
+                    {TagLine::kGenre, "g"}, {TagLine::kYear, "1999"}, {TagLine::kComment, "c"}};
 
   cases[2].name = "empty title, artist";
   cases[2].fields.Set(&InfoMetadata::title, "").Set(&InfoMetadata::artist, "Band");
   cases[2].expected_items = Item("Artist", "Band");
   cases[2].item_count = 1;
-  cases[2].listing = "Artist : Band\n";
+  cases[2].lines = {{TagLine::kArtist, "Band"}};
 
   for (const Case& c : cases) {
     const Bytes block = Build(c.fields);
     EXPECT_EQ(block, TagBlock(c.item_count, c.expected_items)) << c.name;
     const Parsed parsed = ParseAndList(block);
     EXPECT_EQ(parsed.code, kApeTagParsed) << c.name;
-    EXPECT_EQ(parsed.listing, c.listing) << c.name;
+    EXPECT_EQ(parsed.lines, c.lines) << c.name;
   }
 }
 
-TEST_F(ApeTagTest, LongValueLengthField) {
+TEST(ApeTagTest, LongValueLengthField) {
   Fields fields;
   fields.Set(&InfoMetadata::comment, std::string(200, 'x'));
   const Bytes block = Build(fields);
@@ -225,7 +243,7 @@ TEST_F(ApeTagTest, LongValueLengthField) {
   EXPECT_EQ(reader.list.first->key_length, 7u);
 }
 
-TEST_F(ApeTagTest, NoMemberPresentRefusesEveryLaterStep) {
+TEST(ApeTagTest, NoMemberPresentRefusesEveryLaterStep) {
   int add = 0, compute = 0, write = 0;
   const Bytes block = Build(Fields(), &add, &compute, &write);
   EXPECT_EQ(add, kApeTagItemsNoField);
@@ -234,31 +252,29 @@ TEST_F(ApeTagTest, NoMemberPresentRefusesEveryLaterStep) {
   EXPECT_TRUE(block.empty());
 }
 
-TEST_F(ApeTagTest, WriteBeforeComputeWritesNothing) {
+TEST(ApeTagTest, WriteBeforeComputeWritesNothing) {
   Fields fields;
   fields.Set(&InfoMetadata::title, "Song");
   Builder builder;
   ASSERT_EQ(AddApeTagItems(&builder.writer, fields.metadata(), &builder.list, &builder.keys),
             kApeTagItemsAdded);
-  const std::string path = dir_.File("early");
-  FILE* file = std::fopen(path.c_str(), "wb");
-  EXPECT_EQ(WriteApeTag(&builder.writer, file, 0, &builder.header, &builder.list),
+  Owned<MemorySink> sink = NewMemorySink();
+  EXPECT_EQ(WriteApeTag(&builder.writer, sink.get(), &builder.header, &builder.list),
             kApeTagWriteRefused);
-  std::fclose(file);
-  EXPECT_TRUE(ruvo_test::ReadFileBytes(path).empty());
+  EXPECT_EQ(sink->size(), 0u);
   EXPECT_EQ(builder.writer.state, kApeTagItemsAdded);
 }
 
 // Every step on a writer that was never initialised refuses with its own code
 // and leaves the state alone; without a writer every step returns 0.
-TEST_F(ApeTagTest, StepsRefuseOutOfOrder) {
+TEST(ApeTagTest, StepsRefuseOutOfOrder) {
   Fields fields;
   fields.Set(&InfoMetadata::title, "Song");
   ApeTagKeyTable keys{};
   ApeTagHeader header{};
   ApeTagItemList list{};
-  const std::string path = dir_.File("refused");
-  FILE* file = std::fopen(path.c_str(), "wb");
+  Owned<MemorySink> sink = NewMemorySink();
+  Lines lines;
   struct Case {
     const char* step;
     std::function<int(ApeTagWriter*)> call;
@@ -274,9 +290,10 @@ TEST_F(ApeTagTest, StepsRefuseOutOfOrder) {
       {"AddApeTagItems",
        [&](ApeTagWriter* w) { return AddApeTagItems(w, fields.metadata(), &list, &keys); },
        kApeTagItemsWrongState},
-      {"ComputeApeTagHeader", [&](ApeTagWriter* w) { return ComputeApeTagHeader(w, &header, &list); },
+      {"ComputeApeTagHeader",
+       [&](ApeTagWriter* w) { return ComputeApeTagHeader(w, &header, &list); },
        kApeTagSizesRefused},
-      {"WriteApeTag", [&](ApeTagWriter* w) { return WriteApeTag(w, file, 0, &header, &list); },
+      {"WriteApeTag", [&](ApeTagWriter* w) { return WriteApeTag(w, sink.get(), &header, &list); },
        kApeTagWriteRefused},
       {"ParseApeTag",
        [&](ApeTagWriter* w) {
@@ -284,7 +301,8 @@ TEST_F(ApeTagTest, StepsRefuseOutOfOrder) {
                             &header, &list);
        },
        kApeTagParseWrongState},
-      {"ListApeTag", [&](ApeTagWriter* w) { return ListApeTag(w, &list); }, kApeTagListNotReady},
+      {"ListApeTag", [&](ApeTagWriter* w) { return ListApeTag(w, &list, RecordLine, &lines); },
+       kApeTagListNotReady},
       {"ReleaseApeTag", [&](ApeTagWriter* w) { return ReleaseApeTag(w, &list); },
        kApeTagListEmpty},
   };
@@ -295,12 +313,13 @@ TEST_F(ApeTagTest, StepsRefuseOutOfOrder) {
     EXPECT_EQ(list.count, 0) << c.step;
     EXPECT_EQ(c.call(nullptr), 0) << c.step;
   }
-  std::fclose(file);
-  EXPECT_TRUE(ruvo_test::ReadFileBytes(path).empty());
+  EXPECT_EQ(sink->size(), 0u);
+  EXPECT_TRUE(lines.empty());
 
   // Ready but empty: listing and release refuse with 20.
   Builder builder;
-  EXPECT_EQ(ListApeTag(&builder.writer, &builder.list), kApeTagListEmpty);
+  EXPECT_EQ(ListApeTag(&builder.writer, &builder.list, RecordLine, &lines), kApeTagListEmpty);
+  EXPECT_TRUE(lines.empty());
   EXPECT_EQ(ReleaseApeTag(&builder.writer, &builder.list), kApeTagListEmpty);
   // Parsing leaves the state at 7; building again from there is refused.
   ASSERT_EQ(ParseApeTag(&builder.writer, kSongBlock.data(),
@@ -318,7 +337,7 @@ TEST_F(ApeTagTest, StepsRefuseOutOfOrder) {
   EXPECT_EQ(builder.list.count, 0);
 }
 
-TEST_F(ApeTagTest, RejectsForeignHeaders) {
+TEST(ApeTagTest, RejectsForeignHeaders) {
   const auto patched = [](Bytes block, size_t offset, const Bytes& value) {
     std::copy(value.begin(), value.end(), block.begin() + static_cast<long>(offset));
     return block;
@@ -356,12 +375,14 @@ TEST_F(ApeTagTest, RejectsForeignHeaders) {
   EXPECT_EQ(ParseAndList(block).code, kApeTagParsed);
 }
 
-TEST_F(ApeTagTest, ListsKeysByPrefixCaseSensitively) {
+// The visitor gets the whole value with its length; showing it up to its first
+// zero is the printer's work.
+TEST(ApeTagTest, ListsKeysByPrefixCaseSensitively) {
   struct Case {
     const char* name;
     Bytes items;
     uint32_t count;
-    std::string listing;
+    Lines lines;
   };
   const Bytes unterminated_then_artist = [] {
     Bytes items = Item("Title", "Song");  // value without a zero byte
@@ -370,28 +391,30 @@ TEST_F(ApeTagTest, ListsKeysByPrefixCaseSensitively) {
     return items;
   }();
   const Case kCases[] = {
-      {"Titles lists as a title", Item("Titles", "x"), 1, "Title : x\n"},
-      {"lower case title is not listed", Item("title", "x"), 1, ""},
-      {"shorter key than the name", Item("Tit", "x"), 1, ""},
-      {"empty key", Item("", "x"), 1, ""},
-      {"Yearly lists as a year", Item("Yearly", " 42nd"), 1, "Year : 42\n"},
-      {"unknown key", Item("Composer", "x"), 1, ""},
-      {"value stops at its first zero", Item("Album", std::string("A\0B", 3)), 1, "Album : A\n"},
+      {"Titles lists as a title", Item("Titles", "x"), 1, {{TagLine::kTitle, "x"}}},
+      {"lower case title is not listed", Item("title", "x"), 1, {}},
+      {"shorter key than the name", Item("Tit", "x"), 1, {}},
+      {"empty key", Item("", "x"), 1, {}},
+      {"Yearly lists as a year", Item("Yearly", " 42nd"), 1, {{TagLine::kYear, " 42nd"}}},
+      {"unknown key", Item("Composer", "x"), 1, {}},
+      {"value with a zero inside", Item("Album", std::string("A\0B", 3)), 1,
+       {{TagLine::kAlbum, std::string("A\0B", 3)}}},
       {"value without zero byte, then an item", unterminated_then_artist, 2,
-       "Title : Song\nArtist : Band\n"},
+       {{TagLine::kTitle, "Song"}, {TagLine::kArtist, std::string("Band\0", 5)}}},
+      {"empty value", Item("Genre", ""), 1, {{TagLine::kGenre, ""}}},
   };
   for (const Case& c : kCases) {
     const Parsed parsed = ParseAndList(TagBlock(c.count, c.items));
     EXPECT_EQ(parsed.code, kApeTagParsed) << c.name;
     EXPECT_EQ(parsed.count, static_cast<int32_t>(c.count)) << c.name;
-    EXPECT_EQ(parsed.listing, c.listing) << c.name;
+    EXPECT_EQ(parsed.lines, c.lines) << c.name;
   }
 }
 
 // Decision: an item that does not fit in the block ends the parse; the complete
 // items before it are kept and the result is 16. Each block is a heap buffer of
 // exactly its size, so any read past it is caught by AddressSanitizer.
-TEST_F(ApeTagTest, EveryTruncationKeepsTheCompleteItems) {
+TEST(ApeTagTest, EveryTruncationKeepsTheCompleteItems) {
   const size_t title_end = 32 + 19;
   for (size_t cut = 0; cut < kSongBlock.size(); ++cut) {
     Bytes block(kSongBlock.begin(), kSongBlock.begin() + static_cast<long>(cut));
@@ -403,11 +426,12 @@ TEST_F(ApeTagTest, EveryTruncationKeepsTheCompleteItems) {
     }
     EXPECT_EQ(parsed.code, kApeTagParsed) << "cut at " << cut;
     EXPECT_EQ(parsed.count, cut >= title_end ? 1 : 0) << "cut at " << cut;
-    EXPECT_EQ(parsed.listing, cut >= title_end ? "Title : Song\n" : "") << "cut at " << cut;
+    const Lines title = {{TagLine::kTitle, std::string("Song\0", 5)}};
+    EXPECT_EQ(parsed.lines, cut >= title_end ? title : Lines()) << "cut at " << cut;
   }
 }
 
-TEST_F(ApeTagTest, ForgedCountsAndLengthsStayInsideTheBlock) {
+TEST(ApeTagTest, ForgedCountsAndLengthsStayInsideTheBlock) {
   const size_t year_start = 32 + 19;
   struct Case {
     const char* name;
@@ -435,22 +459,47 @@ TEST_F(ApeTagTest, ForgedCountsAndLengthsStayInsideTheBlock) {
   }
 }
 
-// The reference stream's tag lists exactly as its decoder listing shows.
-TEST_F(ApeTagTest, ListsReferenceStreamTag) {
+// The reference stream's tag, read from its file, hands the visitor the items
+// that, printed one line each, make up its decoder listing.
+void PrintLine(void*, TagLine line, const uint8_t* text, uint32_t length) {
+  PrintTagLine(line, text, length);
+}
+
+TEST(ApeTagTest, ListsReferenceStreamTag) {
   const std::string golden = ruvo_test::GoldenDir() + "/stereo_metadata";
-  FILE* file = std::fopen((golden + ".ruvo").c_str(), "rb");
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen((golden + ".ruvo").c_str(), "rb"),
+                                             std::fclose);
   ASSERT_NE(file, nullptr);
-  ASSERT_TRUE(ReadStreamMagic(file));
+  Owned<ByteSource> source = NewFileSource(file.get());
+  ASSERT_NE(source, nullptr);
+  ASSERT_TRUE(ReadStreamMagic(source.get()));
   StreamHeader stream_header{};
-  ASSERT_EQ(ReadStreamHeader(file, &stream_header), ReadResult::kOk);
+  ASSERT_EQ(ReadStreamHeader(source.get(), &stream_header), ReadResult::kOk);
   bool present = false;
-  std::unique_ptr<uint8_t[]> block;
+  OwnedArray<uint8_t> block;
   uint32_t block_size = 0;
-  ASSERT_EQ(ReadMetadataBlock(file, &present, &block, &block_size), ReadResult::kOk);
-  std::fclose(file);
+  ASSERT_EQ(ReadMetadataBlock(source.get(), &present, &block, &block_size), ReadResult::kOk);
   ASSERT_TRUE(present);
+  ASSERT_NE(block, nullptr);
   const Parsed parsed = ParseAndList(Bytes(block.get(), block.get() + block_size));
   EXPECT_EQ(parsed.code, kApeTagParsed);
+  // The values of the WAV file's text fields, each with its zero byte.
+  const Lines expected = {
+      {TagLine::kTitle, std::string("Golden Hour\0", 12)},
+      {TagLine::kArtist, std::string("The Reference Players\0", 22)},
+      {TagLine::kAlbum, std::string("Vectors\0", 8)},
+      {TagLine::kGenre, std::string("Ambient\0", 8)},
+      {TagLine::kYear, std::string("2026\0", 5)},
+      {TagLine::kComment, std::string("made for round trips\0", 21)},
+  };
+  EXPECT_EQ(parsed.lines, expected);
+
+  Builder reader;
+  ASSERT_EQ(ParseApeTag(&reader.writer, block.get(), block_size, &reader.header, &reader.list),
+            kApeTagParsed);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ListApeTag(&reader.writer, &reader.list, PrintLine, nullptr), kApeTagListed);
+  const std::string listing = testing::internal::GetCapturedStderr();
 
   const Bytes text = ruvo_test::ReadFileBytes(golden + ".decode.txt");
   const std::string decode(text.begin(), text.end());
@@ -458,7 +507,7 @@ TEST_F(ApeTagTest, ListsReferenceStreamTag) {
   const size_t begin = decode.find(heading) + heading.size();
   const size_t end = decode.find("\r[", begin);  // the first progress bar
   ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(parsed.listing, decode.substr(begin, end - begin));
+  EXPECT_EQ(listing, decode.substr(begin, end - begin));
 }
 
 }  // namespace

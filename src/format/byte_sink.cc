@@ -11,11 +11,17 @@ bool ByteSink::Overwrite(uint64_t, const void*, size_t) { return false; }
 
 bool MemorySink::WriteRaw(const void* data, size_t n) {
   if (n > capacity_ - size_) {
-    if (n > SIZE_MAX / 2 - size_) return false;
+    if (n > SIZE_MAX / 2 - size_) {
+      out_of_memory_ = true;
+      return false;
+    }
     size_t capacity = capacity_ == 0 ? 4096 : capacity_;
     while (capacity - size_ < n) capacity *= 2;
     uint8_t* grown = static_cast<uint8_t*>(Allocate(capacity));
-    if (grown == nullptr) return false;
+    if (grown == nullptr) {
+      out_of_memory_ = true;
+      return false;
+    }
     if (size_ > 0) std::memcpy(grown, data_, size_);
     Release(data_);
     data_ = grown;

@@ -45,6 +45,8 @@ class ByteSink {
     return !failed_;
   }
   bool failed() const { return failed_; }
+  // True when the failure was memory the sink could not get.
+  virtual bool out_of_memory() const { return false; }
 
  protected:
   ByteSink() = default;
@@ -65,9 +67,11 @@ class MemorySink final : public ByteSink {
   size_t size() const { return size_; }
   bool CanSeek() const override { return true; }
   bool Overwrite(uint64_t offset, const void* data, size_t n) override;
+  bool out_of_memory() const override { return out_of_memory_; }
 
  private:
   bool WriteRaw(const void* data, size_t n) override;
+  bool out_of_memory_ = false;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;

@@ -397,7 +397,9 @@ TEST_F(StreamDamageTest, EveryCutPointIsDamageOrACleanEnd) {
       const Walk walk = WalkStream(input.get());
       EXPECT_EQ(walk.outcome, range.outcome) << "cut at " << cut;
       EXPECT_EQ(walk.frames, range.frames) << "cut at " << cut;
-      if (walk.outcome == Outcome::kEnded && cut >= kFrame1Start) EXPECT_TRUE(walk.metadata);
+      if (walk.outcome == Outcome::kEnded && cut >= kFrame1Start) {
+        EXPECT_TRUE(walk.metadata) << "cut at " << cut;
+      }
     }
   }
 }

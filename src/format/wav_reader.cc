@@ -51,9 +51,10 @@ InfoField* FieldForId(const char id[4], InfoMetadata* metadata) {
 // and an earlier value of the same id is freed. A value that cannot be read
 // whole, or whose buffer cannot be allocated, leaves the field as it was (the
 // bytes are consumed either way).
-bool StoreValue(ByteSource* source, uint32_t length, InfoField* field) {
+SizedRead StoreValue(ByteSource* source, uint32_t length, InfoField* field) {
   OwnedArray<uint8_t> bytes;
-  if (ReadSized(source, length, &bytes) != SizedRead::kOk) return false;
+  const SizedRead read = ReadSized(source, length, &bytes);
+  if (read != SizedRead::kOk) return read;
   uint8_t* value = bytes.release();
   const void* zero = std::memchr(value, 0, length);
   if (zero != nullptr) {
@@ -64,7 +65,7 @@ bool StoreValue(ByteSource* source, uint32_t length, InfoField* field) {
   field->value = value;
   field->present = 1;
   field->length = length;
-  return true;
+  return SizedRead::kOk;
 }
 
 // Walks the sub-chunks of a LIST/INFO chunk whose body (after the list type)
@@ -73,9 +74,10 @@ bool StoreValue(ByteSource* source, uint32_t length, InfoField* field) {
 // Every sub-chunk must fit inside the LIST chunk: one that claims more (or that
 // the end of the file cuts short) is not stored and ends the walk, so a bad
 // size never makes the reader allocate more than the chunk can hold. Zero bytes
-// after a value (the pad byte of an odd size) are skipped.
+// after a value (the pad byte of an odd size) are skipped. A value the input
+// holds but memory does not sets *out_of_memory.
 void ReadInfoList(ByteSource* source, uint64_t first, uint64_t list_end, uint64_t file_end,
-                  InfoMetadata* metadata) {
+                  InfoMetadata* metadata, bool* out_of_memory) {
   const uint64_t limit = Min(list_end, file_end);
   uint64_t position = first;
   while (position < list_end) {
@@ -88,9 +90,10 @@ void ReadInfoList(ByteSource* source, uint64_t first, uint64_t list_end, uint64_
     if (length > limit - position) return;  // truncated: nothing stored from it
     // Values of other ids are stepped over.
     InfoField* field = FieldForId(id, metadata);
-    if (field == nullptr || !StoreValue(source, length, field)) {
-      if (!SkipTo(source, position + length)) return;
-    }
+    const SizedRead stored =
+        field == nullptr ? SizedRead::kShort : StoreValue(source, length, field);
+    if (stored == SizedRead::kNoMemory) *out_of_memory = true;
+    if (stored != SizedRead::kOk && !SkipTo(source, position + length)) return;
     position += length;
     // Skip zero bytes up to the next sub-chunk; the first other byte stays unread.
     const uint8_t* next = nullptr;
@@ -126,6 +129,7 @@ WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* d
   data->data_found = false;
   data->data_size = 0;
   data->data_bytes = 0;
+  data->out_of_memory = false;
   const int64_t rest = source->Remaining();
   const uint64_t file_size =
       rest < 0 ? kUnknownSize : source->position() + static_cast<uint64_t>(rest);
@@ -176,7 +180,7 @@ WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* d
       char list_type[4];
       if (ReadId(source, list_type) && IdIs(list_type, "INFO", 4)) {
         info_found = true;
-        ReadInfoList(source, body + 4, body + size, file_size, metadata);
+        ReadInfoList(source, body + 4, body + size, file_size, metadata, &data->out_of_memory);
       }
     }
   }

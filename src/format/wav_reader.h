@@ -45,6 +45,7 @@ struct WavData {
   uint64_t data_bytes;    // bytes of samples to read: the declared size, or up to the
                           // end of the input when the chunk claims more than it holds
                           // (reading stops at the end of an input of unknown length)
+  bool out_of_memory;     // a text field the input holds could not be kept
 };
 
 struct WavFormat {

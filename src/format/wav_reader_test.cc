@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "format/byte_source.h"
 #include "test_support.h"
 
 namespace ruvo {
@@ -103,8 +106,9 @@ struct Parsed {
   int code = -1;
   WavFormat format{};
   WavData data{};
-  int64_t position = -1;  // file position after the parse
+  int64_t position = -1;  // source position after the parse
   FieldCopy title, artist, album, genre, year, comment;
+  Bytes samples;  // up to data_bytes bytes read after the parse when data was found
   bool any_present() const {
     return title.present || artist.present || album.present || genre.present || year.present ||
            comment.present;
@@ -121,20 +125,14 @@ FieldCopy CopyField(const InfoField& field) {
 
 constexpr WavFormat kUntouched = {-7, -7, -7};
 
-Parsed ParseFile(const std::string& path) {
+Parsed ParseSource(ByteSource* source) {
   Parsed parsed;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    ADD_FAILURE() << "cannot open " << path;
-    return parsed;
-  }
   InfoMetadata metadata;
   ClearInfoMetadata(&metadata);
   parsed.format = kUntouched;
-  parsed.data = {true, 99, 99};
-  parsed.code = ParseWavHeader(file, &parsed.format, &parsed.data, &metadata);
-  parsed.position = ftello(file);
-  std::fclose(file);
+  parsed.data = {true, 99, 99, true};
+  parsed.code = ParseWavHeader(source, &parsed.format, &parsed.data, &metadata);
+  parsed.position = static_cast<int64_t>(source->position());
   parsed.title = CopyField(metadata.title);
   parsed.artist = CopyField(metadata.artist);
   parsed.album = CopyField(metadata.album);
@@ -142,14 +140,64 @@ Parsed ParseFile(const std::string& path) {
   parsed.year = CopyField(metadata.year);
   parsed.comment = CopyField(metadata.comment);
   ReleaseInfoMetadata(&metadata);
+  if (parsed.data.data_found) {
+    parsed.samples.resize(static_cast<size_t>(parsed.data.data_bytes));
+    parsed.samples.resize(source->Read(parsed.samples.data(), parsed.samples.size()));
+  }
   return parsed;
 }
 
+// A file read through a file source.
+Parsed ParseFile(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot open " << path;
+    return Parsed();
+  }
+  Owned<ByteSource> source = NewFileSource(file.get());
+  if (source == nullptr) {
+    ADD_FAILURE() << "no source for " << path;
+    return Parsed();
+  }
+  return ParseSource(source.get());
+}
+
+// Bytes read from memory, where the input's length is known.
 Parsed Parse(const Bytes& bytes) {
-  ruvo_test::TempDir dir;
-  const std::string path = dir.File("in.wav");
-  ruvo_test::WriteFileBytes(path, bytes);
-  return ParseFile(path);
+  Owned<ByteSource> source = NewMemorySource(bytes.data(), bytes.size());
+  if (source == nullptr) {
+    ADD_FAILURE() << "no memory source";
+    return Parsed();
+  }
+  return ParseSource(source.get());
+}
+
+// A caller's reader that hands out at most `piece` bytes per call, as a pipe
+// does; the input's length is not known.
+struct Pipe {
+  const Bytes* bytes;
+  size_t next;
+  size_t piece;
+};
+size_t ReadPiece(void* user, void* buffer, size_t size) {
+  Pipe* pipe = static_cast<Pipe*>(user);
+  size_t n = pipe->bytes->size() - pipe->next;
+  if (n > size) n = size;
+  if (n > pipe->piece) n = pipe->piece;
+  if (n > 0) std::memcpy(buffer, pipe->bytes->data() + pipe->next, n);
+  pipe->next += n;
+  return n;
+}
+
+Parsed ParseThroughCallback(const Bytes& bytes, size_t piece) {
+  Pipe pipe{&bytes, 0, piece};
+  Owned<ByteSource> source = NewCallbackSource(ReadPiece, &pipe);
+  if (source == nullptr) {
+    ADD_FAILURE() << "no callback source";
+    return Parsed();
+  }
+  EXPECT_EQ(source->Remaining(), -1);
+  return ParseSource(source.get());
 }
 
 void ExpectFormat(const Parsed& parsed) {
@@ -239,8 +287,12 @@ TEST(WavReaderTest, HeaderCodesAndDataBounds) {
     EXPECT_EQ(parsed.data.data_found, c.data_found);
     EXPECT_EQ(parsed.data.data_size, c.data_size);
     EXPECT_EQ(parsed.data.data_bytes, c.data_bytes);
+    EXPECT_FALSE(parsed.data.out_of_memory);
     if (c.data_found) {
       EXPECT_EQ(parsed.position, c.position);
+      // The source stands at the first sample byte.
+      const auto first = c.file.begin() + c.position;
+      EXPECT_EQ(parsed.samples, Bytes(first, first + static_cast<std::ptrdiff_t>(c.data_bytes)));
     }
     if (c.code >= WavPcm) {
       ExpectFormat(parsed);
@@ -415,6 +467,57 @@ TEST(WavReaderTest, TruncatedListNeverStoresStaleData) {
   const Parsed whole = Parse(Cat({head, list}));
   ExpectField(whole.title, second_title);
   ExpectField(whole.year, std::string("2001\0", 5));
+}
+
+// --- Inputs of unknown length ----------------------------------------------------
+
+void ExpectSameField(const FieldCopy& actual, const FieldCopy& expected) {
+  EXPECT_EQ(actual.present, expected.present);
+  EXPECT_EQ(actual.length, expected.length);
+  EXPECT_EQ(actual.bytes, expected.bytes);
+}
+
+// Read from a pipe, which says neither its length nor delivers more than a few
+// bytes at a time, a WAV file with a LIST/INFO chunk before its data and a
+// chunk after it parses as it does from memory: same code, format, fields,
+// data bounds, and the same samples after the header.
+TEST(WavReaderTest, CallbackSourceReadsAsMemoryDoes) {
+  const Bytes info = Info({Sub("INAM", "Title"), Sub("IART", "odd"), Sub("ISFT", "Writer"),
+                           Chunk("ICRD", Text("1987"), false), Sub("ICMT", std::string(300, 'c'))});
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"info before data, chunk after it",
+       Riff(Cat({Fmt(), Chunk("fact", Bytes(4, 9)), info, Data(), Chunk("id3 ", Bytes(7, 0x49))}))},
+      {"reference file", ruvo_test::ReadFileBytes(ruvo_test::GoldenDir() + "/stereo_metadata.wav")},
+  };
+  for (const auto& c : cases) {
+    const Parsed memory = Parse(c.file);
+    ASSERT_EQ(memory.code, WavPcmWithInfo) << c.name;
+    ASSERT_TRUE(memory.data.data_found) << c.name;
+    ASSERT_TRUE(memory.title.present) << c.name;
+    for (size_t piece : {size_t{1}, size_t{5}, size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(piece) + " bytes per read");
+      const Parsed pipe = ParseThroughCallback(c.file, piece);
+      EXPECT_EQ(pipe.code, memory.code);
+      EXPECT_EQ(pipe.format.sample_rate, memory.format.sample_rate);
+      EXPECT_EQ(pipe.format.channel_count, memory.format.channel_count);
+      EXPECT_EQ(pipe.format.bits_per_sample, memory.format.bits_per_sample);
+      EXPECT_EQ(pipe.data.data_found, memory.data.data_found);
+      EXPECT_EQ(pipe.data.data_size, memory.data.data_size);
+      EXPECT_EQ(pipe.data.data_bytes, memory.data.data_bytes);
+      EXPECT_EQ(pipe.data.out_of_memory, memory.data.out_of_memory);
+      EXPECT_EQ(pipe.position, memory.position);
+      ExpectSameField(pipe.title, memory.title);
+      ExpectSameField(pipe.artist, memory.artist);
+      ExpectSameField(pipe.album, memory.album);
+      ExpectSameField(pipe.genre, memory.genre);
+      ExpectSameField(pipe.year, memory.year);
+      ExpectSameField(pipe.comment, memory.comment);
+      EXPECT_EQ(pipe.samples, memory.samples);
+    }
+  }
 }
 
 // --- Reference inputs ----------------------------------------------------------------

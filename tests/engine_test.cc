@@ -1,0 +1,385 @@
+// The engine's C interface against the file functions: the same bytes from
+// samples given in pieces, the same samples and damage point from a stream
+// read in pieces, the same results on many threads at once, and clean
+// failures when memory runs out at any allocation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/allocation.h"
+#include "ruvo/ruvo.h"
+#include "signals.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using ruvo_test::MakeSignal;
+using ruvo_test::Signal;
+
+// A WAV file of the samples with a LIST/INFO chunk holding the given
+// (id, value) sub-chunks, the values stored whole as a writer gives them.
+Bytes WavWithInfo(const std::vector<int16_t>& samples, int channels, int rate,
+                  const std::vector<std::pair<std::string, std::string>>& fields) {
+  Bytes wav = ruvo_test::MakeWav(samples, channels, rate);
+  Bytes list;
+  ruvo_test::PutText(&list, "INFO");
+  for (const auto& field : fields) {
+    ruvo_test::PutText(&list, field.first);
+    ruvo_test::PutU32(&list, static_cast<uint32_t>(field.second.size()));
+    ruvo_test::PutText(&list, field.second);
+    if (field.second.size() % 2 != 0) list.push_back(0);
+  }
+  Bytes chunk;
+  ruvo_test::PutText(&chunk, "LIST");
+  ruvo_test::PutU32(&chunk, static_cast<uint32_t>(list.size()));
+  chunk.insert(chunk.end(), list.begin(), list.end());
+  wav.insert(wav.begin() + 36, chunk.begin(), chunk.end());  // before "data"
+  return wav;
+}
+
+// The stream the file function writes for a WAV file, and its decoded WAV.
+struct FileResults {
+  Bytes stream;
+  Bytes decoded;
+};
+
+FileResults ThroughFiles(const Bytes& wav) {
+  ruvo_test::TempDir dir;
+  ruvo_test::WriteFileBytes(dir.File("in.wav"), wav);
+  const auto encoded = ruvo_test::Encode(dir.File("in.wav"), dir.File("s.ruvo"));
+  EXPECT_EQ(encoded.code, RUVO_OK);
+  const auto decoded = ruvo_test::Decode(dir.File("s.ruvo"), dir.File("out.wav"));
+  EXPECT_EQ(decoded.code, RUVO_OK);
+  return {ruvo_test::ReadFileBytes(dir.File("s.ruvo")), ruvo_test::ReadFileBytes(dir.File("out.wav"))};
+}
+
+// Runs a whole conversion from memory to memory.
+ruvo_result Convert(ruvo_result (*convert)(ruvo_source*, ruvo_sink*, ruvo_progress_fn, void*),
+                    const Bytes& in, Bytes* out) {
+  ruvo_source* source = ruvo_source_memory(in.data(), in.size());
+  ruvo_sink* sink = ruvo_sink_memory();
+  ruvo_result result = RUVO_ERROR_OUT_OF_MEMORY;
+  if (source != nullptr && sink != nullptr) result = convert(source, sink, nullptr, nullptr);
+  size_t size = 0;
+  const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+  out->assign(data, data + size);
+  ruvo_sink_destroy(sink);
+  ruvo_source_destroy(source);
+  return result;
+}
+
+// Encodes samples through the encoder object, fed in pieces of random length.
+ruvo_result EncodeInPieces(const std::vector<int16_t>& samples, int channels, int rate,
+                           const std::vector<std::pair<ruvo_tag_field, std::string>>& tags,
+                           uint32_t seed, Bytes* stream) {
+  ruvo_sink* sink = ruvo_sink_memory();
+  if (sink == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
+  ruvo_encoder* encoder = nullptr;
+  const size_t instants = samples.size() / channels;
+  ruvo_result result = ruvo_encoder_create(sink, rate, channels, instants, &encoder);
+  for (const auto& tag : tags) {
+    if (result == RUVO_RESULT_OK) {
+      result = ruvo_encoder_set_tag(encoder, tag.first, tag.second.data(), tag.second.size());
+    }
+  }
+  ruvo_test::Random random(seed);
+  for (size_t start = 0; start < instants && result == RUVO_RESULT_OK;) {
+    size_t n = (random.Next() & 1) ? random.Next() % 7 : random.Next() % 5000;
+    if (n > instants - start) n = instants - start;
+    result = ruvo_encoder_write(encoder, samples.data() + start * channels, n);
+    start += n;
+  }
+  if (result == RUVO_RESULT_OK) result = ruvo_encoder_finish(encoder);
+  ruvo_encoder_destroy(encoder);
+  size_t size = 0;
+  const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+  stream->assign(data, data + size);
+  ruvo_sink_destroy(sink);
+  return result;
+}
+
+struct Material {
+  const char* name;
+  Signal signal;
+  int channels;
+  int rate;
+  int instants;
+};
+
+// Real-looking audio, lengths that end inside a frame, on a frame boundary
+// (followed by an empty frame) and before the first frame ends.
+const Material kMaterials[] = {
+    {"stereo_music", Signal::kMixedSines, 2, 44100, 3 * 2048 + 777},
+    {"mono_speech", Signal::kSpeechBursts, 1, 8000, 4 * 2048},
+    {"three_channel_chirp", Signal::kChirp, 3, 22050, 1500},
+    {"stereo_clipped", Signal::kClipped, 2, 48000, 2048 + 1},
+};
+
+class EngineMaterialTest : public testing::TestWithParam<Material> {};
+
+TEST_P(EngineMaterialTest, EncoderInPiecesWritesTheFileFunctionsBytes) {
+  const Material& m = GetParam();
+  const std::vector<int16_t> samples = MakeSignal(m.signal, m.channels, m.instants, m.rate, 7);
+  // The values as WAV writers store them: the text and its terminating zero.
+  const std::string title("Night Train", 12);
+  const std::string year("1999", 5);
+  const Bytes wav = WavWithInfo(samples, m.channels, m.rate, {{"INAM", title}, {"ICRD", year}});
+  const FileResults files = ThroughFiles(wav);
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    Bytes stream;
+    ASSERT_EQ(EncodeInPieces(samples, m.channels, m.rate,
+                             {{RUVO_TAG_TITLE, title}, {RUVO_TAG_YEAR, year}}, seed, &stream),
+              RUVO_RESULT_OK);
+    EXPECT_EQ(stream, files.stream) << "seed " << seed;
+  }
+  // The WAV helpers give the file functions' bytes both ways.
+  Bytes stream;
+  EXPECT_EQ(Convert(ruvo_encode_wav, wav, &stream), RUVO_RESULT_OK);
+  EXPECT_EQ(stream, files.stream);
+  Bytes decoded;
+  EXPECT_EQ(Convert(ruvo_decode_wav, files.stream, &decoded), RUVO_RESULT_OK);
+  EXPECT_EQ(decoded, files.decoded);
+}
+
+// A read function that hands out the stream in pieces of random length.
+struct PieceReader {
+  const Bytes* data;
+  size_t offset;
+  ruvo_test::Random random;
+};
+
+size_t ReadPiece(void* user, void* buffer, size_t size) {
+  PieceReader* r = static_cast<PieceReader*>(user);
+  size_t n = (r->random.Next() & 1) ? 1 + r->random.Next() % 3 : r->random.Next() % (r->data->size() + 1);
+  n = std::min({n, size, r->data->size() - r->offset});
+  std::memcpy(buffer, r->data->data() + r->offset, n);
+  r->offset += n;
+  return n;
+}
+
+struct Decoded {
+  ruvo_result end;
+  std::vector<int16_t> samples;
+  ruvo_damage damage;
+};
+
+// Reads the whole stream through the decoder object, the input arriving and
+// the samples leaving in pieces of random length; seed 0 reads from memory.
+Decoded DecodeInPieces(const Bytes& stream, uint32_t seed) {
+  PieceReader reader{&stream, 0, ruvo_test::Random(seed)};
+  ruvo_source* source = seed == 0 ? ruvo_source_memory(stream.data(), stream.size())
+                                  : ruvo_source_callback(ReadPiece, &reader);
+  ruvo_decoder* decoder = nullptr;
+  Decoded out{source == nullptr ? RUVO_ERROR_OUT_OF_MEMORY : ruvo_decoder_create(source, &decoder),
+              {}, {}};
+  if (out.end == RUVO_RESULT_OK) {
+    ruvo_stream_info info{};
+    ruvo_decoder_info(decoder, &info);
+    ruvo_test::Random sizes(seed * 7 + 1);
+    std::vector<int16_t> piece(9000 * info.channels);
+    size_t got = 0;
+    while ((out.end = ruvo_decoder_read(decoder, piece.data(), sizes.Next() % 9000, &got)) ==
+           RUVO_RESULT_OK) {
+      out.samples.insert(out.samples.end(), piece.begin(), piece.begin() + got * info.channels);
+    }
+    ruvo_decoder_damage(decoder, &out.damage);
+  }
+  ruvo_decoder_destroy(decoder);
+  ruvo_source_destroy(source);
+  return out;
+}
+
+TEST_P(EngineMaterialTest, DecoderInPiecesGivesTheSamplesAndTheDamagePoint) {
+  const Material& m = GetParam();
+  const std::vector<int16_t> samples = MakeSignal(m.signal, m.channels, m.instants, m.rate, 9);
+  const FileResults files = ThroughFiles(ruvo_test::MakeWav(samples, m.channels, m.rate));
+  for (uint32_t seed : {1u, 5u, 9u}) {
+    const Decoded whole = DecodeInPieces(files.stream, seed);
+    EXPECT_EQ(whole.end, RUVO_RESULT_END);
+    EXPECT_EQ(whole.samples, samples);
+  }
+  // Cut inside a later frame: every sample before it, then damage at that
+  // frame's sync word, wherever the pieces fall.
+  if (m.instants <= 2 * 2048) return;
+  const Bytes cut(files.stream.begin(), files.stream.begin() + files.stream.size() * 3 / 5);
+  Bytes wav;
+  EXPECT_EQ(Convert(ruvo_decode_wav, cut, &wav), RUVO_ERROR_CORRUPT_STREAM);
+  const Decoded reference = DecodeInPieces(cut, 0);
+  ASSERT_EQ(reference.end, RUVO_ERROR_CORRUPT_STREAM);
+  ASSERT_GT(reference.damage.frame_index, 0u);
+  EXPECT_EQ(reference.samples, ruvo_test::WavSamples(wav));
+  EXPECT_EQ(reference.damage.pcm_frames_delivered, 2048u * reference.damage.frame_index);
+  ASSERT_LT(reference.damage.offset + 4, cut.size());
+  EXPECT_EQ(std::memcmp(cut.data() + reference.damage.offset, "\x00\xFF\x55\xAA", 4), 0);
+  for (uint32_t seed : {2u, 4u}) {
+    const Decoded damaged = DecodeInPieces(cut, seed);
+    EXPECT_EQ(damaged.end, RUVO_ERROR_CORRUPT_STREAM);
+    EXPECT_EQ(damaged.samples, reference.samples);
+    EXPECT_EQ(damaged.damage.offset, reference.damage.offset);
+    EXPECT_EQ(damaged.damage.frame_index, reference.damage.frame_index);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineMaterialTest, testing::ValuesIn(kMaterials),
+                         [](const testing::TestParamInfo<Material>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Several encodes and decodes at once give exactly the sequential results,
+// through the C interface and through the file functions.
+TEST(EngineThreadsTest, ConcurrentConversionsMatchSequentialOnes) {
+  std::vector<Bytes> wavs;
+  std::vector<FileResults> expected;
+  for (const Material& m : kMaterials) {
+    wavs.push_back(ruvo_test::MakeWav(MakeSignal(m.signal, m.channels, 6 * 2048 + 5, m.rate, 3),
+                                      m.channels, m.rate));
+  }
+  for (const Bytes& wav : wavs) expected.push_back(ThroughFiles(wav));
+
+  ruvo_test::TempDir dir;
+  std::vector<int> mismatches(wavs.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < wavs.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        Bytes stream;
+        Bytes decoded;
+        if (Convert(ruvo_encode_wav, wavs[i], &stream) != RUVO_RESULT_OK ||
+            stream != expected[i].stream ||
+            Convert(ruvo_decode_wav, stream, &decoded) != RUVO_RESULT_OK ||
+            decoded != expected[i].decoded) {
+          ++mismatches[i];
+        }
+      }
+      // The file functions, each thread on files of its own.
+      const std::string base = dir.File(std::to_string(i));
+      ruvo_test::WriteFileBytes(base + ".wav", wavs[i]);
+      const std::wstring wav = ruvo_test::Wide(base + ".wav");
+      const std::wstring stream = ruvo_test::Wide(base + ".ruvo");
+      const std::wstring back = ruvo_test::Wide(base + ".back.wav");
+      if (RUVOEncode(wav.c_str(), stream.c_str()) != RUVO_OK ||
+          RuvoDecode(stream.c_str(), back.c_str()) != RUVO_OK ||
+          ruvo_test::ReadFileBytes(base + ".ruvo") != expected[i].stream ||
+          ruvo_test::ReadFileBytes(base + ".back.wav") != expected[i].decoded) {
+        ++mismatches[i];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < wavs.size(); ++i) EXPECT_EQ(mismatches[i], 0) << kMaterials[i].name;
+}
+
+// Memory refused at the n-th allocation, for every n an operation makes: the
+// result is out-of-memory or complete success, never a partial one, and
+// nothing leaks (the sanitizer and valgrind runs check that).
+class AllocationFailureTest : public testing::Test {
+ protected:
+  void TearDown() override { ruvo::FailAllocationAfter(0); }
+
+  // Runs op with the n-th allocation failing, for n = 1 up to the number the
+  // operation makes; op returns true when its outcome is clean.
+  template <typename Op>
+  void ForEveryAllocation(Op op) {
+    ruvo::FailAllocationAfter(0);
+    ASSERT_TRUE(op(false));
+    const uint64_t allocations = ruvo::FailAllocationAfter(0);
+    ASSERT_GT(allocations, 2u);
+    for (uint64_t n = 1; n <= allocations; ++n) {
+      ruvo::FailAllocationAfter(n);
+      EXPECT_TRUE(op(true)) << "allocation " << n << " of " << allocations;
+    }
+  }
+};
+
+TEST_F(AllocationFailureTest, EncodeAndDecodeFailCleanly) {
+  const std::vector<int16_t> samples = MakeSignal(Signal::kMixedSines, 2, 2 * 2048 + 9, 44100, 4);
+  const Bytes wav = WavWithInfo(samples, 2, 44100, {{"INAM", std::string("Title", 6)},
+                                                   {"ICMT", std::string("A comment", 10)}});
+  Bytes stream;
+  ASSERT_EQ(Convert(ruvo_encode_wav, wav, &stream), RUVO_RESULT_OK);
+  Bytes decoded;
+  ASSERT_EQ(Convert(ruvo_decode_wav, stream, &decoded), RUVO_RESULT_OK);
+
+  ForEveryAllocation([&](bool) {
+    Bytes out;
+    const ruvo_result result = Convert(ruvo_encode_wav, wav, &out);
+    return result == RUVO_ERROR_OUT_OF_MEMORY || (result == RUVO_RESULT_OK && out == stream);
+  });
+  ForEveryAllocation([&](bool) {
+    Bytes out;
+    const ruvo_result result = Convert(ruvo_decode_wav, stream, &out);
+    return result == RUVO_ERROR_OUT_OF_MEMORY || (result == RUVO_RESULT_OK && out == decoded);
+  });
+  ForEveryAllocation([&](bool) {
+    Bytes out;
+    const ruvo_result result = EncodeInPieces(samples, 2, 44100, {{RUVO_TAG_TITLE, "Title"}}, 3, &out);
+    return result == RUVO_ERROR_OUT_OF_MEMORY || result == RUVO_RESULT_OK;
+  });
+  ForEveryAllocation([&](bool) {
+    const Decoded out = DecodeInPieces(stream, 3);
+    return out.end == RUVO_ERROR_OUT_OF_MEMORY ||
+           (out.end == RUVO_RESULT_END && out.samples == samples);
+  });
+}
+
+// The file functions under the same failures: -1 or the whole result, and an
+// existing input never touched.
+TEST_F(AllocationFailureTest, FileFunctionsFailCleanly) {
+  const std::vector<int16_t> samples = MakeSignal(Signal::kSpeechBursts, 1, 3000, 8000, 2);
+  const Bytes wav = ruvo_test::MakeWav(samples, 1, 8000);
+  const FileResults expected = ThroughFiles(wav);
+  ruvo_test::TempDir dir;
+  ruvo_test::WriteFileBytes(dir.File("in.wav"), wav);
+  ForEveryAllocation([&](bool) {
+    const auto encoded = ruvo_test::Encode(dir.File("in.wav"), dir.File("s.ruvo"));
+    const bool clean = encoded.code == -1 ||
+                       (encoded.code == RUVO_OK &&
+                        ruvo_test::ReadFileBytes(dir.File("s.ruvo")) == expected.stream);
+    return clean && ruvo_test::ReadFileBytes(dir.File("in.wav")) == wav;
+  });
+}
+
+// Arguments out of range and calls out of order are refused, not obeyed.
+TEST(EngineArgumentsTest, RefusesWhatItCannotDo) {
+  ruvo_sink* sink = ruvo_sink_memory();
+  ruvo_encoder* encoder = nullptr;
+  EXPECT_EQ(ruvo_encoder_create(sink, 44100, 0, 0, &encoder), RUVO_ERROR_CHANNEL_COUNT);
+  EXPECT_EQ(ruvo_encoder_create(sink, 44100, 256, 0, &encoder), RUVO_ERROR_CHANNEL_COUNT);
+  EXPECT_EQ(ruvo_encoder_create(sink, 0, 2, 0, &encoder), RUVO_ERROR_SAMPLE_RATE);
+  EXPECT_EQ(ruvo_encoder_create(sink, 0x80000000u, 2, 0, &encoder), RUVO_ERROR_SAMPLE_RATE);
+  EXPECT_EQ(ruvo_encoder_create(nullptr, 44100, 2, 0, &encoder), RUVO_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(encoder, nullptr);
+  ASSERT_EQ(ruvo_encoder_create(sink, 44100, 2, 0, &encoder), RUVO_RESULT_OK);
+  const int16_t two[4] = {1, 2, 3, 4};
+  EXPECT_EQ(ruvo_encoder_write(encoder, two, 2), RUVO_RESULT_OK);
+  EXPECT_EQ(ruvo_encoder_set_tag(encoder, RUVO_TAG_TITLE, "late", 4), RUVO_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(ruvo_encoder_finish(encoder), RUVO_RESULT_OK);
+  EXPECT_EQ(ruvo_encoder_write(encoder, two, 2), RUVO_ERROR_INVALID_ARGUMENT);
+  ruvo_encoder_destroy(encoder);
+
+  // With the length unknown the estimate is 0; the stream is still complete.
+  size_t size = 0;
+  const uint8_t* bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+  const Bytes stream(bytes, bytes + size);
+  ASSERT_GE(stream.size(), 15u);
+  EXPECT_EQ(std::memcmp(stream.data() + 11, "\0\0\0\0", 4), 0);
+  const Decoded decoded = DecodeInPieces(stream, 1);
+  EXPECT_EQ(decoded.end, RUVO_RESULT_END);
+  EXPECT_EQ(decoded.samples, std::vector<int16_t>(two, two + 4));
+  ruvo_sink_destroy(sink);
+
+  const Bytes not_a_stream = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+  ruvo_source* source = ruvo_source_memory(not_a_stream.data(), not_a_stream.size());
+  ruvo_decoder* decoder = nullptr;
+  EXPECT_EQ(ruvo_decoder_create(source, &decoder), RUVO_ERROR_NOT_RUVO);
+  EXPECT_EQ(decoder, nullptr);
+  ruvo_source_destroy(source);
+  EXPECT_STREQ(ruvo_result_string(RUVO_ERROR_CORRUPT_STREAM), "corrupt stream");
+  EXPECT_STREQ(ruvo_result_string(static_cast<ruvo_result>(42)), "unknown result");
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Every name the shared library exports: the four file functions and the
+// engine's C interface. The export tests compare the library against it.
+#ifndef RUVO_TESTS_EXPORTED_NAMES_H_
+#define RUVO_TESTS_EXPORTED_NAMES_H_
+
+namespace ruvo_test {
+
+constexpr const char* kExportedNames[] = {
+    "RUVOEncode",          "RuvoDecode",            "RuvoSoundRecorderStart",
+    "RuvoSoundRecorderStop",
+    "ruvo_result_string",
+    "ruvo_source_memory",  "ruvo_source_file",      "ruvo_source_callback",
+    "ruvo_source_destroy",
+    "ruvo_sink_memory",    "ruvo_sink_file",        "ruvo_sink_callback",
+    "ruvo_sink_memory_data", "ruvo_sink_destroy",
+    "ruvo_encoder_create", "ruvo_encoder_set_tag",  "ruvo_encoder_set_progress",
+    "ruvo_encoder_write",  "ruvo_encoder_finish",   "ruvo_encoder_destroy",
+    "ruvo_decoder_create", "ruvo_decoder_info",     "ruvo_decoder_tag_count",
+    "ruvo_decoder_tag",    "ruvo_decoder_read",     "ruvo_decoder_damage",
+    "ruvo_decoder_destroy",
+    "ruvo_encode_wav",     "ruvo_decode_wav",
+};
+
+}  // namespace ruvo_test
+
+#endif  // RUVO_TESTS_EXPORTED_NAMES_H_
