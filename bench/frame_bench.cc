@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "bench_signal.h"
@@ -13,6 +13,8 @@
 #include "codec/simd.h"
 #include "driver/channel_decoder.h"
 #include "driver/channel_encoder.h"
+#include "format/byte_sink.h"
+#include "format/byte_source.h"
 #include "format/stream.h"
 
 namespace ruvo_bench {
@@ -39,18 +41,28 @@ bool UseLevel(benchmark::State& state) {
   return true;
 }
 
+// Codes frame f of the signal and appends it to sink.
+void EncodeFrame(EncoderWork* work, ByteSink* sink, int f) {
+  const int16_t* frame = Pcm().data() + static_cast<size_t>(f) * kFrameLength * kChannels;
+  WriteFrameSync(sink);
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    ChannelBlock block;
+    CodeChannelBlock(work, frame, kChannels, c, kFrameLength, &block);
+    WriteChannelBlock(sink, block);
+  }
+}
+
 void BM_EncodeFrame(benchmark::State& state) {
   if (!UseLevel(state)) return;
-  const std::vector<int16_t>& pcm = Pcm();
-  FILE* sink = std::fopen("/dev/null", "wb");
+  auto work = std::make_unique<EncoderWork>();
+  Owned<MemorySink> sink;
   int f = 0;
   for (auto _ : state) {
-    const int16_t* frame = pcm.data() + static_cast<size_t>(f) * kFrameLength * kChannels;
-    WriteFrameSync(sink);
-    for (uint32_t c = 0; c < kChannels; ++c) EncodeChannelBlock(sink, frame, kChannels, c, kFrameLength);
+    // A fresh sink every 64 frames keeps the memory flat.
+    if (f == 0) sink = NewMemorySink();
+    EncodeFrame(work.get(), sink.get(), f);
     f = (f + 1) % kFrames;
   }
-  std::fclose(sink);
   ResetSimdLevel();
   state.SetItemsProcessed(state.iterations() * kFrameLength * kChannels);
 }
@@ -58,38 +70,27 @@ BENCHMARK(BM_EncodeFrame)->ArgName("level")->DenseRange(0, 2);
 
 void BM_DecodeFrame(benchmark::State& state) {
   if (!UseLevel(state)) return;
-  const std::vector<int16_t>& pcm = Pcm();
   // The stream of all frames, encoded once into memory.
-  static std::vector<char> stream;
-  static std::vector<long> offsets;
-  if (stream.empty()) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&buffer, &size);
-    for (int f = 0; f < kFrames; ++f) {
-      offsets.push_back(std::ftell(out));
-      const int16_t* frame = pcm.data() + static_cast<size_t>(f) * kFrameLength * kChannels;
-      WriteFrameSync(out);
-      for (uint32_t c = 0; c < kChannels; ++c) EncodeChannelBlock(out, frame, kChannels, c, kFrameLength);
-    }
-    std::fclose(out);
-    stream.assign(buffer, buffer + size);
-    std::free(buffer);
+  static Owned<MemorySink> stream;
+  if (stream == nullptr) {
+    auto work = std::make_unique<EncoderWork>();
+    stream = NewMemorySink();
+    for (int f = 0; f < kFrames; ++f) EncodeFrame(work.get(), stream.get(), f);
   }
-  FILE* in = fmemopen(stream.data(), stream.size(), "rb");
+  auto work = std::make_unique<DecoderWork>();
   std::vector<int16_t> frame(kFrameLength * kChannels);
+  Owned<ByteSource> in;
   int f = 0;
   for (auto _ : state) {
-    if (f == 0) std::fseek(in, 0, SEEK_SET);
-    ReadFrameSync(in);
+    if (f == 0) in = NewMemorySource(stream->data(), stream->size());
+    ReadFrameSync(in.get());
     for (uint32_t c = 0; c < kChannels; ++c) {
       uint16_t count = 0;
-      DecodeChannelBlock(in, frame.data(), kChannels, c, &count);
+      DecodeChannelBlock(work.get(), in.get(), frame.data(), kChannels, c, &count);
     }
     benchmark::DoNotOptimize(frame.data());
     f = (f + 1) % kFrames;
   }
-  std::fclose(in);
   ResetSimdLevel();
   state.SetItemsProcessed(state.iterations() * kFrameLength * kChannels);
 }

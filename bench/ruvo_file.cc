@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/decoder.h"
-#include "driver/encoder.h"
+#include "api/file_codec.h"
 
 namespace {
 

@@ -20,11 +20,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
   run_build build/sanitize -DRUVO_SANITIZE=ON
 
 # The recorder's capture thread shares the output file and the second count with
-# stop without a lock; only stop's join of that thread orders them.
+# stop without a lock; only stop's join of that thread orders them. The engine's
+# objects share nothing: many conversions run at once on many threads.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVO_TSAN=ON > /dev/null
 cmake --build build/tsan -j "$jobs" --target ruvo_tests
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'RecorderTest\.'
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'RecorderTest\.|EngineThreadsTest\.'
 
 # Each libFuzzer target for a bounded time (clang, ASan and UBSan), starting
 # from its seeds and kept findings; the suites above already replayed those.
