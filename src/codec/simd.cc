@@ -22,10 +22,12 @@ SimdLevel Detect() {
 #endif
 }
 
-// -1 until the first query. Relaxed atomics: every thread that races on the
-// first query computes the same value.
+// -1 until the first query, then the processor's level for good. Relaxed
+// atomics: every thread that races on the first query computes the same value.
 std::atomic<int> g_supported{-1};
-std::atomic<int> g_active{-1};
+// A level forced on this thread by a test or benchmark, or -1. Per thread, so
+// that forcing a level never changes what another thread's codec runs.
+thread_local int t_forced = -1;
 
 }  // namespace
 
@@ -39,21 +41,17 @@ SimdLevel SupportedSimdLevel() {
 }
 
 SimdLevel ActiveSimdLevel() {
-  const int level = g_active.load(std::memory_order_relaxed);
-  if (level >= 0) return static_cast<SimdLevel>(level);
-  const SimdLevel supported = SupportedSimdLevel();
-  g_active.store(static_cast<int>(supported), std::memory_order_relaxed);
-  return supported;
+  return t_forced >= 0 ? static_cast<SimdLevel>(t_forced) : SupportedSimdLevel();
 }
 
 void ForceSimdLevel(SimdLevel level) {
   const SimdLevel supported = SupportedSimdLevel();
   const SimdLevel chosen =
       static_cast<int>(level) > static_cast<int>(supported) ? supported : level;
-  g_active.store(static_cast<int>(chosen), std::memory_order_relaxed);
+  t_forced = static_cast<int>(chosen);
 }
 
-void ResetSimdLevel() { ForceSimdLevel(SupportedSimdLevel()); }
+void ResetSimdLevel() { t_forced = -1; }
 
 const char* SimdLevelName(SimdLevel level) {
   switch (level) {

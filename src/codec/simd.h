@@ -16,15 +16,15 @@ enum class SimdLevel {
 // The highest level this processor and build support.
 SimdLevel SupportedSimdLevel();
 
-// The level the kernels use now: the supported one unless a test forced a
-// lower one.
+// The level the kernels use on this thread: the supported one unless a test
+// forced a lower one here.
 SimdLevel ActiveSimdLevel();
 
-// Makes the kernels use `level`, or the supported level when `level` is
-// higher. For tests and benchmarks; not thread-safe against running kernels.
+// Makes the kernels on the calling thread use `level`, or the supported level
+// when `level` is higher. For tests and benchmarks; other threads keep theirs.
 void ForceSimdLevel(SimdLevel level);
 
-// Back to the supported level.
+// This thread back to the supported level.
 void ResetSimdLevel();
 
 const char* SimdLevelName(SimdLevel level);
