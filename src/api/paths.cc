@@ -9,7 +9,6 @@
 #endif
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "api/console.h"
@@ -55,13 +54,13 @@ bool IsSameFile(FILE* input, const char* output_name) {
 
 }  // namespace
 
-std::unique_ptr<char[]> ConvertPathToAnsi(const wchar_t* path) {
+OwnedArray<char> ConvertPathToAnsi(const wchar_t* path) {
   if (path == nullptr) return nullptr;
   std::string narrow;
   // A failed conversion leaves an empty name, which then fails to open.
   WidePathToNarrow(path, &narrow);
   // Without memory the name is null, which fails to open like a null path.
-  std::unique_ptr<char[]> name(new (std::nothrow) char[narrow.size() + 1]);
+  OwnedArray<char> name = AllocateArray<char>(narrow.size() + 1);
   if (name != nullptr) std::memcpy(name.get(), narrow.c_str(), narrow.size() + 1);
   return name;
 }
@@ -69,8 +68,8 @@ std::unique_ptr<char[]> ConvertPathToAnsi(const wchar_t* path) {
 bool OpenFilePair(const wchar_t* input_path, const wchar_t* output_path, FilePair* files) {
   files->input = nullptr;
   files->output = nullptr;
-  const std::unique_ptr<char[]> input_name = ConvertPathToAnsi(input_path);
-  const std::unique_ptr<char[]> output_name = ConvertPathToAnsi(output_path);
+  const OwnedArray<char> input_name = ConvertPathToAnsi(input_path);
+  const OwnedArray<char> output_name = ConvertPathToAnsi(output_path);
   if (input_name != nullptr && input_name[0] != '\0') {
     files->input = std::fopen(input_name.get(), "rb");
   }

@@ -3,13 +3,15 @@
 #define RUVO_API_PATHS_H_
 
 #include <cstdio>
-#include <memory>
+
+#include "platform/allocation.h"
 
 namespace ruvo {
 
-// A narrow file name made from a wide path; null for a null path, empty when
-// the conversion failed (an empty name fails to open).
-std::unique_ptr<char[]> ConvertPathToAnsi(const wchar_t* path);
+// A narrow file name made from a wide path; null for a null path or when
+// memory is short, empty when the conversion failed (an empty name fails to
+// open, as a null one does).
+OwnedArray<char> ConvertPathToAnsi(const wchar_t* path);
 
 struct FilePair {
   FILE* input = nullptr;

@@ -25,19 +25,19 @@ const char kOpenFailed[] = "Error open input or output file. Exiting.......\n";
 TEST(PathsTest, ConvertPathToAnsi) {
   EXPECT_EQ(ConvertPathToAnsi(nullptr), nullptr);
 
-  const std::unique_ptr<char[]> empty = ConvertPathToAnsi(L"");
+  const auto empty = ConvertPathToAnsi(L"");
   ASSERT_NE(empty, nullptr);
   EXPECT_STREQ(empty.get(), "");
 
   const std::wstring wide = L"dir/\u00FC\u20AC" + std::wstring(1, wchar_t(0x1D11E)) + L".wav";
-  const std::unique_ptr<char[]> name = ConvertPathToAnsi(wide.c_str());
+  const auto name = ConvertPathToAnsi(wide.c_str());
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name.get(), "dir/\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E.wav");
 
   // No UTF-8 form: the name is empty (and so fails to open), never null.
   for (wchar_t bad : {wchar_t(0xD800), wchar_t(0x110000)}) {
     const std::wstring path = L"a" + std::wstring(1, bad) + L"b";
-    const std::unique_ptr<char[]> failed = ConvertPathToAnsi(path.c_str());
+    const auto failed = ConvertPathToAnsi(path.c_str());
     ASSERT_NE(failed, nullptr);
     EXPECT_STREQ(failed.get(), "");
   }
