@@ -221,6 +221,7 @@ TEST_P(EngineMaterialTest, DecoderInPiecesGivesTheSamplesAndTheDamagePoint) {
     EXPECT_EQ(damaged.samples, reference.samples);
     EXPECT_EQ(damaged.damage.offset, reference.damage.offset);
     EXPECT_EQ(damaged.damage.frame_index, reference.damage.frame_index);
+    EXPECT_STREQ(damaged.damage.what, "the stream ends inside the frame");
   }
 }
 
@@ -228,6 +229,47 @@ INSTANTIATE_TEST_SUITE_P(Engine, EngineMaterialTest, testing::ValuesIn(kMaterial
                          [](const testing::TestParamInfo<Material>& info) {
                            return std::string(info.param.name);
                          });
+
+// Each kind of damage is told apart, at the damaged frame's sync word.
+TEST(EngineDamageTest, SaysWhatWasWrongAndWhere) {
+  const std::vector<int16_t> samples = MakeSignal(Signal::kMixedSines, 2, 3 * 2048 + 100, 44100, 5);
+  const Bytes stream = ThroughFiles(ruvo_test::MakeWav(samples, 2, 44100)).stream;
+  // The second frame starts where a stream cut just after the first one is
+  // damaged: the reader finds the first frame whole and the second cut short.
+  const Bytes probe(stream.begin(), stream.begin() + stream.size() / 2);
+  const Decoded cut = DecodeInPieces(probe, 0);
+  ASSERT_EQ(cut.end, RUVO_ERROR_CORRUPT_STREAM);
+  const size_t frame = static_cast<size_t>(cut.damage.offset);
+  const uint32_t index = cut.damage.frame_index;
+  const size_t block = frame + 4;  // the first channel block, behind the sync word
+  const size_t mid = block + 5 + 4 * (stream[block + 2] | (stream[block + 3] << 8));
+
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint8_t value;
+    const char* what;
+  };
+  const Case kCases[] = {
+      {"Rice parameter above 19", block + 1, 20,
+       "a channel block breaks the format's limits or does not decode"},
+      // 2048 samples are stored as 00 08; 00 04 says 1024.
+      {"first block with half the samples", mid + 4, 0x04,
+       "the frame's channel blocks hold different numbers of samples"},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    Bytes damaged = stream;
+    damaged[k.offset] = k.value;
+    const Decoded decoded = DecodeInPieces(damaged, 3);
+    EXPECT_EQ(decoded.end, RUVO_ERROR_CORRUPT_STREAM);
+    EXPECT_EQ(decoded.damage.offset, frame);
+    EXPECT_EQ(decoded.damage.frame_index, index);
+    EXPECT_STREQ(decoded.damage.what, k.what);
+    EXPECT_EQ(decoded.samples, std::vector<int16_t>(samples.begin(),
+                                                    samples.begin() + 2 * 2048 * index));
+  }
+}
 
 // Several encodes and decodes at once give exactly the sequential results,
 // through the C interface and through the file functions.

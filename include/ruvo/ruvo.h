@@ -100,7 +100,9 @@ typedef size_t (*ruvo_read_fn)(void* user, void* buffer, size_t size);
 #define RUVO_READ_ERROR ((size_t)-1)
 /* Over size bytes at data, which must outlive the source (not copied). */
 RUVO_API ruvo_source* ruvo_source_memory(const void* data, size_t size);
-/* Over an open stdio file, from its current position; not closed. */
+/* Over an open stdio file, from its current position; not closed. It reads
+ * ahead in pieces of 64 KiB, so the file's position afterwards is past what
+ * was used. */
 RUVO_API ruvo_source* ruvo_source_file(FILE* file);
 RUVO_API ruvo_source* ruvo_source_callback(ruvo_read_fn read, void* user);
 RUVO_API void ruvo_source_destroy(ruvo_source* source);
@@ -178,6 +180,7 @@ typedef struct ruvo_damage {
   uint64_t offset;              /* byte offset of the damaged frame in the stream */
   uint32_t frame_index;         /* its index; the first frame is 0 */
   uint64_t pcm_frames_delivered;  /* samples per channel given out before it */
+  const char* what;             /* what was wrong, in a few English words */
 } ruvo_damage;
 /* Reads the stream's head from in (which must outlive the decoder): header,
  * metadata block and tag. On failure *decoder is null. */

@@ -347,6 +347,7 @@ RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damag
   damage->offset = decoder->decoder->damage_offset();
   damage->frame_index = static_cast<uint32_t>(decoder->decoder->frames_read() - 1);
   damage->pcm_frames_delivered = decoder->delivered;
+  damage->what = ruvo::DamageKindText(decoder->decoder->damage_kind());
   return RUVO_RESULT_OK;
 }
 

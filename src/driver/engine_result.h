@@ -53,9 +53,9 @@ class EngineListener {
   virtual void OnProgress(int32_t /*frames_done*/, uint32_t /*estimated_frame_count*/) {}
   // Once after the last frame, also when there was none.
   virtual void OnFramesEnd() {}
-  // Where the damage begins: the offset of the damaged frame's sync word and
-  // its index (the first frame is 0).
-  virtual void OnDamage(uint64_t /*offset*/, int32_t /*frame_index*/) {}
+  // Where the damage begins: the offset of the damaged frame's sync word, its
+  // index (the first frame is 0), and what was wrong, in a few words.
+  virtual void OnDamage(uint64_t /*offset*/, int32_t /*frame_index*/, const char* /*what*/) {}
   virtual void OnEncodeStatistics(int32_t /*frames*/, int32_t /*sample_rate*/,
                                   uint64_t /*input_bytes*/, uint64_t /*output_bytes*/) {}
   virtual void OnDecodeStatistics(int32_t /*frames*/, int32_t /*sample_rate*/) {}

@@ -14,6 +14,16 @@ bool IsUsableHeader(const StreamHeader& header) {
 
 }  // namespace
 
+const char* DamageKindText(DamageKind kind) {
+  switch (kind) {
+    case DamageKind::kNone: return "no damage";
+    case DamageKind::kCutShort: return "the stream ends inside the frame";
+    case DamageKind::kBadBlock: return "a channel block breaks the format's limits or does not decode";
+    case DamageKind::kLengthMismatch: return "the frame's channel blocks hold different numbers of samples";
+  }
+  return "unknown damage";
+}
+
 Owned<StreamDecoder> StreamDecoder::Create() {
   DecoderWork* work = static_cast<DecoderWork*>(Allocate(sizeof(DecoderWork)));
   if (work == nullptr) return Owned<StreamDecoder>();
@@ -73,12 +83,16 @@ EngineResult StreamDecoder::DecodeFrame() {
   uint16_t samples_per_channel = 0;
   for (uint32_t channel = 0; channel < channel_count; ++channel) {
     uint16_t count = 0;
-    if (DecodeChannelBlock(work_, source_, frame_, channel_count, channel, &count) !=
-            ReadResult::kOk ||
-        (channel > 0 && count != samples_per_channel)) {
+    const bool decoded = DecodeChannelBlock(work_, source_, frame_, channel_count, channel,
+                                            &count) == ReadResult::kOk;
+    if (!decoded || (channel > 0 && count != samples_per_channel)) {
+      if (source_->failed()) return final_ = EngineResult::kReadFailed;
+      const uint8_t* next = nullptr;
       damage_offset_ = frame_start;
-      return final_ = source_->failed() ? EngineResult::kReadFailed
-                                        : EngineResult::kCorruptStream;
+      damage_kind_ = decoded                        ? DamageKind::kLengthMismatch
+                     : source_->Peek(1, &next) == 0 ? DamageKind::kCutShort
+                                                    : DamageKind::kBadBlock;
+      return final_ = EngineResult::kCorruptStream;
     }
     samples_per_channel = count;
   }

@@ -15,6 +15,16 @@
 
 namespace ruvo {
 
+// What was wrong with a damaged frame.
+enum class DamageKind {
+  kNone,
+  kCutShort,        // the input ends inside the frame
+  kBadBlock,        // a block breaks a limit of the format or its codes do not decode
+  kLengthMismatch,  // the frame's blocks disagree on their number of samples
+};
+// A short English description of a kind of damage.
+const char* DamageKindText(DamageKind kind);
+
 class StreamDecoder {
  public:
   // Null when memory is short.
@@ -47,6 +57,7 @@ class StreamDecoder {
   // Frames read, the damaged one included.
   int32_t frames_read() const { return frames_read_; }
   uint64_t damage_offset() const { return damage_offset_; }
+  DamageKind damage_kind() const { return damage_kind_; }
 
  private:
   DecoderWork* work_;
@@ -62,6 +73,7 @@ class StreamDecoder {
   uint16_t frame_length_ = 0;
   int32_t frames_read_ = 0;
   uint64_t damage_offset_ = 0;
+  DamageKind damage_kind_ = DamageKind::kNone;
   EngineResult final_ = EngineResult::kOk;  // what ended the frames, once they ended
 };
 

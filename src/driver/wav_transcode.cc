@@ -160,7 +160,8 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   // patched so that it is a valid file.
   PatchWavSizes(wav);
   if (result == EngineResult::kCorruptStream) {
-    listener->OnDamage(decoder->damage_offset(), decoder->frames_read() - 1);
+    listener->OnDamage(decoder->damage_offset(), decoder->frames_read() - 1,
+                       DamageKindText(decoder->damage_kind()));
     return result;
   }
   if (result == EngineResult::kReadFailed) return result;
