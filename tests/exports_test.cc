@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "exported_names.h"
 
@@ -41,6 +42,28 @@ TEST(ExportsTest, FunctionsResolveWithCLinkage) {
     EXPECT_NE(::dlsym(handle, name), nullptr) << name;
   }
   ::dlclose(handle);
+}
+
+// Encoding and decoding need neither the C++ runtime nor the sound library:
+// programs that only convert files load neither (ALSA is loaded when a
+// recording starts).
+TEST(ExportsTest, NeedsNoCxxRuntimeAndNoSoundLibrary) {
+  const std::string command = std::string("readelf -d '") + RUVO_SHARED_LIBRARY + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> needed;
+  char line[512];
+  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+    const std::string text(line);
+    const size_t open = text.find("Shared library: [");
+    if (open != std::string::npos) needed.push_back(text.substr(open + 17, text.find(']') - open - 17));
+  }
+  ASSERT_EQ(::pclose(pipe), 0);
+  ASSERT_FALSE(needed.empty()) << "readelf listed no dependency";
+  for (const std::string& library : needed) {
+    EXPECT_EQ(library.find("libstdc++"), std::string::npos) << library;
+    EXPECT_EQ(library.find("libasound"), std::string::npos) << library;
+  }
 }
 
 }  // namespace

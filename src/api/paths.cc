@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #endif
 
-#include <cstring>
-#include <string>
 
 #include "api/console.h"
 #include "platform/wide_path.h"
@@ -55,13 +53,11 @@ bool IsSameFile(FILE* input, const char* output_name) {
 }  // namespace
 
 OwnedArray<char> ConvertPathToAnsi(const wchar_t* path) {
-  if (path == nullptr) return nullptr;
-  std::string narrow;
-  // A failed conversion leaves an empty name, which then fails to open.
-  WidePathToNarrow(path, &narrow);
-  // Without memory the name is null, which fails to open like a null path.
-  OwnedArray<char> name = AllocateArray<char>(narrow.size() + 1);
-  if (name != nullptr) std::memcpy(name.get(), narrow.c_str(), narrow.size() + 1);
+  if (path == nullptr) return OwnedArray<char>();
+  // A failed conversion leaves an empty name, which then fails to open; a
+  // null name (no memory) fails to open like a null path.
+  OwnedArray<char> name;
+  WidePathToNarrow(path, &name);
   return name;
 }
 

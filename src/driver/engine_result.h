@@ -39,7 +39,7 @@ inline EngineResult SinkFailure(const ByteSink& sink) {
 // progress callback listen to what they need.
 class EngineListener {
  public:
-  virtual ~EngineListener() = default;
+  EngineListener() = default;
   // The WAV input is integer PCM; its other properties are checked next.
   virtual void OnWavAccepted() {}
   virtual void OnStreamProperties(int32_t /*sample_rate*/, int16_t /*bits_per_sample*/,
@@ -59,6 +59,11 @@ class EngineListener {
   virtual void OnEncodeStatistics(int32_t /*frames*/, int32_t /*sample_rate*/,
                                   uint64_t /*input_bytes*/, uint64_t /*output_bytes*/) {}
   virtual void OnDecodeStatistics(int32_t /*frames*/, int32_t /*sample_rate*/) {}
+
+ protected:
+  // Listeners live where they are made and are never deleted through this
+  // class.
+  ~EngineListener() = default;
 };
 
 }  // namespace ruvo

@@ -57,6 +57,9 @@ void SwapBytesOnBigEndian(int16_t* samples, size_t count) {
 #endif
 }
 
+// Stands in for a caller who listens to nothing.
+class SilentListener final : public EngineListener {};
+
 void ListToListener(void* context, TagLine line, const uint8_t* text, uint32_t length) {
   static_cast<EngineListener*>(context)->OnTagLine(line, text, length);
 }
@@ -64,7 +67,7 @@ void ListToListener(void* context, TagLine line, const uint8_t* text, uint32_t l
 }  // namespace
 
 EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener) {
-  EngineListener silent;
+  SilentListener silent;
   if (listener == nullptr) listener = &silent;
   MetadataHolder metadata;
   WavFormat format{};
@@ -117,7 +120,7 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener)
 }
 
 EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener) {
-  EngineListener silent;
+  SilentListener silent;
   if (listener == nullptr) listener = &silent;
   Owned<StreamDecoder> decoder = StreamDecoder::Create();
   if (decoder == nullptr) return EngineResult::kOutOfMemory;

@@ -18,6 +18,9 @@ using WriteFunction = int (*)(void* user, const void* data, size_t size);
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
+  // Sinks come from New and go back through Delete; this keeps the C++
+  // runtime's global operator delete out of the library.
+  static void operator delete(void* memory) { Release(memory); }
   ByteSink(const ByteSink&) = delete;
   ByteSink& operator=(const ByteSink&) = delete;
 

@@ -23,6 +23,9 @@ class ByteSource {
   static constexpr size_t kBufferSize = 64 * 1024;
 
   virtual ~ByteSource() = default;
+  // Sources come from New and go back through Delete; this keeps the C++
+  // runtime's global operator delete out of the library.
+  static void operator delete(void* memory) { Release(memory); }
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
 

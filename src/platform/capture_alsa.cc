@@ -1,11 +1,17 @@
 // Capture through ALSA: the "default" capture PCM, which the system's ALSA
 // configuration chooses, read by a thread of the device that fills the queued
-// buffer piece by piece and hands it back through the callback.
+// buffer piece by piece and hands it back through the callback. The ALSA
+// library is loaded when a recording opens the device and let go when it
+// closes, so that programs that only encode and decode never load it, and
+// run where it is not installed.
+#include <alloca.h>
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/capture_device.h"
 
@@ -20,6 +26,49 @@ constexpr snd_pcm_uframes_t kMaxReadFrames = 800;
 // Latency asked of ALSA: how much sound its ring buffer holds while the queued
 // buffer is away with the callback.
 constexpr unsigned int kLatencyMicroseconds = 500000;
+
+// The library the device loads; a test names a missing one.
+const char* g_library_name = "libasound.so.2";
+
+// The ALSA calls the device makes, resolved by name from the loaded library.
+#define RUVO_ALSA_FUNCTIONS(X)                                                    \
+  X(snd_lib_error_set_handler) X(snd_pcm_close) X(snd_pcm_drop)                   \
+  X(snd_pcm_hw_params_current) X(snd_pcm_hw_params_get_channels)                 \
+  X(snd_pcm_hw_params_get_format) X(snd_pcm_hw_params_get_period_size)           \
+  X(snd_pcm_hw_params_get_rate) X(snd_pcm_hw_params_sizeof) X(snd_pcm_open)      \
+  X(snd_pcm_prepare) X(snd_pcm_readi) X(snd_pcm_recover) X(snd_pcm_set_params)   \
+  X(snd_pcm_start) X(snd_pcm_state)
+
+struct AlsaApi {
+#define RUVO_ALSA_POINTER(name) decltype(&::name) name = nullptr;
+  RUVO_ALSA_FUNCTIONS(RUVO_ALSA_POINTER)
+#undef RUVO_ALSA_POINTER
+  snd_lib_error_handler_t* snd_lib_error = nullptr;  // the library's error handler variable
+  void* handle = nullptr;
+
+  // Loads the library and resolves every call; false (nothing held) when the
+  // library or one of its names is missing.
+  bool Load() {
+    handle = dlopen(g_library_name, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return false;
+    bool complete = true;
+#define RUVO_ALSA_RESOLVE(name)                                          \
+    name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+    complete = complete && name != nullptr;
+    RUVO_ALSA_FUNCTIONS(RUVO_ALSA_RESOLVE)
+#undef RUVO_ALSA_RESOLVE
+    snd_lib_error = static_cast<snd_lib_error_handler_t*>(dlsym(handle, "snd_lib_error"));
+    if (!complete || snd_lib_error == nullptr) {
+      Unload();
+      return false;
+    }
+    return true;
+  }
+  void Unload() {
+    if (handle != nullptr) dlclose(handle);
+    *this = AlsaApi();
+  }
+};
 
 // ALSA reports its errors on standard error through this handler; the library
 // prints nothing, so a handler that drops them is installed from Open to Close.
@@ -48,6 +97,7 @@ class AlsaDevice final : public CaptureDevice {
   bool ConfigurePcm(snd_pcm_t* pcm, const CaptureFormat& format);
 
   // Set by Open and Close only, while no reader thread runs.
+  AlsaApi api_;
   snd_pcm_t* pcm_ = nullptr;
   CaptureCallback callback_ = nullptr;
   uintptr_t instance_ = 0;
@@ -74,25 +124,26 @@ bool FormatIsCapturable(const CaptureFormat& format) {
 }
 
 bool AlsaDevice::ConfigurePcm(snd_pcm_t* pcm, const CaptureFormat& format) {
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+  if (api_.snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
                          format.channel_count, format.sample_rate, 1, kLatencyMicroseconds) < 0) {
     return false;
   }
   // Plugins may accept parameters they do not deliver; only the format read
   // back from the configured PCM counts.
-  snd_pcm_hw_params_t* params;
-  snd_pcm_hw_params_alloca(&params);
+  snd_pcm_hw_params_t* params =
+      static_cast<snd_pcm_hw_params_t*>(alloca(api_.snd_pcm_hw_params_sizeof()));
+  std::memset(params, 0, api_.snd_pcm_hw_params_sizeof());
   snd_pcm_format_t sample_format;
   unsigned int channels = 0;
   unsigned int rate = 0;
   int rate_direction = 0;
   snd_pcm_uframes_t period = 0;
   int period_direction = 0;
-  if (snd_pcm_hw_params_current(pcm, params) < 0 ||
-      snd_pcm_hw_params_get_format(params, &sample_format) < 0 ||
-      snd_pcm_hw_params_get_channels(params, &channels) < 0 ||
-      snd_pcm_hw_params_get_rate(params, &rate, &rate_direction) < 0 ||
-      snd_pcm_hw_params_get_period_size(params, &period, &period_direction) < 0) {
+  if (api_.snd_pcm_hw_params_current(pcm, params) < 0 ||
+      api_.snd_pcm_hw_params_get_format(params, &sample_format) < 0 ||
+      api_.snd_pcm_hw_params_get_channels(params, &channels) < 0 ||
+      api_.snd_pcm_hw_params_get_rate(params, &rate, &rate_direction) < 0 ||
+      api_.snd_pcm_hw_params_get_period_size(params, &period, &period_direction) < 0) {
     return false;
   }
   if (sample_format != SND_PCM_FORMAT_S16_LE || channels != format.channel_count ||
@@ -108,16 +159,20 @@ CaptureResult AlsaDevice::Open(const CaptureFormat& format, CaptureCallback call
                                uintptr_t instance) {
   if (pcm_ != nullptr) return CaptureResult::kBusy;
   if (callback == nullptr || !FormatIsCapturable(format)) return CaptureResult::kBadFormat;
-  saved_error_handler_ = snd_lib_error;
-  snd_lib_error_set_handler(DropAlsaMessage);
+  // Without the library there is no device to capture from.
+  if (!api_.Load()) return CaptureResult::kNoDevice;
+  saved_error_handler_ = *api_.snd_lib_error;
+  api_.snd_lib_error_set_handler(DropAlsaMessage);
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, 0) < 0) {
-    snd_lib_error_set_handler(saved_error_handler_);
+  if (api_.snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, 0) < 0) {
+    api_.snd_lib_error_set_handler(saved_error_handler_);
+    api_.Unload();
     return CaptureResult::kNoDevice;
   }
   if (!ConfigurePcm(pcm, format)) {
-    snd_pcm_close(pcm);
-    snd_lib_error_set_handler(saved_error_handler_);
+    api_.snd_pcm_close(pcm);
+    api_.snd_lib_error_set_handler(saved_error_handler_);
+    api_.Unload();
     return CaptureResult::kBadFormat;
   }
   pcm_ = pcm;
@@ -164,12 +219,12 @@ CaptureResult AlsaDevice::AddBuffer(CaptureBufferHeader* header) {
 CaptureResult AlsaDevice::Start() {
   if (pcm_ == nullptr) return CaptureResult::kInvalid;
   if (reader_running_) return CaptureResult::kOk;
-  if (snd_pcm_prepare(pcm_) < 0 || snd_pcm_start(pcm_) < 0) return CaptureResult::kFailed;
+  if (api_.snd_pcm_prepare(pcm_) < 0 || api_.snd_pcm_start(pcm_) < 0) return CaptureResult::kFailed;
   pthread_mutex_lock(&mutex_);
   stop_requested_ = false;
   pthread_mutex_unlock(&mutex_);
   if (pthread_create(&reader_, nullptr, ReaderMain, this) != 0) {
-    snd_pcm_drop(pcm_);
+    api_.snd_pcm_drop(pcm_);
     return CaptureResult::kFailed;
   }
   reader_running_ = true;
@@ -184,7 +239,7 @@ CaptureResult AlsaDevice::Stop() {
   // blocked in ALSA return, so the reader sees the request promptly.
   // Under mutex_, so that the reader cannot restart capture after an overrun
   // between this drop and its next look at stop_requested_.
-  snd_pcm_drop(pcm_);
+  api_.snd_pcm_drop(pcm_);
   pthread_cond_signal(&wake_);
   pthread_mutex_unlock(&mutex_);
   if (reader_running_) {
@@ -220,13 +275,14 @@ CaptureResult AlsaDevice::UnprepareBuffer(CaptureBufferHeader* header) {
 CaptureResult AlsaDevice::Close() {
   if (pcm_ == nullptr) return CaptureResult::kInvalid;
   Stop();
-  snd_pcm_close(pcm_);
+  api_.snd_pcm_close(pcm_);
   pcm_ = nullptr;
   callback_(this, kCaptureCloseMessage, instance_, 0, 0);
   callback_ = nullptr;
   instance_ = 0;
-  snd_lib_error_set_handler(saved_error_handler_);
+  api_.snd_lib_error_set_handler(saved_error_handler_);
   saved_error_handler_ = nullptr;
+  api_.Unload();
   return CaptureResult::kOk;
 }
 
@@ -263,7 +319,7 @@ uint32_t AlsaDevice::Fill(CaptureBufferHeader* header, bool* ended) {
     }
     snd_pcm_uframes_t frames = (header->buffer_length - filled) / frame_bytes_;
     if (frames > read_frames_) frames = read_frames_;
-    const snd_pcm_sframes_t got = snd_pcm_readi(pcm_, header->data + filled, frames);
+    const snd_pcm_sframes_t got = api_.snd_pcm_readi(pcm_, header->data + filled, frames);
     if (got > 0) {
       filled += static_cast<uint32_t>(got) * frame_bytes_;
       continue;
@@ -273,8 +329,8 @@ uint32_t AlsaDevice::Fill(CaptureBufferHeader* header, bool* ended) {
     bool go_on = false;
     pthread_mutex_lock(&mutex_);
     if (!stop_requested_) {
-      go_on = got == 0 || snd_pcm_recover(pcm_, static_cast<int>(got), 1) == 0;
-      if (go_on && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+      go_on = got == 0 || api_.snd_pcm_recover(pcm_, static_cast<int>(got), 1) == 0;
+      if (go_on && api_.snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) api_.snd_pcm_start(pcm_);
     }
     pthread_mutex_unlock(&mutex_);
     if (!go_on) {
@@ -297,5 +353,9 @@ void AlsaDevice::HandBack(CaptureBufferHeader* header, uint32_t filled) {
 }  // namespace
 
 CaptureDevice* AlsaCaptureDevice() { return &alsa_device; }
+
+void SetAlsaLibraryForTesting(const char* name) {
+  g_library_name = name != nullptr ? name : "libasound.so.2";
+}
 
 }  // namespace ruvo

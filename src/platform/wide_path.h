@@ -7,14 +7,16 @@
 #define RUVO_PLATFORM_WIDE_PATH_H_
 
 #include <cstdio>
-#include <string>
+
+#include "platform/allocation.h"
 
 namespace ruvo {
 
-// Converts a zero-terminated wide path to a narrow name. False (and *out
-// empty) when the conversion fails: on Linux, a code point without a UTF-8
-// form (a surrogate or a value above U+10FFFF).
-bool WidePathToNarrow(const wchar_t* path, std::string* out);
+// Converts a zero-terminated wide path to a zero-terminated narrow name in
+// *out. False when the path is null or the conversion fails (on Linux, a code
+// point without a UTF-8 form: a surrogate or a value above U+10FFFF); *out then
+// holds an empty name. *out is null only when memory is short.
+bool WidePathToNarrow(const wchar_t* path, OwnedArray<char>* out);
 
 // Opens a file by wide path (the _wfopen of the platform); null when the path is
 // null, cannot be converted or the file cannot be opened.

@@ -34,9 +34,10 @@ TEST(WidePathTest, CodePointsBecomeUtf8) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
-    std::string out = "stale";
+    ruvo::OwnedArray<char> out;
     EXPECT_TRUE(WidePathToNarrow(c.path.c_str(), &out));
-    EXPECT_EQ(out, c.utf8);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out.get()), c.utf8);
   }
 }
 
@@ -46,13 +47,15 @@ TEST(WidePathTest, CodePointsWithoutUtf8FormFail) {
   for (wchar_t c : bad) {
     SCOPED_TRACE(static_cast<long>(c));
     const std::wstring path = L"ok" + std::wstring(1, c) + L"ok";
-    std::string out = "stale";
+    ruvo::OwnedArray<char> out;
     EXPECT_FALSE(WidePathToNarrow(path.c_str(), &out));
-    EXPECT_EQ(out, "");
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out.get(), "");
   }
-  std::string out = "stale";
+  ruvo::OwnedArray<char> out;
   EXPECT_FALSE(WidePathToNarrow(nullptr, &out));
-  EXPECT_EQ(out, "");
+  ASSERT_NE(out, nullptr);
+  EXPECT_STREQ(out.get(), "");
 }
 
 TEST(WidePathTest, OpensNonAsciiNamesAndRefusesBadOnes) {

@@ -3,31 +3,31 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <memory>
-#include <new>
 
 #include "platform/wide_path.h"
 
 namespace ruvo {
 
-bool WidePathToNarrow(const wchar_t* path, std::string* out) {
-  out->clear();
-  if (path == nullptr) return false;
+bool WidePathToNarrow(const wchar_t* path, OwnedArray<char>* out) {
   // Two bytes per UTF-16 unit hold the path in any single- or double-byte
   // code page.
-  const size_t size = (std::wcslen(path) + 1) * 2;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
-  if (buffer == nullptr) return false;
+  const size_t size = ((path == nullptr ? 0 : std::wcslen(path)) + 1) * 2;
+  *out = AllocateArray<char>(size);
+  if (*out == nullptr) return false;
+  char* buffer = out->get();
   buffer[0] = '\0';
+  if (path == nullptr) return false;
   // A character that the code page lacks becomes its default character ('?'),
   // which no file name may hold, so such a path fails to open.
-  const int written = WideCharToMultiByte(CP_ACP, 0, path, -1, buffer.get(),
+  const int written = WideCharToMultiByte(CP_ACP, 0, path, -1, buffer,
                                           static_cast<int>(size), nullptr, nullptr);
   // A failed conversion (a code page that needs more than two bytes for a
   // character overflows the buffer) may leave a partial name without its
   // terminator: it counts as empty, and so fails to open.
-  if (written == 0) return false;
-  out->assign(buffer.get());
+  if (written == 0) {
+    buffer[0] = '\0';
+    return false;
+  }
   return true;
 }
 

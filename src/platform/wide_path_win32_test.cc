@@ -33,13 +33,15 @@ TEST(WidePathWin32Test, WidePathsBecomeNamesOfTheAnsiCodePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string out = "stale";
+    ruvo::OwnedArray<char> out;
     EXPECT_TRUE(WidePathToNarrow(c.path.c_str(), &out));
-    EXPECT_EQ(out, c.name);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out.get()), c.name);
   }
-  std::string out = "stale";
+  ruvo::OwnedArray<char> out;
   EXPECT_FALSE(WidePathToNarrow(nullptr, &out));
-  EXPECT_EQ(out, "");
+  ASSERT_NE(out, nullptr);
+  EXPECT_STREQ(out.get(), "");
 }
 
 // _wfopen needs no code page: the recorder's file may have any name.

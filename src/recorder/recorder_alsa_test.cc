@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "recorder/recorder.h"
+#include "platform/capture_device.h"
 #include "recorder/recorder_testing.h"
 #include "ruvo/ruvo.h"
 #include "test_support.h"
@@ -229,6 +230,22 @@ TEST_F(AlsaRecorderTest, MachineWithoutCardFailsAtOpen) {
   EXPECT_EQ(SoundRecorderStop(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ReadFileBytes(path).size(), 44u);
+}
+
+// A machine without the ALSA library: start reports the open step and stop
+// completes a valid 0-second file, as without a device.
+TEST_F(AlsaRecorderTest, MissingAlsaLibraryFailsAtOpen) {
+  SetAlsaLibraryForTesting("libruvo-no-such-alsa.so.2");
+  const std::string path = dir_.File("nolibrary.wav");
+  testing::internal::CaptureStderr();
+  const int started = SoundRecorderStart(Wide(path).c_str());
+  const int seconds = SoundRecorderStop();
+  const std::string text = testing::internal::GetCapturedStderr();
+  SetAlsaLibraryForTesting(nullptr);
+  EXPECT_EQ(started, RUVO_RECORDER_OPEN_FAILED);
+  EXPECT_EQ(seconds, 0);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(ReadFileBytes(path), FinalHeader(0));
 }
 
 }  // namespace
