@@ -81,8 +81,10 @@ class CaptureDevice {
   // Ends capture. When it returns the callback is neither running nor will run
   // again, and no buffer is queued: the buffer that running capture held has
   // been handed back on the device's thread (kCaptureDataMessage, recorded_length
-  // the bytes filled, possibly 0); one queued where capture never reached it is
-  // marked done with recorded_length 0, without a message.
+  // the bytes filled, possibly 0). One queued where capture never reached it is
+  // marked done with recorded_length 0: winmm hands it back with a
+  // kCaptureDataMessage of 0 bytes, ALSA and the test device without a message.
+  // A callback must take a short buffer as the end of capture either way.
   virtual CaptureResult Stop() = 0;
   // Refused with kStillQueued while the buffer is with the device.
   virtual CaptureResult UnprepareBuffer(CaptureBufferHeader* header) = 0;

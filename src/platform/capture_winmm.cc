@@ -3,6 +3,11 @@
 // waveInAddBuffer and hands it back with WIM_DATA on a thread of winmm's.
 // The caller's CaptureBufferHeader is described to winmm by one WAVEHDR of the
 // device's, which carries the caller's header in dwUser.
+//
+// No waveIn function may be called from inside winmm's callback (it can
+// deadlock), and the caller's callback queues the buffer again. So WIM_DATA
+// only records the returned header and sets an event; a hand-back thread of
+// the device's, running from Open to Close, calls the caller's callback.
 #include <windows.h>
 // windows.h first: mmsystem.h depends on its types.
 #include <mmsystem.h>
@@ -33,7 +38,13 @@ class WinmmDevice final : public CaptureDevice {
  private:
   static void CALLBACK WaveInProc(HWAVEIN handle, UINT message, DWORD_PTR instance,
                                   DWORD_PTR param1, DWORD_PTR param2);
+  static DWORD WINAPI HandBackMain(LPVOID device);
+  // The hand-back thread: waits for returned buffers and hands each to the
+  // caller's callback, until Close asks it to end.
+  void HandBackUntilClosed();
   void HandBack(WAVEHDR* wave_header);
+  // Ends the hand-back thread once winmm holds no buffer of ours.
+  void EndHandBackThread();
   // Waits, under lock_, until `done` holds.
   template <typename Predicate>
   void WaitUntil(Predicate done);
@@ -51,9 +62,14 @@ class WinmmDevice final : public CaptureDevice {
   // in_callback_ or queued_ falls.
   CRITICAL_SECTION lock_;
   CONDITION_VARIABLE idle_;
-  bool queued_ = false;       // wave_header_ is with winmm
+  bool queued_ = false;       // wave_header_ is with winmm, or returned and not yet handed back
   bool in_callback_ = false;  // the caller's callback runs for a WIM_DATA
   bool stopping_ = false;     // Stop runs: no buffer may be queued
+  WAVEHDR* returned_ = nullptr;  // set by WIM_DATA, taken by the hand-back thread
+  bool closing_ = false;         // Close asks the hand-back thread to end
+  // Set by WIM_DATA and by Close; the hand-back thread waits on it.
+  HANDLE returned_event_ = nullptr;
+  HANDLE hand_back_thread_ = nullptr;
 };
 
 WinmmDevice winmm_device;
@@ -74,10 +90,32 @@ void CALLBACK WinmmDevice::WaveInProc(HWAVEIN, UINT message, DWORD_PTR instance,
       device->callback_(device, kCaptureCloseMessage, device->instance_, 0, 0);
       break;
     case WIM_DATA:
-      device->HandBack(reinterpret_cast<WAVEHDR*>(param1));
+      // Only what the callback may do: a critical section and an event.
+      EnterCriticalSection(&device->lock_);
+      device->returned_ = reinterpret_cast<WAVEHDR*>(param1);
+      LeaveCriticalSection(&device->lock_);
+      SetEvent(device->returned_event_);
       break;
     default:
       break;
+  }
+}
+
+DWORD WINAPI WinmmDevice::HandBackMain(LPVOID device) {
+  static_cast<WinmmDevice*>(device)->HandBackUntilClosed();
+  return 0;
+}
+
+void WinmmDevice::HandBackUntilClosed() {
+  for (;;) {
+    WaitForSingleObject(returned_event_, INFINITE);
+    EnterCriticalSection(&lock_);
+    WAVEHDR* returned = returned_;
+    returned_ = nullptr;
+    const bool closing = closing_;
+    LeaveCriticalSection(&lock_);
+    if (returned != nullptr) HandBack(returned);
+    if (closing) return;
   }
 }
 
@@ -90,7 +128,8 @@ void WinmmDevice::HandBack(WAVEHDR* wave_header) {
   header->flags = (header->flags & ~kCaptureBufferQueued) | kCaptureBufferDone;
   LeaveCriticalSection(&lock_);
   // The caller's callback queues the buffer again through AddBuffer, which
-  // takes lock_: it is not held here.
+  // takes lock_: it is not held here. This runs on the hand-back thread, so
+  // AddBuffer's waveInAddBuffer is outside winmm's callback.
   callback_(this, kCaptureDataMessage, instance_, reinterpret_cast<uintptr_t>(header), 0);
   EnterCriticalSection(&lock_);
   in_callback_ = false;
@@ -116,11 +155,22 @@ CaptureResult WinmmDevice::Open(const CaptureFormat& format, CaptureCallback cal
   callback_ = callback;
   instance_ = instance;
   stopping_ = false;
+  closing_ = false;
+  returned_ = nullptr;
+  returned_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (returned_event_ == nullptr) return CaptureResult::kNoDevice;
+  hand_back_thread_ = CreateThread(nullptr, 0, &HandBackMain, this, 0, nullptr);
+  if (hand_back_thread_ == nullptr) {
+    CloseHandle(returned_event_);
+    returned_event_ = nullptr;
+    return CaptureResult::kNoDevice;
+  }
   HWAVEIN handle = nullptr;
   const MMRESULT result =
       waveInOpen(&handle, WAVE_MAPPER, &wave_format, reinterpret_cast<DWORD_PTR>(&WaveInProc),
                  reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
   if (result != MMSYSERR_NOERROR) {
+    EndHandBackThread();
     return result == WAVERR_BADFORMAT ? CaptureResult::kBadFormat : CaptureResult::kNoDevice;
   }
   handle_ = handle;
@@ -222,12 +272,26 @@ CaptureResult WinmmDevice::UnprepareBuffer(CaptureBufferHeader* header) {
   return CaptureResult::kOk;
 }
 
+void WinmmDevice::EndHandBackThread() {
+  EnterCriticalSection(&lock_);
+  closing_ = true;
+  LeaveCriticalSection(&lock_);
+  SetEvent(returned_event_);
+  WaitForSingleObject(hand_back_thread_, INFINITE);
+  CloseHandle(hand_back_thread_);
+  CloseHandle(returned_event_);
+  hand_back_thread_ = nullptr;
+  returned_event_ = nullptr;
+}
+
 CaptureResult WinmmDevice::Close() {
   if (handle_ == nullptr) return CaptureResult::kInvalid;
   Stop();
   if (prepared_ != nullptr) UnprepareBuffer(prepared_);
   if (waveInClose(handle_) != MMSYSERR_NOERROR) return CaptureResult::kFailed;
   // callback_ stays: WIM_CLOSE may still be on its way from winmm's thread.
+  // Stop left no buffer with winmm, so no WIM_DATA can follow.
+  EndHandBackThread();
   handle_ = nullptr;
   return CaptureResult::kOk;
 }
