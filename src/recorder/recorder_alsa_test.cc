@@ -232,6 +232,51 @@ TEST_F(AlsaRecorderTest, MachineWithoutCardFailsAtOpen) {
   EXPECT_EQ(ReadFileBytes(path).size(), 44u);
 }
 
+// Start and stop at random moments while the virtual microphone delivers
+// (seconds arrive as fast as they are read): every recording is a valid WAV
+// file of exactly the seconds stop reports.
+TEST_F(AlsaRecorderTest, StopAtRandomMomentsKeepsHeaderAndLengthInAgreement) {
+  const std::string fixture_path = dir_.File("noise.raw");
+  Bytes fixture(2 * kSecondBytes);
+  uint32_t state = 7u;
+  for (uint8_t& byte : fixture) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  WriteFileBytes(fixture_path, fixture);
+  const ScopedAlsaConfiguration alsa(WriteConfig(
+      "pcm.!default {\n"
+      "    type file\n"
+      "    slave.pcm \"test_silence\"\n"
+      "    file \"/dev/null\"\n"
+      "    infile \"" + fixture_path + "\"\n"
+      "    format \"raw\"\n"
+      "}\n"
+      "pcm.test_silence {\n"
+      "    type null\n"
+      "}\n"));
+  const ScopedFileSizeCap cap(uint64_t{256} << 20);
+  const std::string path = dir_.File("stress.wav");
+  uint32_t random = 12345u;
+  int total_seconds = 0;
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(SoundRecorderStart(Wide(path).c_str()), RUVO_OK) << "round " << round;
+    random = random * 1664525u + 1013904223u;
+    std::this_thread::sleep_for(std::chrono::microseconds((random >> 8) % 3000));
+    const int seconds = SoundRecorderStop();
+    ASSERT_GE(seconds, 0);
+    const Bytes file = ReadFileBytes(path);
+    ASSERT_EQ(file.size(), 44 + size_t{kSecondBytes} * static_cast<size_t>(seconds))
+        << "round " << round;
+    ASSERT_EQ(Bytes(file.begin(), file.begin() + 44), FinalHeader(static_cast<uint32_t>(seconds)))
+        << "round " << round;
+    total_seconds += seconds;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GT(total_seconds, 0);  // some stops came after seconds were appended
+}
+
 // A machine without the ALSA library: start reports the open step and stop
 // completes a valid 0-second file, as without a device.
 TEST_F(AlsaRecorderTest, MissingAlsaLibraryFailsAtOpen) {
