@@ -41,14 +41,17 @@ using Bytes = std::vector<uint8_t>;
 // success, -1 for any failure.
 inline int FileResult(ruvo_result result) { return result == RUVO_RESULT_OK ? 999 : -1; }
 
-using Conversion = ruvo_result (*)(ruvo_source*, ruvo_sink*, ruvo_progress_fn, void*);
+// A whole conversion with its default options.
+using Conversion = ruvo_result (*)(ruvo_source*, ruvo_sink*);
+inline ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, nullptr); }
+inline ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr); }
 
 // Runs a conversion from memory into memory; *out receives what it wrote.
 inline ruvo_result Convert(Conversion convert, const uint8_t* data, size_t size, Bytes* out) {
   ruvo_source* source = ruvo_source_memory(data, size);
   ruvo_sink* sink = ruvo_sink_memory();
   if (source == nullptr || sink == nullptr) std::abort();
-  const ruvo_result result = convert(source, sink, nullptr, nullptr);
+  const ruvo_result result = convert(source, sink);
   size_t written = 0;
   const uint8_t* bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &written));
   out->assign(bytes, bytes + written);
@@ -93,7 +96,7 @@ inline std::string CheckDecodedWav(const Bytes& wav, const DecodeExpectation& e)
 
 // Decodes `stream` into a WAV file in memory and checks result and WAV file.
 inline std::string DecodeAndCheck(const uint8_t* stream, size_t size, Bytes* wav) {
-  const int result = FileResult(Convert(ruvo_decode_wav, stream, size, wav));
+  const int result = FileResult(Convert(DecodeWav, stream, size, wav));
   const DecodeExpectation e = ExpectDecode(stream, size);
   if (result != e.result) {
     return "decoder returned " + std::to_string(result) + ", expected " + std::to_string(e.result);
@@ -152,7 +155,7 @@ inline size_t ReadPiece(void* user, void* buffer, size_t size) {
 inline std::string CheckDecodeInPieces(const uint8_t* data, size_t size) {
   // The reference: the same stream decoded from memory in one go.
   Bytes wav;
-  const ruvo_result whole = Convert(ruvo_decode_wav, data, size, &wav);
+  const ruvo_result whole = Convert(DecodeWav, data, size, &wav);
   ruvo_source* memory = ruvo_source_memory(data, size);
   ruvo_decoder* reference = nullptr;
   ruvo_decoder_create(memory, &reference);
@@ -241,7 +244,7 @@ inline std::string CheckWrittenTag(const Bytes& stream) {
 
 inline std::string CheckEncodeWav(const uint8_t* data, size_t size) {
   Bytes stream;
-  const int result = FileResult(Convert(ruvo_encode_wav, data, size, &stream));
+  const int result = FileResult(Convert(EncodeWav, data, size, &stream));
   const WavExpectation w = ExpectWav(data, size);
   if (!w.accepted) {
     if (result != -1) return "encoder accepted a file it must refuse: " + std::to_string(result);

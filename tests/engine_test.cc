@@ -57,13 +57,18 @@ FileResults ThroughFiles(const Bytes& wav) {
   return {ruvo_test::ReadFileBytes(dir.File("s.ruvo")), ruvo_test::ReadFileBytes(dir.File("out.wav"))};
 }
 
+// A whole conversion with its default options.
+using Conversion = ruvo_result (*)(ruvo_source*, ruvo_sink*);
+ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, nullptr); }
+ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr); }
+
 // Runs a whole conversion from memory to memory.
-ruvo_result Convert(ruvo_result (*convert)(ruvo_source*, ruvo_sink*, ruvo_progress_fn, void*),
+ruvo_result Convert(Conversion convert,
                     const Bytes& in, Bytes* out) {
   ruvo_source* source = ruvo_source_memory(in.data(), in.size());
   ruvo_sink* sink = ruvo_sink_memory();
   ruvo_result result = RUVO_ERROR_OUT_OF_MEMORY;
-  if (source != nullptr && sink != nullptr) result = convert(source, sink, nullptr, nullptr);
+  if (source != nullptr && sink != nullptr) result = convert(source, sink);
   size_t size = 0;
   const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
   out->assign(data, data + size);
@@ -138,10 +143,10 @@ TEST_P(EngineMaterialTest, EncoderInPiecesWritesTheFileFunctionsBytes) {
   }
   // The WAV helpers give the file functions' bytes both ways.
   Bytes stream;
-  EXPECT_EQ(Convert(ruvo_encode_wav, wav, &stream), RUVO_RESULT_OK);
+  EXPECT_EQ(Convert(EncodeWav, wav, &stream), RUVO_RESULT_OK);
   EXPECT_EQ(stream, files.stream);
   Bytes decoded;
-  EXPECT_EQ(Convert(ruvo_decode_wav, files.stream, &decoded), RUVO_RESULT_OK);
+  EXPECT_EQ(Convert(DecodeWav, files.stream, &decoded), RUVO_RESULT_OK);
   EXPECT_EQ(decoded, files.decoded);
 }
 
@@ -207,7 +212,7 @@ TEST_P(EngineMaterialTest, DecoderInPiecesGivesTheSamplesAndTheDamagePoint) {
   if (m.instants <= 2 * 2048) return;
   const Bytes cut(files.stream.begin(), files.stream.begin() + files.stream.size() * 3 / 5);
   Bytes wav;
-  EXPECT_EQ(Convert(ruvo_decode_wav, cut, &wav), RUVO_ERROR_CORRUPT_STREAM);
+  EXPECT_EQ(Convert(DecodeWav, cut, &wav), RUVO_ERROR_CORRUPT_STREAM);
   const Decoded reference = DecodeInPieces(cut, 0);
   ASSERT_EQ(reference.end, RUVO_ERROR_CORRUPT_STREAM);
   ASSERT_GT(reference.damage.frame_index, 0u);
@@ -290,9 +295,9 @@ TEST(EngineThreadsTest, ConcurrentConversionsMatchSequentialOnes) {
       for (int round = 0; round < 3; ++round) {
         Bytes stream;
         Bytes decoded;
-        if (Convert(ruvo_encode_wav, wavs[i], &stream) != RUVO_RESULT_OK ||
+        if (Convert(EncodeWav, wavs[i], &stream) != RUVO_RESULT_OK ||
             stream != expected[i].stream ||
-            Convert(ruvo_decode_wav, stream, &decoded) != RUVO_RESULT_OK ||
+            Convert(DecodeWav, stream, &decoded) != RUVO_RESULT_OK ||
             decoded != expected[i].decoded) {
           ++mismatches[i];
         }
@@ -342,18 +347,18 @@ TEST_F(AllocationFailureTest, EncodeAndDecodeFailCleanly) {
   const Bytes wav = WavWithInfo(samples, 2, 44100, {{"INAM", std::string("Title", 6)},
                                                    {"ICMT", std::string("A comment", 10)}});
   Bytes stream;
-  ASSERT_EQ(Convert(ruvo_encode_wav, wav, &stream), RUVO_RESULT_OK);
+  ASSERT_EQ(Convert(EncodeWav, wav, &stream), RUVO_RESULT_OK);
   Bytes decoded;
-  ASSERT_EQ(Convert(ruvo_decode_wav, stream, &decoded), RUVO_RESULT_OK);
+  ASSERT_EQ(Convert(DecodeWav, stream, &decoded), RUVO_RESULT_OK);
 
   ForEveryAllocation([&](bool) {
     Bytes out;
-    const ruvo_result result = Convert(ruvo_encode_wav, wav, &out);
+    const ruvo_result result = Convert(EncodeWav, wav, &out);
     return result == RUVO_ERROR_OUT_OF_MEMORY || (result == RUVO_RESULT_OK && out == stream);
   });
   ForEveryAllocation([&](bool) {
     Bytes out;
-    const ruvo_result result = Convert(ruvo_decode_wav, stream, &out);
+    const ruvo_result result = Convert(DecodeWav, stream, &out);
     return result == RUVO_ERROR_OUT_OF_MEMORY || (result == RUVO_RESULT_OK && out == decoded);
   });
   ForEveryAllocation([&](bool) {

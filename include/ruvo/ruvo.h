@@ -201,14 +201,30 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
 RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage);
 RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
 
+/* How much work the encoder spends on choosing each block's predictor. Every
+ * level writes streams that every decoder reads. */
+#define RUVO_EFFORT_DEFAULT 0  /* the bytes RUVOEncode writes */
+#define RUVO_EFFORT_BEST 1     /* a search for the smallest blocks; slower */
+/* Only before the first write. */
+RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort);
+
 /* WAV helpers, with the rules of RUVOEncode and RuvoDecode and without their
  * text. ruvo_encode_wav reads a 16-bit PCM WAV file (its LIST/INFO fields
  * become the tag); ruvo_decode_wav writes a WAV file with a 44-byte header and
- * every complete frame before any damage. progress may be null. */
-RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out, ruvo_progress_fn progress,
-                                     void* user);
-RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav, ruvo_progress_fn progress,
-                                     void* user);
+ * every complete frame before any damage. Options may be null (all zero). */
+typedef struct ruvo_encode_options {
+  int effort;                   /* RUVO_EFFORT_DEFAULT or RUVO_EFFORT_BEST */
+  ruvo_progress_fn progress;    /* may be null */
+  void* user;                   /* passed to progress */
+} ruvo_encode_options;
+typedef struct ruvo_decode_options {
+  ruvo_progress_fn progress;    /* may be null */
+  void* user;                   /* passed to progress */
+} ruvo_decode_options;
+RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
+                                     const ruvo_encode_options* options);
+RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
+                                     const ruvo_decode_options* options);
 
 #ifdef __cplusplus
 }

@@ -51,6 +51,10 @@ ruvo_result ToResult(EngineResult result) {
   return RUVO_ERROR_INVALID_ARGUMENT;
 }
 
+ruvo::EncoderEffort ToEffort(int effort) {
+  return effort == RUVO_EFFORT_BEST ? ruvo::EncoderEffort::kBest : ruvo::EncoderEffort::kDefault;
+}
+
 // Hands the engine's frame counts to a caller's progress function.
 class ProgressListener final : public ruvo::EngineListener {
  public:
@@ -353,17 +357,34 @@ RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damag
 
 RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder) { ruvo::Delete(decoder); }
 
-RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out, ruvo_progress_fn progress,
-                                     void* user) {
-  if (wav == nullptr || out == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  ProgressListener listener(progress, user);
-  return ToResult(ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener));
+RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort) {
+  if (encoder == nullptr || encoder->begun ||
+      (effort != RUVO_EFFORT_DEFAULT && effort != RUVO_EFFORT_BEST)) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  encoder->encoder->set_effort(ToEffort(effort));
+  return RUVO_RESULT_OK;
 }
 
-RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav, ruvo_progress_fn progress,
-                                     void* user) {
+RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
+                                     const ruvo_encode_options* options) {
+  const ruvo_encode_options none{};
+  if (options == nullptr) options = &none;
+  if (wav == nullptr || out == nullptr ||
+      (options->effort != RUVO_EFFORT_DEFAULT && options->effort != RUVO_EFFORT_BEST)) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  ProgressListener listener(options->progress, options->user);
+  return ToResult(ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener,
+                                  ToEffort(options->effort)));
+}
+
+RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
+                                     const ruvo_decode_options* options) {
+  const ruvo_decode_options none{};
+  if (options == nullptr) options = &none;
   if (in == nullptr || wav == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  ProgressListener listener(progress, user);
+  ProgressListener listener(options->progress, options->user);
   return ToResult(ruvo::DecodeToWav(in->source.get(), wav->sink.get(), &listener));
 }
 

@@ -107,7 +107,10 @@ int RunOnFiles(Side side, const wchar_t* input_path, const wchar_t* output_path,
 }  // namespace
 
 int EncodeFile(const wchar_t* wav_path, const wchar_t* ruvo_path) {
-  return RunOnFiles(Side::kEncoder, wav_path, ruvo_path, EncodeWav);
+  return RunOnFiles(Side::kEncoder, wav_path, ruvo_path,
+                    [](ByteSource* wav, ByteSink* out, EngineListener* listener) {
+                      return EncodeWav(wav, out, listener);
+                    });
 }
 
 int DecodeFile(const wchar_t* ruvo_path, const wchar_t* wav_path) {

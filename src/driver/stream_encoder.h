@@ -16,6 +16,13 @@
 
 namespace ruvo {
 
+// How hard the encoder works at each block. Every effort writes standard
+// streams; kDefault writes the bytes the file functions always have.
+enum class EncoderEffort {
+  kDefault,  // the analysis's own predictor for every block
+  kBest,     // a search over predictors for the smallest block
+};
+
 class StreamEncoder {
  public:
   // Null when memory is short. REQUIRES: 1 <= channel_count <= 255.
@@ -38,6 +45,8 @@ class StreamEncoder {
   EngineResult Finish();
 
   int32_t frames_written() const { return frames_written_; }
+  // Before Begin.
+  void set_effort(EncoderEffort effort) { effort_ = effort; }
 
  private:
   // Codes and writes one frame of samples_per_channel instants.
@@ -52,6 +61,7 @@ class StreamEncoder {
   uint32_t estimated_frame_count_ = 0;
   int32_t frames_written_ = 0;
   bool finished_ = false;
+  EncoderEffort effort_ = EncoderEffort::kDefault;
 };
 
 }  // namespace ruvo

@@ -66,7 +66,8 @@ void ListToListener(void* context, TagLine line, const uint8_t* text, uint32_t l
 
 }  // namespace
 
-EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener) {
+EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
+                       EncoderEffort effort) {
   SilentListener silent;
   if (listener == nullptr) listener = &silent;
   MetadataHolder metadata;
@@ -85,6 +86,7 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener)
   Owned<StreamEncoder> encoder = StreamEncoder::Create(channel_count);
   OwnedArray<int16_t> samples = AllocateArray<int16_t>(frame_samples);
   if (encoder == nullptr || samples == nullptr) return EngineResult::kOutOfMemory;
+  encoder->set_effort(effort);
 
   const StreamHeader header = {format.sample_rate, format.bits_per_sample,
                                static_cast<uint8_t>(channel_count),

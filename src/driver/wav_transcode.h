@@ -4,6 +4,7 @@
 #define RUVO_DRIVER_WAV_TRANSCODE_H_
 
 #include "driver/engine_result.h"
+#include "driver/stream_encoder.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
 
@@ -11,7 +12,8 @@ namespace ruvo {
 
 // Reads a 16-bit PCM WAV file from wav and writes its stream to out, with the
 // WAV file's LIST/INFO text fields as the tag. listener may be null.
-EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener);
+EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
+                       EncoderEffort effort = EncoderEffort::kDefault);
 
 // Decodes the stream in input into a WAV file with the canonical 44-byte
 // header. Every complete frame before damage is written and the header
