@@ -1,6 +1,7 @@
-// The decoder on streams that are short, foreign or damaged: it never reads or
-// writes outside its arrays, reports damage as -1, and leaves a valid WAV file
-// holding every complete frame before the damage.
+// The decoder on streams that are short or damaged: it never reads or writes
+// outside its arrays, reports damage as -1, and leaves a valid WAV file
+// holding every complete frame before the damage. (Inputs refused before any
+// output, with their texts, are in export_outputs_test.cc.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,28 +156,6 @@ TEST_F(DecoderTest, QuantisedValueOutsideTheTableIsDamage) {
   EXPECT_TRUE(WavSamples(wav) == std::vector<int16_t>(samples_.begin(), samples_.begin() + 2048));
 }
 
-TEST_F(DecoderTest, UnusableHeaderLeavesAnEmptyWav) {
-  struct HeaderCase {
-    const char* name;
-    size_t offset;
-    uint8_t value;
-  };
-  const HeaderCase cases[] = {
-      {"0 channels", 10, 0},
-      {"8 bits", 8, 8},
-      {"negative rate", 7, 0x80},
-  };
-  for (const HeaderCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint8_t> damaged = stream_;
-    damaged[c.offset] = c.value;
-    const CallResult result = DecodeBytes(damaged);
-    EXPECT_EQ(result.code, -1);
-    EXPECT_EQ(result.text, "Ruvo Decoder\nCorrupt stream. Exiting.......\n");
-    EXPECT_TRUE(DecodedWav().empty());
-  }
-}
-
 TEST_F(DecoderTest, MetadataBlockLargerThanTheFileIsDamage) {
   std::vector<uint8_t> damaged(stream_.begin(), stream_.begin() + 15);
   PutU32(&damaged, 0xAA5500FF);
@@ -185,18 +164,6 @@ TEST_F(DecoderTest, MetadataBlockLargerThanTheFileIsDamage) {
   const CallResult result = DecodeBytes(damaged);
   EXPECT_EQ(result.code, -1);
   EXPECT_EQ(result.text, "Ruvo Decoder\nCorrupt stream. Exiting.......\n");
-}
-
-TEST_F(DecoderTest, NotAStreamLeavesAnEmptyWav) {
-  for (const std::vector<uint8_t>& bytes :
-       {std::vector<uint8_t>{}, std::vector<uint8_t>{'R', 'u', 'V'},
-        std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0}}) {
-    const CallResult result = DecodeBytes(bytes);
-    EXPECT_EQ(result.code, -1);
-    EXPECT_EQ(result.text, "Ruvo Decoder\nNot a ruvo file.\n");
-    EXPECT_TRUE(FileExists(dir_.File("d.wav")));
-    EXPECT_TRUE(DecodedWav().empty());
-  }
 }
 
 TEST_F(DecoderTest, HeaderOnlyStreamGivesAnEmptyValidWav) {

@@ -1,5 +1,6 @@
-// The encoder's verdicts on its input and the stream details that depend on
-// the WAV file: refusals with their texts, metadata blocks, failed writes.
+// The stream details that depend on the WAV file: metadata blocks, bytes after
+// the data chunk, an output that is the input, failed writes. (The refusals
+// and their texts are in export_outputs_test.cc.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,73 +11,6 @@
 
 namespace ruvo_test {
 namespace {
-
-// A WAV file whose fmt chunk says what the case wants, with 8 bytes of data.
-std::vector<uint8_t> WavWithFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
-  std::vector<uint8_t> wav = MakeWav({1, 2, 3, 4}, 1, 8000);
-  wav[22] = static_cast<uint8_t>(channels);
-  wav[23] = static_cast<uint8_t>(channels >> 8);
-  for (int i = 0; i < 4; ++i) wav[24 + i] = static_cast<uint8_t>(rate >> (8 * i));
-  wav[34] = static_cast<uint8_t>(bits);
-  return wav;
-}
-
-struct RefusalCase {
-  const char* name;
-  std::vector<uint8_t> wav;
-  const char* text;  // everything after the banner
-};
-
-TEST(EncoderTest, RefusesUnsupportedInputWithItsMessageAndAnEmptyOutput) {
-  std::vector<uint8_t> rifx = MakeWav({1}, 1, 8000);
-  rifx[3] = 'X';
-  std::vector<uint8_t> avi = MakeWav({1}, 1, 8000);
-  avi[8] = 'A', avi[9] = 'V', avi[10] = 'I', avi[11] = ' ';
-  std::vector<uint8_t> junk_first = MakeWav({1}, 1, 8000);
-  junk_first[12] = 'J', junk_first[13] = 'U', junk_first[14] = 'N', junk_first[15] = 'K';
-  std::vector<uint8_t> float_format = MakeWav({1}, 1, 8000);
-  float_format[20] = 3;
-  std::vector<uint8_t> no_data = MakeWav({}, 1, 8000);
-  no_data[36] = 'f', no_data[37] = 'a', no_data[38] = 'c', no_data[39] = 't';
-  const std::string detected = "WAV file detected\n";
-  const RefusalCase cases[] = {
-      {"rifx", rifx, "RIFF header not found. Exiting......\n"},
-      {"avi", avi, "WAVE header not found. Exiting......\n"},
-      {"junk before fmt", junk_first, "No Format chunk found. Exiting......\n"},
-      {"float", float_format, "Not a PCM file. Exiting.....\n"},
-      {"8 bits", WavWithFormat(1, 8000, 8),
-       "WAV file detected\nSupports only 16 bits/sample WAVEform audio files. Exiting.......\n"},
-      {"24 bits", WavWithFormat(2, 44100, 24),
-       "WAV file detected\nSupports only 16 bits/sample WAVEform audio files. Exiting.......\n"},
-      {"0 channels", WavWithFormat(0, 8000, 16),
-       "WAV file detected\nUnsupported number of channels. Exiting......\n"},
-      {"256 channels", WavWithFormat(256, 8000, 16),
-       "WAV file detected\nUnsupported number of channels. Exiting......\n"},
-      {"rate 0", WavWithFormat(1, 0, 16),
-       "WAV file detected\nUnsupported sample rate. Exiting......\n"},
-      {"negative rate", WavWithFormat(1, 0x80000000u, 16),
-       "WAV file detected\nUnsupported sample rate. Exiting......\n"},
-      {"no data chunk", no_data, "WAV file detected\nNo data chunk found. Exiting......\n"},
-  };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteFileBytes(dir.File("in.wav"), c.wav);
-    const CallResult result = Encode(dir.File("in.wav"), dir.File("out.ruvo"));
-    EXPECT_EQ(result.code, -1);
-    EXPECT_EQ(result.text, std::string("Ruvo Encoder\n") + c.text);
-    EXPECT_TRUE(FileExists(dir.File("out.ruvo")));
-    EXPECT_TRUE(ReadFileBytes(dir.File("out.ruvo")).empty());
-  }
-}
-
-TEST(EncoderTest, MissingInputCreatesEmptyOutputAndFails) {
-  TempDir dir;
-  const CallResult result = Encode(dir.File("missing.wav"), dir.File("out.ruvo"));
-  EXPECT_EQ(result.code, -1);
-  EXPECT_EQ(result.text, "Ruvo Encoder\nError open input or output file. Exiting.......\n");
-  EXPECT_TRUE(FileExists(dir.File("out.ruvo")));
-}
 
 TEST(EncoderTest, RefusesToWriteOverItsOwnInput) {
   TempDir dir;

@@ -92,7 +92,8 @@ int RunOnFiles(Side side, const wchar_t* input_path, const wchar_t* output_path,
   EngineResult result = EngineResult::kOutOfMemory;
   {
     Owned<ByteSource> source = NewFileSource(files.input);
-    Owned<ByteSink> sink = NewFileSink(files.output);
+    // An existing output keeps its bytes until the result's first byte.
+    Owned<ByteSink> sink = NewFileSink(files.output, FileSinkStart::kTruncateAtFirstWrite);
     ConsoleListener listener(side);
     if (source != nullptr && sink != nullptr) {
       result = transcode(source.get(), sink.get(), &listener);

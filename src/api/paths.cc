@@ -10,13 +10,14 @@
 
 
 #include "api/console.h"
+#include "platform/output_file.h"
 #include "platform/wide_path.h"
 
 namespace ruvo {
 namespace {
 
 // True when the open input and the named output are the same existing file:
-// opening the output for writing would then destroy the input.
+// writing the output would then destroy the input as it is read.
 #if defined(_WIN32)
 // Windows has no inode numbers in stat; a file is known by its volume serial
 // number and file index.
@@ -71,9 +72,11 @@ bool OpenFilePair(const wchar_t* input_path, const wchar_t* output_path, FilePai
   }
   const bool same_file = files->input != nullptr && output_name != nullptr &&
                          IsSameFile(files->input, output_name.get());
-  // The output is created (or emptied) even when the input failed to open.
+  // The output is opened (and created when missing) even when the input
+  // failed to open, but not emptied: an existing file keeps its bytes until
+  // the first byte of a result is written to it.
   if (!same_file && output_name != nullptr && output_name[0] != '\0') {
-    files->output = std::fopen(output_name.get(), "wb");
+    files->output = OpenOutputKeepingContent(output_name.get());
   }
   if (files->input == nullptr || files->output == nullptr) {
     PrintMessage(Message::kOpenFailed);

@@ -18,9 +18,12 @@ struct FilePair {
   FILE* output = nullptr;
 };
 
-// Opens the input "rb" and the output "wb". When either fails, or both paths
-// name the same existing file (which "wb" would destroy), prints the
-// open-failure message, closes what opened and returns false.
+// Opens the input "rb" and the output for writing, creating it when missing
+// but not emptying it: the sink that writes the result empties it at its
+// first byte (FileSinkStart::kTruncateAtFirstWrite), so that a call that
+// fails before then leaves an existing output as it was. When either fails,
+// or both paths name the same existing file (which writing would destroy),
+// prints the open-failure message, closes what opened and returns false.
 bool OpenFilePair(const wchar_t* input_path, const wchar_t* output_path, FilePair* files);
 
 // Closes both files if open.

@@ -70,10 +70,11 @@ TEST(PathsTest, OpensNonAsciiPair) {
   EXPECT_EQ(OpenPair(Wide(input).c_str(), Wide(output).c_str(), &opened), "");
   EXPECT_TRUE(opened);
   EXPECT_EQ(ReadFileBytes(input), std::vector<uint8_t>({1, 2, 3}));
-  EXPECT_TRUE(ReadFileBytes(output).empty());  // "wb" empties it
+  // Opening does not empty the output; the first byte of a result does.
+  EXPECT_EQ(ReadFileBytes(output), std::vector<uint8_t>({9, 9}));
 }
 
-TEST(PathsTest, MissingInputStillCreatesOrEmptiesOutput) {
+TEST(PathsTest, MissingInputCreatesOutputOrKeepsItsBytes) {
   TempDir dir;
   const std::string output = dir.File("out.ruvo");
   for (bool existed : {false, true}) {
@@ -84,7 +85,8 @@ TEST(PathsTest, MissingInputStillCreatesOrEmptiesOutput) {
               kOpenFailed);
     EXPECT_FALSE(opened);
     ASSERT_TRUE(FileExists(output));
-    EXPECT_TRUE(ReadFileBytes(output).empty());
+    EXPECT_EQ(ReadFileBytes(output), existed ? std::vector<uint8_t>({1, 2, 3, 4})
+                                             : std::vector<uint8_t>());
   }
 }
 

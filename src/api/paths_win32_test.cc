@@ -44,7 +44,8 @@ TEST(PathsWin32Test, NamesOfTheCodePageOpen) {
   EXPECT_EQ(OpenPair(input, output, &opened), "");
   EXPECT_TRUE(opened);
   EXPECT_EQ(ReadFileBytes(input), std::vector<uint8_t>({1, 2, 3}));
-  EXPECT_TRUE(ReadFileBytes(output).empty());  // "wb" empties it
+  // Opening does not empty the output; the first byte of a result does.
+  EXPECT_EQ(ReadFileBytes(output), std::vector<uint8_t>({9, 9}));
 }
 
 TEST(PathsWin32Test, NamesOutsideTheCodePageFailToOpen) {

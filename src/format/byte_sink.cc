@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/output_file.h"
+
 namespace ruvo {
 
 bool ByteSink::Overwrite(uint64_t, const void*, size_t) { return false; }
@@ -42,7 +44,8 @@ namespace {
 
 class FileSink final : public ByteSink {
  public:
-  explicit FileSink(FILE* file) : file_(file) {
+  FileSink(FILE* file, FileSinkStart start)
+      : file_(file), truncate_pending_(start == FileSinkStart::kTruncateAtFirstWrite) {
     // A file that reports a position and can be put back there can have its
     // header completed later; pipes and terminals cannot.
     const off_t here = ftello(file);
@@ -62,12 +65,19 @@ class FileSink final : public ByteSink {
 
  private:
   bool WriteRaw(const void* data, size_t n) override {
+    if (truncate_pending_) {
+      // Nothing is buffered yet: the old bytes go from the sink's start on. A
+      // file that cannot report its position (a pipe) has none to cut.
+      truncate_pending_ = false;
+      if (start_ >= 0 && !TruncateOutput(file_, static_cast<uint64_t>(start_))) return false;
+    }
     return std::fwrite(data, 1, n, file_) == n;
   }
   bool FlushRaw() override { return std::fflush(file_) == 0 && !std::ferror(file_); }
   FILE* file_;
   off_t start_ = 0;
   bool can_seek_ = false;
+  bool truncate_pending_;
 };
 
 // Collects small writes into 64 KiB pieces, so that the caller's function is
@@ -109,7 +119,9 @@ class CallbackSink final : public ByteSink {
 
 Owned<MemorySink> NewMemorySink() { return Owned<MemorySink>(New<MemorySink>()); }
 
-Owned<ByteSink> NewFileSink(FILE* file) { return Owned<ByteSink>(New<FileSink>(file)); }
+Owned<ByteSink> NewFileSink(FILE* file, FileSinkStart start) {
+  return Owned<ByteSink>(New<FileSink>(file, start));
+}
 
 Owned<ByteSink> NewCallbackSink(WriteFunction write, void* user) {
   uint8_t* buffer = static_cast<uint8_t*>(Allocate(CallbackSink::kPieceSize));

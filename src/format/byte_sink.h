@@ -81,8 +81,17 @@ class MemorySink final : public ByteSink {
 };
 
 Owned<MemorySink> NewMemorySink();
-// A sink onto an open stdio file from its current position; not closed.
-Owned<ByteSink> NewFileSink(FILE* file);
+
+// What a file sink does with bytes the file holds beyond its start.
+enum class FileSinkStart {
+  kKeep,                 // they stay; the sink writes over them
+  kTruncateAtFirstWrite  // they go just before the first byte is written, so
+                         // that a file no result reaches keeps its old bytes
+};
+// A sink onto an open stdio file from its current position; not closed. With
+// kTruncateAtFirstWrite, a regular file that cannot be cut fails the first
+// write; a FIFO or a device has nothing to cut and is written as it is.
+Owned<ByteSink> NewFileSink(FILE* file, FileSinkStart start = FileSinkStart::kKeep);
 // A sink onto a caller's write function, which sees pieces of up to 64 KiB.
 Owned<ByteSink> NewCallbackSink(WriteFunction write, void* user);
 
