@@ -195,44 +195,73 @@ inline bool ExpectTag(const uint8_t* block, size_t size, std::vector<ExpectedIte
 }
 
 // ---------------------------------------------------------------------------
-// Encoder: where a WAV file's samples are, by a chunk walk of our own. The
-// "fmt" chunk comes first (its fourth id byte is not examined); chunks are
-// walked by their declared sizes plus the pad byte of an odd size up to "data";
-// the samples are the data chunk's declared size, or what the file holds.
+// Encoder: where a WAV file's samples are, by a chunk walk of our own. RIFF, or
+// RF64 whose first chunk is ds64 (data size at its body's bytes 8 to 15);
+// chunks are walked by their declared sizes plus the pad byte of an odd size;
+// the first chunk whose id begins with "fmt" must come before "data" and be
+// whole, and hold tag 1 or the extensible tag with 16 valid bits and the PCM
+// sub-format; the samples are the data chunk's declared size (RF64: the ds64
+// one when the chunk says 0xFFFFFFFF), or what the file holds.
 
 struct WavExpectation {
   bool accepted = false;
   int32_t sample_rate = 0;
   uint32_t channel_count = 0;
-  uint32_t data_size = 0;    // declared
+  uint32_t data_size = 0;    // declared, saturated at 0xFFFFFFFF
   size_t data_offset = 0;
   uint64_t data_bytes = 0;   // what the encoder reads
 };
 
-inline WavExpectation ExpectWav(const uint8_t* data, size_t size) {
+// The fmt body at `body` (`size` bytes, all in the file) as the encoder takes it.
+inline bool ExpectPcmFormat(const uint8_t* body, uint64_t size, WavExpectation* w) {
   using ruvo::LoadU16Le;
   using ruvo::LoadU32Le;
+  static const uint8_t kPcmGuid[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+  const uint16_t tag = LoadU16Le(body);
+  const bool extensible_pcm = tag == 0xFFFE && size >= 40 && LoadU16Le(body + 16) >= 22 &&
+                              LoadU16Le(body + 18) == 16 && std::memcmp(body + 24, kPcmGuid, 16) == 0;
+  if (tag != 1 && !extensible_pcm) return false;
+  const int16_t channels = static_cast<int16_t>(LoadU16Le(body + 2));
+  w->sample_rate = static_cast<int32_t>(LoadU32Le(body + 4));
+  const int16_t bits = static_cast<int16_t>(LoadU16Le(body + 14));
+  if (bits != 16 || channels < 1 || channels > ruvo::kMaxChannels || w->sample_rate <= 0) return false;
+  w->channel_count = static_cast<uint32_t>(channels);
+  return true;
+}
+
+inline WavExpectation ExpectWav(const uint8_t* data, size_t size) {
+  using ruvo::LoadU32Le;
   WavExpectation w;
-  if (size < 36 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0 ||
-      std::memcmp(data + 12, "fmt", 3) != 0 || LoadU16Le(data + 20) != 1) {
-    return w;
+  if (size < 12 || std::memcmp(data + 8, "WAVE", 4) != 0) return w;
+  const bool rf64 = std::memcmp(data, "RF64", 4) == 0;
+  if (!rf64 && std::memcmp(data, "RIFF", 4) != 0) return w;
+  uint64_t pos = 12;
+  uint64_t ds64_data_size = 0;
+  if (rf64) {
+    if (size < 36 || std::memcmp(data + 12, "ds64", 4) != 0 || LoadU32Le(data + 16) < 16) return w;
+    ds64_data_size = ruvo::LoadU64Le(data + 28);
+    const uint32_t ds64_size = LoadU32Le(data + 16);
+    pos = 20 + static_cast<uint64_t>(ds64_size) + (ds64_size & 1u);
   }
-  const uint32_t fmt_size = LoadU32Le(data + 16);
-  const int16_t channels = static_cast<int16_t>(LoadU16Le(data + 22));
-  w.sample_rate = static_cast<int32_t>(LoadU32Le(data + 24));
-  const int16_t bits = static_cast<int16_t>(LoadU16Le(data + 34));
-  if (bits != 16 || channels < 1 || channels > ruvo::kMaxChannels || w.sample_rate <= 0) return w;
-  w.channel_count = static_cast<uint32_t>(channels);
-  const uint64_t body = fmt_size < 16 ? 16 : fmt_size;
-  uint64_t pos = 20 + body + (body & 1);
+  bool have_format = false;
   while (pos + 8 <= size) {
     const uint32_t chunk_size = LoadU32Le(data + pos + 4);
+    if (!have_format && std::memcmp(data + pos, "fmt", 3) == 0) {
+      const uint64_t declared = chunk_size < 16 ? 16 : chunk_size;
+      const uint64_t read = declared < 40 ? declared : 40;
+      if (pos + 8 + read > size || !ExpectPcmFormat(data + pos + 8, read, &w)) return w;
+      have_format = true;
+      pos += 8 + declared + (declared & 1u);
+      continue;
+    }
     if (std::memcmp(data + pos, "data", 4) == 0) {
+      if (!have_format) return w;
+      const uint64_t declared = rf64 && chunk_size == 0xFFFFFFFFu ? ds64_data_size : chunk_size;
       w.accepted = true;
-      w.data_size = chunk_size;
+      w.data_size = declared > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(declared);
       w.data_offset = static_cast<size_t>(pos + 8);
       const uint64_t available = size - w.data_offset;
-      w.data_bytes = chunk_size < available ? chunk_size : available;
+      w.data_bytes = declared < available ? declared : available;
       return w;
     }
     pos += 8 + static_cast<uint64_t>(chunk_size) + (chunk_size & 1u);

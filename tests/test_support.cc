@@ -151,6 +151,21 @@ void PutText(std::vector<uint8_t>* out, const std::string& text) {
   out->insert(out->end(), text.begin(), text.end());
 }
 
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+std::vector<uint8_t> Chunk(const std::string& id, const std::vector<uint8_t>& body, bool pad) {
+  std::vector<uint8_t> out;
+  PutText(&out, id);
+  PutU32(&out, static_cast<uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  if (pad && (body.size() & 1)) out.push_back(0);
+  return out;
+}
+
 std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, int sample_rate,
                              int bits_per_sample) {
   std::vector<uint8_t> wav;

@@ -4,6 +4,7 @@
 #define RUVO_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ std::wstring Wide(const std::string& utf8);
 void PutU16(std::vector<uint8_t>* out, uint16_t v);
 void PutU32(std::vector<uint8_t>* out, uint32_t v);
 void PutText(std::vector<uint8_t>* out, const std::string& text);
+
+// The parts one after the other.
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts);
+// A RIFF chunk: id, declared size, body and, for an odd size, a pad byte
+// (unless pad is false).
+std::vector<uint8_t> Chunk(const std::string& id, const std::vector<uint8_t>& body,
+                           bool pad = true);
 
 // A canonical 44-byte-header WAV file holding the interleaved samples.
 std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, int sample_rate,

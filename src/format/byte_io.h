@@ -19,6 +19,9 @@ inline uint32_t LoadU32Le(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+inline uint64_t LoadU64Le(const uint8_t* p) {
+  return static_cast<uint64_t>(LoadU32Le(p)) | (static_cast<uint64_t>(LoadU32Le(p + 4)) << 32);
+}
 inline void StoreU16Le(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -28,6 +31,10 @@ inline void StoreU32Le(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
+}
+inline void StoreU64Le(uint8_t* p, uint64_t v) {
+  StoreU32Le(p, static_cast<uint32_t>(v));
+  StoreU32Le(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
 // Writers: true when every byte was written.

@@ -1,7 +1,8 @@
-// Reads the header of a WAV file to be encoded: the RIFF/WAVE ids, the "fmt "
-// chunk, any LIST/INFO text fields, and where the "data" chunk's samples start
-// and end. Chunks are walked by their declared sizes (plus the pad byte of an
-// odd size), so header bytes and trailing chunks never pass for samples.
+// Reads the header of a WAV file to be encoded: the RIFF (or RF64 and its
+// ds64) and WAVE ids, the "fmt " chunk (PCM, or extensible with the PCM
+// sub-format), any LIST/INFO text fields, and where the "data" chunk's samples
+// start and end. Chunks are walked by their declared sizes (plus the pad byte
+// of an odd size), so header bytes and trailing chunks never pass for samples.
 
 #include "format/wav_reader.h"
 
@@ -104,6 +105,71 @@ void ReadInfoList(ByteSource* source, uint64_t first, uint64_t list_end, uint64_
   }
 }
 
+// The sub-format GUID of integer PCM (00000001-0000-0010-8000-00AA00389B71)
+// as a WAVE_FORMAT_EXTENSIBLE fmt chunk stores it.
+constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+// The fields of a plain PCM fmt body, and those of an extensible one.
+constexpr size_t kPcmFormatSize = 16;
+constexpr size_t kExtensibleFormatSize = 40;
+// A chunk size that RF64 replaces by the 64-bit size of its ds64 chunk.
+constexpr uint32_t kSizeInDs64 = 0xFFFFFFFF;
+
+// True for integer PCM: format tag 1, or WAVE_FORMAT_EXTENSIBLE whose
+// extension (at least 22 bytes) names the PCM sub-format with 16 valid bits
+// per sample. `size` is the number of body bytes that were read.
+bool IsPcm(const uint8_t* body, size_t size) {
+  if (size < 2) return false;
+  const uint16_t tag = LoadU16Le(body);
+  if (tag == kFormatPcm) return true;
+  return tag == kFormatExtensible && size >= kExtensibleFormatSize &&
+         LoadU16Le(body + 16) >= 22 && LoadU16Le(body + 18) == 16 &&
+         std::memcmp(body + 24, kPcmSubFormat, sizeof(kPcmSubFormat)) == 0;
+}
+
+// Reads the body of a fmt chunk of the declared size from the source's
+// position: at most the 40 bytes of an extensible body (the chunk walk steps
+// over the rest), and 16 when the declared size is too small to hold the
+// fields. WavPcm writes each property that the bytes read hold.
+WavHeaderResult ReadFormat(ByteSource* source, uint32_t size, WavFormat* format) {
+  uint8_t body[kExtensibleFormatSize];
+  const size_t want = size < kPcmFormatSize          ? kPcmFormatSize
+                      : size < kExtensibleFormatSize ? size
+                                                     : kExtensibleFormatSize;
+  const size_t got = source->Read(body, want);
+  if (!IsPcm(body, got)) return WavNotPcm;
+  if (got >= 4) format->channel_count = static_cast<int16_t>(LoadU16Le(body + 2));
+  if (got >= 8) format->sample_rate = static_cast<int32_t>(LoadU32Le(body + 4));
+  if (got >= 16) format->bits_per_sample = static_cast<int16_t>(LoadU16Le(body + 14));
+  return WavPcm;
+}
+
+// The "ds64" chunk that an RF64 file puts first, at offset 12: its 64-bit
+// RIFF size, data size and sample count (then a table this reader does not
+// need). Gives the data size and where the next chunk starts; false when the
+// first chunk is another one or too short to hold the data size.
+bool ReadDs64(ByteSource* source, uint64_t* data_size, uint64_t* next) {
+  char id[4];
+  uint32_t size = 0;
+  uint8_t sizes[16];
+  if (!ReadId(source, id) || !IdIs(id, "ds64", 4) || !ReadU32Le(source, &size) ||
+      size < sizeof(sizes) || !source->ReadExact(sizes, sizeof(sizes))) {
+    return false;
+  }
+  *data_size = LoadU64Le(sizes + 8);
+  *next = ChunkEnd(20, size);
+  return true;
+}
+
+// A refusal leaves no text field behind, even one read before the verdict.
+WavHeaderResult Refuse(WavHeaderResult result, InfoMetadata* metadata) {
+  ReleaseInfoMetadata(metadata);
+  ClearInfoMetadata(metadata);
+  return result;
+}
+
 }  // namespace
 
 void ClearInfoMetadata(InfoMetadata* metadata) {
@@ -136,43 +202,47 @@ WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* d
 
   char id[4];
   uint32_t size = 0;
-  if (!ReadId(source, id) || !IdIs(id, "RIFF", 4)) return WavNoRiff;
+  if (!ReadId(source, id)) return WavNoRiff;
+  const bool rf64 = IdIs(id, "RF64", 4);
+  if (!rf64 && !IdIs(id, "RIFF", 4)) return WavNoRiff;
   ReadU32Le(source, &size);  // the RIFF size is not used
   if (!ReadId(source, id) || !IdIs(id, "WAVE", 4)) return WavNoWave;
+  uint64_t position = 12;
+  // RF64 without its ds64 chunk has no sizes to go by: it is not read as RIFF.
+  uint64_t ds64_data_size = 0;
+  if (rf64 && !ReadDs64(source, &ds64_data_size, &position)) return WavNoRiff;
 
-  // The first chunk must be "fmt"; its fourth byte is not examined.
-  if (!ReadId(source, id) || !IdIs(id, "fmt", 3)) return WavNoFormat;
-  uint32_t fmt_size = 0;
-  ReadU32Le(source, &fmt_size);
-  const uint64_t fmt_body = 20;  // "RIFF", size, "WAVE", "fmt ", size
-  uint16_t format_tag = 0;
-  if (!ReadU16Le(source, &format_tag) || static_cast<int16_t>(format_tag) != 1) return WavNotPcm;
-  uint16_t u16 = 0;
-  uint32_t u32 = 0;
-  if (ReadU16Le(source, &u16)) format->channel_count = static_cast<int16_t>(u16);
-  if (ReadU32Le(source, &u32)) format->sample_rate = static_cast<int32_t>(u32);
-  ReadU32Le(source, &u32);  // byte rate, not used
-  ReadU16Le(source, &u16);  // block alignment, not used
-  if (ReadU16Le(source, &u16)) format->bits_per_sample = static_cast<int16_t>(u16);
-  // A fmt chunk longer than 16 bytes (18 with an empty extension) has its extra
-  // bytes stepped over. A shorter declared size cannot hold the fields just
-  // read, so the body is taken to be 16 bytes then.
-  uint64_t position = ChunkEnd(fmt_body, fmt_size < 16 ? 16 : fmt_size);
-
-  // Chunks up to "data": LIST/INFO is read, every other chunk skipped by size.
+  // Chunks up to "data", each skipped by its declared size: the first "fmt"
+  // chunk (its fourth byte is not examined) gives the format, LIST/INFO the
+  // text fields, and any other (JUNK, bext, fact...) is stepped over.
+  bool format_found = false;
   bool info_found = false;
   for (;;) {
-    if (!SkipTo(source, position)) break;  // no data chunk
-    if (!ReadId(source, id) || !ReadU32Le(source, &size)) break;  // no data chunk
+    if (!SkipTo(source, position) || !ReadId(source, id)) break;
+    const bool sized = ReadU32Le(source, &size);
     const uint64_t body = position + 8;
+    if (!format_found && IdIs(id, "fmt", 3)) {
+      // A size cut off by the end of the file reads as 0: the body is then
+      // taken to be 16 bytes long, and cannot be read.
+      if (!sized) size = 0;
+      if (ReadFormat(source, size, format) != WavPcm) return Refuse(WavNotPcm, metadata);
+      format_found = true;
+      position = ChunkEnd(body, size < kPcmFormatSize ? kPcmFormatSize : size);
+      continue;
+    }
+    if (!sized) break;
     if (IdIs(id, "data", 4)) {
+      // Samples before the format cannot be described: the walk never goes back.
+      if (!format_found) break;
       data->data_found = true;
-      data->data_size = size;
+      const uint64_t declared = rf64 && size == kSizeInDs64 ? ds64_data_size : size;
+      // The stream header's frame estimate is made from 32 bits.
+      data->data_size = declared > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(declared);
       // A size larger than the file (a stream written with 0xFFFFFFFF) means
       // the samples run to the end of the file.
       const uint64_t available =
-          file_size == kUnknownSize ? size : (file_size > body ? file_size - body : 0);
-      data->data_bytes = Min(size, available);
+          file_size == kUnknownSize ? declared : (file_size > body ? file_size - body : 0);
+      data->data_bytes = Min(declared, available);
       return info_found ? WavPcmWithInfo : WavPcm;
     }
     position = ChunkEnd(body, size);
@@ -184,6 +254,7 @@ WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* d
       }
     }
   }
+  if (!format_found) return Refuse(WavNoFormat, metadata);
   return info_found ? WavPcmWithInfo : WavPcm;
 }
 

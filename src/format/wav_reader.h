@@ -10,10 +10,10 @@
 namespace ruvo {
 
 enum WavHeaderResult : int {
-  WavNoRiff = 0,        // the file does not begin with "RIFF"
+  WavNoRiff = 0,        // the file begins neither with "RIFF" nor with "RF64" and its ds64 chunk
   WavNoWave = 1,        // the RIFF form type is not "WAVE"
-  WavNoFormat = 2,      // the first chunk is not "fmt"
-  WavNotPcm = 3,        // format tag other than 1
+  WavNoFormat = 2,      // no "fmt" chunk before the "data" chunk or the end of the file
+  WavNotPcm = 3,        // neither format tag 1 nor extensible with 16-bit PCM
   WavPcm = 4,           // PCM, no LIST/INFO chunk
   WavPcmWithInfo = 5,   // PCM with a LIST/INFO chunk, whether or not it held a field
 };
@@ -41,7 +41,8 @@ struct InfoMetadata {
 // where the reader looks for it; then the other fields are 0.
 struct WavData {
   bool data_found;
-  uint32_t data_size;     // declared size of the data chunk (for the frame estimate)
+  uint32_t data_size;     // declared size of the data chunk (for the frame estimate);
+                          // an RF64 size beyond 32 bits saturates at 0xFFFFFFFF
   uint64_t data_bytes;    // bytes of samples to read: the declared size, or up to the
                           // end of the input when the chunk claims more than it holds
                           // (reading stops at the end of an input of unknown length)
@@ -61,8 +62,9 @@ void ReleaseInfoMetadata(InfoMetadata* metadata);
 
 // Parses from the source's first byte, reading forward only. On 4 and 5 the
 // source stands at the first sample byte when data->data_found. *format is
-// written once the fmt body was reached (codes 4 and 5 always); *metadata only
-// on code 5. Values are held in memory from Allocate.
+// written once the fmt body was accepted (codes 4 and 5 always); *metadata
+// only on code 5 (text fields read before a refusal are released). Values are
+// held in memory from Allocate.
 WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* data,
                                InfoMetadata* metadata);
 

@@ -17,6 +17,8 @@
 namespace ruvo {
 namespace {
 
+using ruvo_test::Cat;
+using ruvo_test::Chunk;
 using ruvo_test::PutText;
 using ruvo_test::PutU16;
 using ruvo_test::PutU32;
@@ -24,23 +26,7 @@ using Bytes = std::vector<uint8_t>;
 
 // --- Fixture builders -------------------------------------------------------
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// A chunk with its declared size and, for an odd size, a pad byte.
-Bytes Chunk(const std::string& id, const Bytes& body, bool pad = true) {
-  Bytes out;
-  PutText(&out, id);
-  PutU32(&out, static_cast<uint32_t>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
-  if (pad && (body.size() & 1)) out.push_back(0);
-  return out;
-}
 
 // A chunk header whose size is given, not measured.
 Bytes ChunkHeader(const std::string& id, uint32_t size) {
@@ -230,6 +216,8 @@ std::vector<HeaderCase> HeaderCases() {
   fmt_any_fourth[15] = 'X';
   Bytes cut_riff = canonical;
   cut_riff.resize(3);
+  Bytes cut_in_fmt_size = canonical;
+  cut_in_fmt_size.resize(18);
   Bytes cut_in_tag = canonical;
   cut_in_tag.resize(21);
   Bytes cut_in_data_size = canonical;
@@ -244,11 +232,19 @@ std::vector<HeaderCase> HeaderCases() {
       {"FmtIdWithAnyFourthByte", fmt_any_fourth, WavPcm, true, 8, 8, 44},
       {"BigEndianRifx", Riff(Cat({Fmt(), Data()}), "RIFX"), WavNoRiff, false, 0, 0, 0},
       {"AviForm", Riff(Cat({Fmt(), Data()}), "RIFF", "AVI "), WavNoWave, false, 0, 0, 0},
-      {"JunkBeforeFmt", Riff(Cat({Chunk("JUNK", Bytes(4, 0)), Fmt(), Data()})), WavNoFormat, false,
-       0, 0, 0},
+      // Mended: chunks before fmt are skipped by their declared size.
+      {"JunkBeforeFmt", Riff(Cat({Chunk("JUNK", Bytes(4, 0)), Fmt(), Data()})), WavPcm, true, 8, 8,
+       56},
+      {"DataBeforeFmt", Riff(Cat({Data(), Fmt()})), WavNoFormat, false, 0, 0, 0},
+      {"JunkRunningPastTheEnd", Riff(Cat({ChunkHeader("JUNK", 1000), Fmt(), Data()})), WavNoFormat,
+       false, 0, 0, 0},
+      {"InfoBeforeAFloatFmt", Riff(Cat({Info({Sub("INAM", "t")}), Fmt(3), Data()})), WavNotPcm,
+       false, 0, 0, 0},
       {"FloatTag3", Riff(Cat({Fmt(3), Data()})), WavNotPcm, false, 0, 0, 0},
-      {"ExtensibleTag", Riff(Cat({Fmt(0xFFFE), Data()})), WavNotPcm, false, 0, 0, 0},
+      {"ExtensibleWithoutItsExtension", Riff(Cat({Fmt(0xFFFE), Data()})), WavNotPcm, false, 0, 0,
+       0},
       {"CutInsideRiffId", cut_riff, WavNoRiff, false, 0, 0, 0},
+      {"CutInsideFmtSize", cut_in_fmt_size, WavNotPcm, false, 0, 0, 0},
       {"CutInsideFormatTag", cut_in_tag, WavNotPcm, false, 0, 0, 0},
       {"CutInsideDataSize", cut_in_data_size, WavPcm, false, 0, 0, 0},
       // Mended: the fmt chunk's declared size is honoured.
