@@ -115,7 +115,11 @@ int EncodeFile(const wchar_t* wav_path, const wchar_t* ruvo_path) {
 }
 
 int DecodeFile(const wchar_t* ruvo_path, const wchar_t* wav_path) {
-  return RunOnFiles(Side::kDecoder, ruvo_path, wav_path, DecodeToWav);
+  // The canonical 44-byte header, whose sizes saturate beyond 4 GiB.
+  const Transcode decode = [](ByteSource* input, ByteSink* wav, EngineListener* listener) {
+    return DecodeToWav(input, wav, listener, WavLayout::kCanonical);
+  };
+  return RunOnFiles(Side::kDecoder, ruvo_path, wav_path, decode);
 }
 
 }  // namespace ruvo

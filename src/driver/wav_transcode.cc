@@ -121,7 +121,8 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   return EngineResult::kOk;
 }
 
-EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener) {
+EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener,
+                         WavLayout layout) {
   SilentListener silent;
   if (listener == nullptr) listener = &silent;
   Owned<StreamDecoder> decoder = StreamDecoder::Create();
@@ -138,7 +139,7 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   }
   WavHeader wav_header;
   BuildWavHeader(&wav_header, header.channel_count, header.sample_rate, header.bits_per_sample);
-  WriteWavHeader(wav, wav_header);
+  WriteWavHeader(wav, wav_header, layout);
 
   EngineResult result;
   int32_t frames = 0;
@@ -157,13 +158,13 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
     listener->OnProgress(frames, header.estimated_frame_count);
   }
   if (result == EngineResult::kOutOfMemory) {
-    PatchWavSizes(wav);
+    PatchWavSizes(wav, wav_header, layout);
     return result;
   }
   listener->OnFramesEnd();
   // Every complete frame before damage stays in the WAV file, and its sizes are
   // patched so that it is a valid file.
-  PatchWavSizes(wav);
+  PatchWavSizes(wav, wav_header, layout);
   if (result == EngineResult::kCorruptStream) {
     listener->OnDamage(decoder->damage_offset(), decoder->frames_read() - 1,
                        DamageKindText(decoder->damage_kind()));

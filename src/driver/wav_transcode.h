@@ -7,6 +7,7 @@
 #include "driver/stream_encoder.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
+#include "format/wav_header.h"
 
 namespace ruvo {
 
@@ -15,12 +16,14 @@ namespace ruvo {
 EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
                        EncoderEffort effort = EncoderEffort::kDefault);
 
-// Decodes the stream in input into a WAV file with the canonical 44-byte
-// header. Every complete frame before damage is written and the header
-// completed, so a damaged stream still gives a valid WAV file. On a sink that
-// cannot seek, the header's sizes say "unknown" (0xFFFFFFFF). listener may be
-// null.
-EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener);
+// Decodes the stream in input into a WAV file with the header of `layout`:
+// the canonical 44 bytes (the exported functions' files), or room to become
+// RF64 when the file passes 4 GiB. Every complete frame before damage is
+// written and the header completed, so a damaged stream still gives a valid
+// WAV file. On a sink that cannot seek, the header's sizes say "unknown"
+// (0xFFFFFFFF). listener may be null.
+EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener,
+                         WavLayout layout = WavLayout::kCanonical);
 
 }  // namespace ruvo
 

@@ -1,5 +1,5 @@
-// Building, writing and completing the 44-byte header of the WAV files the
-// library writes.
+// Building, writing and completing the header of the WAV files the library
+// writes: the canonical 44 bytes, or 80 with room for an RF64 ds64 chunk.
 #include "format/wav_header.h"
 
 #include <cstring>
@@ -26,6 +26,33 @@ uint32_t ChunkSize(int64_t length, int64_t overhead) {
   if (size < 0) return 0;
   if (size > kMaxChunkSize) return static_cast<uint32_t>(kMaxChunkSize);
   return static_cast<uint32_t>(size);
+}
+
+constexpr int kChunkHeaderSize = 8;
+// "RIFF", its size and "WAVE": where the first chunk starts.
+constexpr int kFormChunkEnd = 12;
+// The ds64 body: RIFF size, data size and sample count (64 bits each) and the
+// length of a table of other chunk sizes, which is left empty.
+constexpr uint32_t kDs64BodySize = 28;
+
+// Rewrites a kRf64WhenLarge header for a file of `length` bytes: the 32-bit
+// sizes become 0xFFFFFFFF ("see ds64") and the reserved JUNK chunk the ds64
+// chunk holding the real ones.
+bool WriteRf64Sizes(ByteSink* sink, const WavHeader& header, int64_t length) {
+  const uint64_t data_size = static_cast<uint64_t>(length - kRf64ReadyHeaderSize);
+  uint8_t form[kChunkHeaderSize] = {'R', 'F', '6', '4'};
+  StoreU32Le(form + 4, kUnknownWavSize);
+  uint8_t ds64[kChunkHeaderSize + kDs64BodySize] = {'d', 's', '6', '4'};
+  StoreU32Le(ds64 + 4, kDs64BodySize);
+  StoreU64Le(ds64 + 8, static_cast<uint64_t>(length - 8));
+  StoreU64Le(ds64 + 16, data_size);
+  StoreU64Le(ds64 + 24, header.block_align == 0 ? 0 : data_size / header.block_align);
+  StoreU32Le(ds64 + 32, 0);
+  uint8_t data_chunk_size[4];
+  StoreU32Le(data_chunk_size, kUnknownWavSize);
+  return sink->Overwrite(0, form, sizeof(form)) &&
+         sink->Overwrite(kFormChunkEnd, ds64, sizeof(ds64)) &&
+         sink->Overwrite(kRf64ReadyHeaderSize - 4, data_chunk_size, sizeof(data_chunk_size));
 }
 
 }  // namespace
@@ -70,7 +97,7 @@ void SerializeWavHeader(const WavHeader& header, uint8_t bytes[kWavHeaderSize]) 
   StoreU32Le(bytes + 40, header.data_size);
 }
 
-bool WriteWavHeader(ByteSink* sink, const WavHeader& header) {
+bool WriteWavHeader(ByteSink* sink, const WavHeader& header, WavLayout layout) {
   WavHeader written = header;
   if (!sink->CanSeek()) {
     // The sizes can never be completed: the largest values say "to the end
@@ -80,19 +107,29 @@ bool WriteWavHeader(ByteSink* sink, const WavHeader& header) {
   }
   uint8_t bytes[kWavHeaderSize];
   SerializeWavHeader(written, bytes);
-  return sink->Write(bytes, kWavHeaderSize);
+  if (layout == WavLayout::kCanonical) return sink->Write(bytes, kWavHeaderSize);
+  // "RIFF", size, "WAVE"; the JUNK chunk that can become ds64; "fmt " and
+  // "data" as in the canonical header.
+  uint8_t junk[kChunkHeaderSize + kDs64BodySize] = {'J', 'U', 'N', 'K'};
+  StoreU32Le(junk + 4, kDs64BodySize);
+  return sink->Write(bytes, kFormChunkEnd) && sink->Write(junk, sizeof(junk)) &&
+         sink->Write(bytes + kFormChunkEnd, kWavHeaderSize - kFormChunkEnd);
 }
 
-bool PatchWavSizes(ByteSink* sink) {
+bool PatchWavSizes(ByteSink* sink, const WavHeader& header, WavLayout layout) {
   if (!sink->CanSeek()) return true;
   // The length is taken in 64 bits; a 32-bit length would give wrong sizes
   // from 2 GiB on.
   const int64_t length = static_cast<int64_t>(sink->position());
+  const int header_size = WavHeaderSize(layout);
+  if (layout == WavLayout::kRf64WhenLarge && length - 8 > kMaxChunkSize) {
+    return WriteRf64Sizes(sink, header, length);
+  }
   uint8_t size[4];
   StoreU32Le(size, ChunkSize(length, 8));
   const bool riff = sink->Overwrite(4, size, 4);
-  StoreU32Le(size, ChunkSize(length, kWavHeaderSize));
-  return sink->Overwrite(40, size, 4) && riff;
+  StoreU32Le(size, ChunkSize(length, header_size));
+  return sink->Overwrite(static_cast<uint64_t>(header_size - 4), size, 4) && riff;
 }
 
 }  // namespace ruvo

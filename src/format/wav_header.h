@@ -1,5 +1,6 @@
-// The canonical 44-byte header of every WAV file the library writes: RIFF/WAVE,
-// one 16-byte "fmt " chunk for integer PCM and one "data" chunk.
+// The canonical 44-byte header of the WAV files the library writes: RIFF/WAVE,
+// one 16-byte "fmt " chunk for integer PCM and one "data" chunk; and, when
+// asked for, the same with room to become RF64 beyond 4 GiB.
 #ifndef RUVO_FORMAT_WAV_HEADER_H_
 #define RUVO_FORMAT_WAV_HEADER_H_
 
@@ -36,14 +37,34 @@ void SerializeWavHeader(const WavHeader& header, uint8_t bytes[kWavHeaderSize]);
 // Size fields of a WAV file written where they cannot be completed.
 constexpr uint32_t kUnknownWavSize = 0xFFFFFFFF;
 
-// Writes the 44 bytes at the sink's position, which is the file's start. On a
+// How a written WAV file describes a length that 32 bits cannot hold.
+enum class WavLayout {
+  // The 44 bytes of WavHeader; beyond 4 GiB the sizes saturate at 0xFFFFFFFF.
+  kCanonical,
+  // 80 bytes: a 28-byte "JUNK" chunk is reserved between "WAVE" and "fmt ".
+  // A file that ends up beyond 4 GiB becomes RF64, the JUNK chunk its ds64
+  // chunk with the 64-bit sizes; a smaller one stays RIFF with the JUNK chunk.
+  kRf64WhenLarge,
+};
+constexpr int kRf64ReadyHeaderSize = 80;
+// Bytes before the first sample.
+inline int WavHeaderSize(WavLayout layout) {
+  return layout == WavLayout::kCanonical ? kWavHeaderSize : kRf64ReadyHeaderSize;
+}
+
+// Writes the header at the sink's position, which is the file's start. On a
 // sink that cannot seek both sizes are written as kUnknownWavSize.
-bool WriteWavHeader(ByteSink* sink, const WavHeader& header);
-// Completes the header once the data is written: bytes written - 8 at offset 4
-// and bytes written - 44 at offset 40, from a 64-bit length, saturating at
-// 0xFFFFFFFF for files a WAV header cannot describe. Nothing on a sink that
-// cannot seek. False when the sink failed.
-bool PatchWavSizes(ByteSink* sink);
+bool WriteWavHeader(ByteSink* sink, const WavHeader& header,
+                    WavLayout layout = WavLayout::kCanonical);
+// Completes the header written with `header` and `layout` once the data is
+// written: bytes written - 8 at offset 4 and bytes written - header size in
+// the data chunk's size, from a 64-bit length, saturating at 0xFFFFFFFF for
+// files a RIFF header cannot describe. kRf64WhenLarge turns such a file into
+// RF64 instead: "RF64", both 32-bit sizes 0xFFFFFFFF, and the ds64 chunk with
+// the RIFF size, the data size and the sample count (data size / block
+// align). Nothing on a sink that cannot seek. False when the sink failed.
+bool PatchWavSizes(ByteSink* sink, const WavHeader& header,
+                   WavLayout layout = WavLayout::kCanonical);
 
 }  // namespace ruvo
 

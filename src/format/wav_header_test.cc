@@ -1,6 +1,7 @@
-// The 44-byte output header: its fields and bytes, the size fields patched from
-// the length written (in memory, in a file, beyond 2 and 4 GiB), and the
-// unknown sizes of a header sent where it cannot be completed.
+// The output header: its fields and bytes, the size fields patched from the
+// length written (in memory, in a file, beyond 2 and 4 GiB, and as RF64 when
+// asked for), and the unknown sizes of a header sent where it cannot be
+// completed.
 #include "format/wav_header.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,14 @@
 
 #include "format/byte_io.h"
 #include "format/byte_sink.h"
+#include "counting_file.h"
 #include "test_support.h"
 
 namespace ruvo {
 namespace {
 
+using ruvo_test::CountingFile;
+using ruvo_test::OpenCountingFile;
 using Bytes = std::vector<uint8_t>;
 
 TEST(WavHeaderTest, ByteRateAndBlockAlign) {
@@ -68,7 +72,7 @@ void WriteAndPatch(ByteSink* sink, size_t data_bytes) {
   EXPECT_TRUE(WriteWavHeader(sink, header));
   const Bytes samples(data_bytes, 0x5A);
   EXPECT_TRUE(sink->Write(samples.data(), samples.size()));
-  EXPECT_TRUE(PatchWavSizes(sink));
+  EXPECT_TRUE(PatchWavSizes(sink, header));
   EXPECT_TRUE(sink->Flush());
 }
 
@@ -121,37 +125,29 @@ TEST(WavPatchTest, SizesFromTheLengthWritten) {
   }
 }
 
-#if defined(__GLIBC__)
-// A stdio stream that keeps the first 44 bytes written and only counts the
-// rest, so that files of several GiB cost no memory or disk; it seeks like a
-// regular file.
-struct CountingFile {
-  uint8_t header[kWavHeaderSize];
-  int64_t position;
-  int64_t length;
-};
-
-ssize_t CountingWrite(void* cookie, const char* data, size_t n) {
-  CountingFile* file = static_cast<CountingFile*>(cookie);
-  if (file->position < kWavHeaderSize) {
-    const size_t room = static_cast<size_t>(kWavHeaderSize - file->position);
-    std::memcpy(file->header + file->position, data, n < room ? n : room);
+// Writes a stereo 16-bit header in `layout`, samples up to `length` bytes in
+// all and the completed sizes through a counting stream; checks that the
+// patch wrote nothing past the end and went back there.
+void WriteCounted(int64_t length, WavLayout layout, CountingFile* counting) {
+  std::unique_ptr<FILE, FileCloser> file(OpenCountingFile(counting));
+  ASSERT_NE(file, nullptr);
+  Owned<ByteSink> sink = NewFileSink(file.get());
+  ASSERT_NE(sink, nullptr);
+  ASSERT_TRUE(sink->CanSeek());
+  WavHeader header{};
+  BuildWavHeader(&header, 2, 44100, 16);
+  ASSERT_TRUE(WriteWavHeader(sink.get(), header, layout));
+  const Bytes piece(1 << 20, 0x5A);
+  while (sink->position() < static_cast<uint64_t>(length)) {
+    const uint64_t left = static_cast<uint64_t>(length) - sink->position();
+    ASSERT_TRUE(sink->Write(piece.data(), left < piece.size() ? static_cast<size_t>(left)
+                                                              : piece.size()));
   }
-  file->position += static_cast<int64_t>(n);
-  if (file->position > file->length) file->length = file->position;
-  return static_cast<ssize_t>(n);
+  ASSERT_TRUE(PatchWavSizes(sink.get(), header, layout));
+  ASSERT_TRUE(sink->Flush());
+  EXPECT_EQ(counting->length, length);
+  EXPECT_EQ(counting->position, length);
 }
-
-int CountingSeek(void* cookie, off64_t* offset, int whence) {
-  CountingFile* file = static_cast<CountingFile*>(cookie);
-  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->position : file->length;
-  const int64_t target = base + *offset;
-  if (target < 0) return -1;
-  file->position = target;
-  *offset = target;
-  return 0;
-}
-#endif
 
 // Lengths past 2 GiB are taken in 64 bits; past 4 GiB the sizes saturate.
 TEST(WavPatchTest, SizesOfFilesBeyond2And4GiB) {
@@ -171,30 +167,46 @@ TEST(WavPatchTest, SizesOfFilesBeyond2And4GiB) {
       {4 * kGiB + 44, 0xFFFFFFFFu, 0xFFFFFFFFu},
       {5 * kGiB, 0xFFFFFFFFu, 0xFFFFFFFFu},
   };
-  const Bytes piece(1 << 20, 0x5A);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.length);
-    CountingFile counting{};
-    const cookie_io_functions_t functions = {nullptr, CountingWrite, CountingSeek, nullptr};
-    std::unique_ptr<FILE, FileCloser> file(fopencookie(&counting, "w", functions));
-    ASSERT_NE(file, nullptr);
-    Owned<ByteSink> sink = NewFileSink(file.get());
-    ASSERT_NE(sink, nullptr);
-    ASSERT_TRUE(sink->CanSeek());
-    WavHeader header{};
-    BuildWavHeader(&header, 2, 44100, 16);
-    ASSERT_TRUE(WriteWavHeader(sink.get(), header));
-    while (sink->position() < static_cast<uint64_t>(c.length)) {
-      const uint64_t left = static_cast<uint64_t>(c.length) - sink->position();
-      ASSERT_TRUE(sink->Write(piece.data(), left < piece.size() ? static_cast<size_t>(left)
-                                                                : piece.size()));
+    CountingFile counting(kWavHeaderSize);
+    WriteCounted(c.length, WavLayout::kCanonical, &counting);
+    EXPECT_EQ(LoadU32Le(&counting.kept[4]), c.riff_size);
+    EXPECT_EQ(LoadU32Le(&counting.kept[40]), c.data_size);
+  }
+#endif
+}
+
+// The layout with room for RF64 stays RIFF, its JUNK chunk in place, while
+// the RIFF size fits in 32 bits; one byte more and it is RF64, whose ds64
+// chunk holds the 64-bit sizes.
+TEST(WavPatchTest, Rf64BeyondFourGiBWhenAskedFor) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "needs a stdio stream that discards what is written";
+#else
+  const int64_t kGiB = int64_t{1} << 30;
+  for (const int64_t length : {3 * kGiB, 4 * kGiB + 7, 4 * kGiB + 8, 5 * kGiB + 80}) {
+    SCOPED_TRACE(length);
+    CountingFile counting(kRf64ReadyHeaderSize);
+    WriteCounted(length, WavLayout::kRf64WhenLarge, &counting);
+    const uint8_t* h = counting.kept.data();
+    const uint64_t data_size = static_cast<uint64_t>(length) - kRf64ReadyHeaderSize;
+    const bool rf64 = length - 8 > 0xFFFFFFFF;
+    EXPECT_EQ(std::string(h, h + 4), rf64 ? "RF64" : "RIFF");
+    EXPECT_EQ(LoadU32Le(h + 4), rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(length - 8));
+    EXPECT_EQ(std::string(h + 8, h + 16), rf64 ? "WAVEds64" : "WAVEJUNK");
+    EXPECT_EQ(LoadU32Le(h + 16), 28u);
+    if (rf64) {
+      EXPECT_EQ(LoadU64Le(h + 20), static_cast<uint64_t>(length) - 8);
+      EXPECT_EQ(LoadU64Le(h + 28), data_size);
+      EXPECT_EQ(LoadU64Le(h + 36), data_size / 4);  // stereo 16-bit sample frames
+      EXPECT_EQ(LoadU32Le(h + 44), 0u);             // no table
+    } else {
+      EXPECT_EQ(Bytes(h + 20, h + 48), Bytes(28, 0));
     }
-    ASSERT_TRUE(PatchWavSizes(sink.get()));
-    ASSERT_TRUE(sink->Flush());
-    EXPECT_EQ(counting.length, c.length);    // patching wrote nothing past the end
-    EXPECT_EQ(counting.position, c.length);  // and went back there
-    EXPECT_EQ(LoadU32Le(counting.header + 4), c.riff_size);
-    EXPECT_EQ(LoadU32Le(counting.header + 40), c.data_size);
+    EXPECT_EQ(std::string(h + 48, h + 52), "fmt ");
+    EXPECT_EQ(std::string(h + 72, h + 76), "data");
+    EXPECT_EQ(LoadU32Le(h + 76), rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(data_size));
   }
 #endif
 }
