@@ -43,8 +43,8 @@ inline int FileResult(ruvo_result result) { return result == RUVO_RESULT_OK ? 99
 
 // A whole conversion with its default options.
 using Conversion = ruvo_result (*)(ruvo_source*, ruvo_sink*);
-inline ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, nullptr); }
-inline ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr); }
+inline ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, nullptr, nullptr); }
+inline ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr, nullptr); }
 
 // Runs a conversion from memory into memory; *out receives what it wrote.
 inline ruvo_result Convert(Conversion convert, const uint8_t* data, size_t size, Bytes* out) {

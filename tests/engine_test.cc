@@ -59,8 +59,8 @@ FileResults ThroughFiles(const Bytes& wav) {
 
 // A whole conversion with its default options.
 using Conversion = ruvo_result (*)(ruvo_source*, ruvo_sink*);
-ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, nullptr); }
-ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr); }
+ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, nullptr, nullptr); }
+ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr, nullptr); }
 
 // Runs a whole conversion from memory to memory.
 ruvo_result Convert(Conversion convert,
@@ -159,7 +159,9 @@ struct PieceReader {
 
 size_t ReadPiece(void* user, void* buffer, size_t size) {
   PieceReader* r = static_cast<PieceReader*>(user);
-  size_t n = (r->random.Next() & 1) ? 1 + r->random.Next() % 3 : r->random.Next() % (r->data->size() + 1);
+  // At least 1 byte while any is left: 0 says the input has ended.
+  size_t n = (r->random.Next() & 1) ? 1 + r->random.Next() % 3
+                                     : 1 + r->random.Next() % r->data->size();
   n = std::min({n, size, r->data->size() - r->offset});
   std::memcpy(buffer, r->data->data() + r->offset, n);
   r->offset += n;
@@ -234,6 +236,95 @@ INSTANTIATE_TEST_SUITE_P(Engine, EngineMaterialTest, testing::ValuesIn(kMaterial
                          [](const testing::TestParamInfo<Material>& info) {
                            return std::string(info.param.name);
                          });
+
+// The WAV helpers' report is the file functions' text, byte for byte.
+TEST(EngineReportTest, ReportOnAStreamIsTheFileFunctionsText) {
+  for (const char* name : {"stereo_metadata", "three_channels_22k"}) {
+    SCOPED_TRACE(name);
+    const std::string base = ruvo_test::GoldenDir() + "/" + name;
+    const Bytes wav = ruvo_test::ReadFileBytes(base + ".wav");
+    const Bytes stream = ruvo_test::ReadFileBytes(base + ".ruvo");
+    const auto text = [](const Bytes& in, bool encode) {
+      FILE* report = std::tmpfile();
+      ruvo_source* source = ruvo_source_memory(in.data(), in.size());
+      ruvo_sink* sink = ruvo_sink_memory();
+      ruvo_encode_options encode_options{};
+      encode_options.report = report;
+      ruvo_decode_options decode_options{};
+      decode_options.report = report;
+      const ruvo_result result = encode ? ruvo_encode_wav(source, sink, &encode_options, nullptr)
+                                        : ruvo_decode_wav(source, sink, &decode_options, nullptr);
+      EXPECT_EQ(result, RUVO_RESULT_OK);
+      ruvo_sink_destroy(sink);
+      ruvo_source_destroy(source);
+      std::string out;
+      std::rewind(report);
+      for (int ch; (ch = std::fgetc(report)) != EOF;) out.push_back(static_cast<char>(ch));
+      std::fclose(report);
+      return out;
+    };
+    const Bytes encode_text = ruvo_test::ReadFileBytes(base + ".encode.txt");
+    const Bytes decode_text = ruvo_test::ReadFileBytes(base + ".decode.txt");
+    EXPECT_EQ(text(wav, true), std::string(encode_text.begin(), encode_text.end()));
+    EXPECT_EQ(text(stream, false), std::string(decode_text.begin(), decode_text.end()));
+  }
+}
+
+// The summaries: the digest of the samples read equals that of the samples
+// decoded, and a data chunk cut short is told apart from one whose size was
+// never known (0 or 0xFFFFFFFF, read to the end even from a pipe).
+TEST(EngineSummaryTest, DigestsAgreeAndCutDataIsToldApart) {
+  const std::vector<int16_t> samples = MakeSignal(Signal::kMixedSines, 2, 5000, 44100, 8);
+  const Bytes wav = ruvo_test::MakeWav(samples, 2, 44100);
+  const auto with_data_size = [&](uint32_t size, size_t keep_samples) {
+    Bytes out(wav.begin(), wav.begin() + 44 + 2 * keep_samples);
+    out[40] = static_cast<uint8_t>(size);
+    out[41] = static_cast<uint8_t>(size >> 8);
+    out[42] = static_cast<uint8_t>(size >> 16);
+    out[43] = static_cast<uint8_t>(size >> 24);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes wav;
+    uint64_t pcm_frames;
+    int truncated;
+  };
+  const Case kCases[] = {
+      {"whole", wav, 5000, 0},
+      {"cut after 3000 instants", with_data_size(20000, 6000), 3000, 1},
+      {"size 0, to the end", with_data_size(0, samples.size()), 5000, 0},
+      {"size 0xFFFFFFFF, to the end", with_data_size(0xFFFFFFFFu, samples.size()), 5000, 0},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    PieceReader reader{&k.wav, 0, ruvo_test::Random(4)};
+    ruvo_source* source = ruvo_source_callback(ReadPiece, &reader);
+    ruvo_sink* sink = ruvo_sink_memory();
+    ruvo_encode_summary encoded{};
+    ASSERT_EQ(ruvo_encode_wav(source, sink, nullptr, &encoded), RUVO_RESULT_OK);
+    EXPECT_EQ(encoded.pcm_frames, k.pcm_frames);
+    EXPECT_EQ(encoded.data_truncated, k.truncated);
+    EXPECT_EQ(encoded.input_bytes, k.wav.size());
+    size_t size = 0;
+    const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+    EXPECT_EQ(encoded.output_bytes, size);
+    const Bytes stream(data, data + size);
+    ruvo_sink_destroy(sink);
+    ruvo_source_destroy(source);
+
+    Bytes decoded_wav;
+    ruvo_source* stream_source = ruvo_source_memory(stream.data(), stream.size());
+    ruvo_sink* wav_sink = ruvo_sink_memory();
+    ruvo_decode_summary decoded{};
+    ASSERT_EQ(ruvo_decode_wav(stream_source, wav_sink, nullptr, &decoded), RUVO_RESULT_OK);
+    EXPECT_EQ(decoded.pcm_frames, k.pcm_frames);
+    EXPECT_EQ(decoded.samples_digest, encoded.samples_digest);
+    EXPECT_EQ(decoded.damage, nullptr);
+    ruvo_sink_destroy(wav_sink);
+    ruvo_source_destroy(stream_source);
+  }
+}
 
 // Each kind of damage is told apart, at the damaged frame's sync word.
 TEST(EngineDamageTest, SaysWhatWasWrongAndWhere) {

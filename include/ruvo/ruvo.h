@@ -209,22 +209,43 @@ RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
 RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort);
 
 /* WAV helpers, with the rules of RUVOEncode and RuvoDecode and without their
- * text. ruvo_encode_wav reads a 16-bit PCM WAV file (its LIST/INFO fields
- * become the tag); ruvo_decode_wav writes a WAV file with a 44-byte header and
- * every complete frame before any damage. Options may be null (all zero). */
+ * text unless asked for. ruvo_encode_wav reads a 16-bit PCM WAV file (its
+ * LIST/INFO fields become the tag); a data chunk that declares 0 or 0xFFFFFFFF
+ * bytes, as writers that cannot complete their header leave it, runs to the end
+ * of the input. ruvo_decode_wav writes a WAV file with a 44-byte header and
+ * every complete frame before any damage. Options and summaries may be null
+ * (options all zero). */
 typedef struct ruvo_encode_options {
   int effort;                   /* RUVO_EFFORT_DEFAULT or RUVO_EFFORT_BEST */
   ruvo_progress_fn progress;    /* may be null */
   void* user;                   /* passed to progress */
+  FILE* report;                 /* when set, the text RUVOEncode prints goes here */
 } ruvo_encode_options;
+typedef struct ruvo_encode_summary {
+  uint64_t pcm_frames;          /* samples per channel encoded */
+  uint64_t input_bytes;         /* bytes of the WAV input (its length, when known) */
+  uint64_t output_bytes;        /* bytes of stream written */
+  uint64_t samples_digest;      /* 64-bit FNV-1a of the samples' little-endian bytes */
+  int data_truncated;           /* 1: the data chunk held fewer bytes than it declared */
+} ruvo_encode_summary;
 typedef struct ruvo_decode_options {
   ruvo_progress_fn progress;    /* may be null */
   void* user;                   /* passed to progress */
+  FILE* report;                 /* when set, the text RuvoDecode prints goes here */
 } ruvo_decode_options;
+typedef struct ruvo_decode_summary {
+  uint64_t pcm_frames;          /* samples per channel written */
+  uint64_t samples_digest;      /* as ruvo_encode_summary's, over the samples written */
+  uint32_t frames;              /* stream frames decoded whole */
+  uint64_t damage_offset;       /* after RUVO_ERROR_CORRUPT_STREAM: the damaged frame's offset */
+  const char* damage;           /* after RUVO_ERROR_CORRUPT_STREAM: what was wrong; else null */
+} ruvo_decode_summary;
 RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
-                                     const ruvo_encode_options* options);
+                                     const ruvo_encode_options* options,
+                                     ruvo_encode_summary* summary);
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
-                                     const ruvo_decode_options* options);
+                                     const ruvo_decode_options* options,
+                                     ruvo_decode_summary* summary);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,9 @@
 // The engine's C interface: opaque handles over the driver's objects, results
 // as ruvo_result, progress through a callback, and nothing printed.
+#include <cstdio>
 #include <cstring>
 
+#include "api/console_listener.h"
 #include "driver/engine_result.h"
 #include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
@@ -68,6 +70,49 @@ class ProgressListener final : public ruvo::EngineListener {
  private:
   ruvo_progress_fn progress_;
   void* user_;
+};
+
+// The WAV helpers' listener: the file functions' report on the caller's
+// stream when one is given, and the progress callback.
+class ReportingListener final : public ruvo::ConsoleListener {
+ public:
+  ReportingListener(ruvo::Side side, FILE* report, ruvo_progress_fn progress, void* user)
+      : ConsoleListener(side, report), report_(report), progress_(progress, user) {
+    if (report_ != nullptr) ruvo::PrintBanner(side, report_);
+  }
+  // The message that ends a failed conversion, and the report flushed.
+  void Finish(EngineResult result) {
+    if (report_ == nullptr) return;
+    ruvo::PrintFailure(result, report_);
+    std::fflush(report_);
+  }
+
+  void OnWavAccepted() override { if (report_ != nullptr) ConsoleListener::OnWavAccepted(); }
+  void OnStreamProperties(int32_t rate, int16_t bits, int channels) override {
+    if (report_ != nullptr) ConsoleListener::OnStreamProperties(rate, bits, channels);
+  }
+  void OnWavMetadata(const ruvo::InfoMetadata& metadata, bool has_info_chunk) override {
+    if (report_ != nullptr) ConsoleListener::OnWavMetadata(metadata, has_info_chunk);
+  }
+  void OnTagLine(ruvo::TagLine line, const uint8_t* text, uint32_t length) override {
+    if (report_ != nullptr) ConsoleListener::OnTagLine(line, text, length);
+  }
+  void OnNoMetadata() override { if (report_ != nullptr) ConsoleListener::OnNoMetadata(); }
+  void OnProgress(int32_t frames_done, uint32_t estimated_frame_count) override {
+    if (report_ != nullptr) ConsoleListener::OnProgress(frames_done, estimated_frame_count);
+    progress_.OnProgress(frames_done, estimated_frame_count);
+  }
+  void OnFramesEnd() override { if (report_ != nullptr) ConsoleListener::OnFramesEnd(); }
+  void OnEncodeStatistics(int32_t frames, int32_t rate, uint64_t in, uint64_t out) override {
+    if (report_ != nullptr) ConsoleListener::OnEncodeStatistics(frames, rate, in, out);
+  }
+  void OnDecodeStatistics(int32_t frames, int32_t rate) override {
+    if (report_ != nullptr) ConsoleListener::OnDecodeStatistics(frames, rate);
+  }
+
+ private:
+  FILE* report_;
+  ProgressListener progress_;
 };
 
 ruvo_source* WrapSource(Owned<ruvo::ByteSource> source) {
@@ -367,25 +412,54 @@ RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort) 
 }
 
 RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
-                                     const ruvo_encode_options* options) {
+                                     const ruvo_encode_options* options,
+                                     ruvo_encode_summary* summary) {
   const ruvo_encode_options none{};
   if (options == nullptr) options = &none;
+  if (summary != nullptr) *summary = ruvo_encode_summary{};
   if (wav == nullptr || out == nullptr ||
       (options->effort != RUVO_EFFORT_DEFAULT && options->effort != RUVO_EFFORT_BEST)) {
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
-  ProgressListener listener(options->progress, options->user);
-  return ToResult(ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener,
-                                  ToEffort(options->effort)));
+  ReportingListener listener(ruvo::Side::kEncoder, options->report, options->progress,
+                             options->user);
+  ruvo::WavEncodeOptions engine_options(ToEffort(options->effort));
+  engine_options.unknown_sizes_run_to_end = true;
+  ruvo::EncodeSummary done;
+  const EngineResult result =
+      ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener, engine_options, &done);
+  listener.Finish(result);
+  if (summary != nullptr) {
+    summary->pcm_frames = done.pcm_frames;
+    summary->input_bytes = done.input_bytes;
+    summary->output_bytes = done.output_bytes;
+    summary->samples_digest = done.samples_digest;
+    summary->data_truncated = done.data_truncated ? 1 : 0;
+  }
+  return ToResult(result);
 }
 
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
-                                     const ruvo_decode_options* options) {
+                                     const ruvo_decode_options* options,
+                                     ruvo_decode_summary* summary) {
   const ruvo_decode_options none{};
   if (options == nullptr) options = &none;
+  if (summary != nullptr) *summary = ruvo_decode_summary{};
   if (in == nullptr || wav == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  ProgressListener listener(options->progress, options->user);
-  return ToResult(ruvo::DecodeToWav(in->source.get(), wav->sink.get(), &listener));
+  ReportingListener listener(ruvo::Side::kDecoder, options->report, options->progress,
+                             options->user);
+  ruvo::DecodeSummary done;
+  const EngineResult result = ruvo::DecodeToWav(in->source.get(), wav->sink.get(), &listener,
+                                                ruvo::WavLayout::kCanonical, &done);
+  listener.Finish(result);
+  if (summary != nullptr) {
+    summary->pcm_frames = done.pcm_frames;
+    summary->samples_digest = done.samples_digest;
+    summary->frames = static_cast<uint32_t>(done.frames);
+    summary->damage_offset = done.damage_offset;
+    summary->damage = done.damage;
+  }
+  return ToResult(result);
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
-// Every text of encoding and decoding, printed to standard error. Standard
+// Every text of encoding and decoding, printed to standard error (or to the
+// stream a caller of the engine names). Standard
 // error is unbuffered, so each line or bar is assembled first and printed with
 // one call: the bytes are the same, the system calls far fewer.
 #include "api/console.h"
@@ -11,37 +12,37 @@ namespace ruvo {
 namespace {
 
 // Writes prefix, the text up to its first zero byte (at most length bytes), "\n".
-void PrintTextLine(const char* prefix, const uint8_t* text, uint32_t length) {
+void PrintTextLine(const char* prefix, const uint8_t* text, uint32_t length, FILE* out) {
   uint32_t n = 0;
   if (text != nullptr) {
     const void* zero = std::memchr(text, 0, length);
     n = zero != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - text) : length;
   }
-  std::fputs(prefix, stderr);
-  if (n > 0) std::fwrite(text, 1, n, stderr);
-  std::fputc('\n', stderr);
+  std::fputs(prefix, out);
+  if (n > 0) std::fwrite(text, 1, n, out);
+  std::fputc('\n', out);
 }
 
-void PrintYearLine(const uint8_t* text, uint32_t length) {
-  std::fprintf(stderr, "Year : %d\n", TextToInteger(text, length));
+void PrintYearLine(const uint8_t* text, uint32_t length, FILE* out) {
+  std::fprintf(out, "Year : %d\n", TextToInteger(text, length));
 }
 
 bool IsAtoiSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-void PrintBanner(Side side) {
-  std::fputs(side == Side::kEncoder ? "Ruvo Encoder\n" : "Ruvo Decoder\n", stderr);
+void PrintBanner(Side side, FILE* out) {
+  std::fputs(side == Side::kEncoder ? "Ruvo Encoder\n" : "Ruvo Decoder\n", out);
 }
 
 void PrintStreamInformation(Side side, int32_t sample_rate, int16_t bits_per_sample,
-                            int channel_count) {
+                            int channel_count, FILE* out) {
   const bool encoder = side == Side::kEncoder;
   const char* description = channel_count == 1 ? "(Monoaural)\n"
                             : channel_count == 2 ? "(Stereo)\n"
                                                  : "\n";
   // The encoder's channels line has a blank before the description, the decoder's none.
-  std::fprintf(stderr,
+  std::fprintf(out,
                "\nStream Information\n------------------\n"
                "%s%d Hz\nBits per sample : %d\nChannels : %d%s%s"
                "\nMetadata\n--------\n",
@@ -49,24 +50,30 @@ void PrintStreamInformation(Side side, int32_t sample_rate, int16_t bits_per_sam
                channel_count, encoder ? " " : "", description);
 }
 
-void PrintMetadata(const InfoMetadata& metadata, bool has_info_chunk) {
+void PrintMetadata(const InfoMetadata& metadata, bool has_info_chunk, FILE* out) {
   if (!has_info_chunk) {
-    std::fputs("No metadata found.\n", stderr);
+    std::fputs("No metadata found.\n", out);
     return;
   }
   // The comment is carried in the tag but never listed by the encoder.
-  if (metadata.title.present) PrintTextLine("Title : ", metadata.title.value, metadata.title.length);
-  if (metadata.artist.present) {
-    PrintTextLine("Artist : ", metadata.artist.value, metadata.artist.length);
+  if (metadata.title.present) {
+    PrintTextLine("Title : ", metadata.title.value, metadata.title.length, out);
   }
-  if (metadata.album.present) PrintTextLine("Album : ", metadata.album.value, metadata.album.length);
-  if (metadata.genre.present) PrintTextLine("Genre : ", metadata.genre.value, metadata.genre.length);
-  if (metadata.year.present) PrintYearLine(metadata.year.value, metadata.year.length);
+  if (metadata.artist.present) {
+    PrintTextLine("Artist : ", metadata.artist.value, metadata.artist.length, out);
+  }
+  if (metadata.album.present) {
+    PrintTextLine("Album : ", metadata.album.value, metadata.album.length, out);
+  }
+  if (metadata.genre.present) {
+    PrintTextLine("Genre : ", metadata.genre.value, metadata.genre.length, out);
+  }
+  if (metadata.year.present) PrintYearLine(metadata.year.value, metadata.year.length, out);
 }
 
-void PrintNoMetadata() { std::fputs("No metadata found\n", stderr); }
+void PrintNoMetadata(FILE* out) { std::fputs("No metadata found\n", out); }
 
-void DrawProgressBar(int32_t frames_done, uint32_t estimated_frame_count) {
+void DrawProgressBar(int32_t frames_done, uint32_t estimated_frame_count, FILE* out) {
   // Percentage in single precision, truncated, then only its low 8 bits kept as a
   // signed value: past 127 percent the bar wraps, as the stream's readers have
   // always drawn it. An estimate of 0 draws an empty bar.
@@ -94,13 +101,13 @@ void DrawProgressBar(int32_t frames_done, uint32_t estimated_frame_count) {
   for (int i = 0; i < filled; ++i) bar[n++] = '=';
   for (int i = 0; i < blanks; ++i) bar[n++] = ' ';
   bar[n++] = ']';
-  std::fwrite(bar, 1, n, stderr);
+  std::fwrite(bar, 1, n, out);
 }
 
-void PrintProgressEnd() { std::fputc('\n', stderr); }
+void PrintProgressEnd(FILE* out) { std::fputc('\n', out); }
 
 void PrintStatistics(Side side, int32_t frame_count, int32_t sample_rate,
-                     double compression_ratio, uint32_t bitrate_kbps) {
+                     double compression_ratio, uint32_t bitrate_kbps, FILE* out) {
   // Every frame counts as 2048 samples; the product wraps in 32 bits. A rate of
   // 0 gives a duration of 0.
   const int32_t samples =
@@ -113,29 +120,29 @@ void PrintStatistics(Side side, int32_t frame_count, int32_t sample_rate,
   const int32_t minutes = seconds / 60;
   const int32_t rest = seconds % 60;
   if (side == Side::kDecoder) {
-    std::fprintf(stderr, "\nStatistics\n----------\n%d frames decoded. %dmin %dsec of audio\n",
+    std::fprintf(out, "\nStatistics\n----------\n%d frames decoded. %dmin %dsec of audio\n",
                  frame_count, minutes, rest);
     return;
   }
-  std::fprintf(stderr,
+  std::fprintf(out,
                "\nStatistics\n----------\n%d frames written (%dmin %dsec)\n"
                "Compression Ratio : %0.2f%%\nBitrate : %d kbps\n",
                frame_count, minutes, rest, compression_ratio,
                static_cast<int32_t>(bitrate_kbps));
 }
 
-void PrintTagLine(TagLine line, const uint8_t* text, uint32_t length) {
+void PrintTagLine(TagLine line, const uint8_t* text, uint32_t length, FILE* out) {
   switch (line) {
-    case TagLine::kTitle: PrintTextLine("Title : ", text, length); break;
-    case TagLine::kArtist: PrintTextLine("Artist : ", text, length); break;
-    case TagLine::kAlbum: PrintTextLine("Album : ", text, length); break;
-    case TagLine::kGenre: PrintTextLine("Genre : ", text, length); break;
-    case TagLine::kYear: PrintYearLine(text, length); break;
-    case TagLine::kComment: PrintTextLine("Comment : ", text, length); break;
+    case TagLine::kTitle: PrintTextLine("Title : ", text, length, out); break;
+    case TagLine::kArtist: PrintTextLine("Artist : ", text, length, out); break;
+    case TagLine::kAlbum: PrintTextLine("Album : ", text, length, out); break;
+    case TagLine::kGenre: PrintTextLine("Genre : ", text, length, out); break;
+    case TagLine::kYear: PrintYearLine(text, length, out); break;
+    case TagLine::kComment: PrintTextLine("Comment : ", text, length, out); break;
   }
 }
 
-void PrintMessage(Message message) {
+void PrintMessage(Message message, FILE* out) {
   const char* text = "";
   switch (message) {
     case Message::kOpenFailed: text = "Error open input or output file. Exiting.......\n"; break;
@@ -155,7 +162,7 @@ void PrintMessage(Message message) {
     case Message::kCorruptStream: text = "Corrupt stream. Exiting.......\n"; break;
     case Message::kWriteFailed: text = "Error writing output file. Exiting.......\n"; break;
   }
-  std::fputs(text, stderr);
+  std::fputs(text, out);
 }
 
 int32_t TextToInteger(const uint8_t* text, uint32_t length) {

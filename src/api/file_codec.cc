@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "api/console.h"
+#include "api/console_listener.h"
 #include "api/paths.h"
-#include "driver/statistics.h"
 #include "driver/wav_transcode.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
@@ -15,64 +15,6 @@
 
 namespace ruvo {
 namespace {
-
-// Prints what the engine reports, as the console always has.
-class ConsoleListener final : public EngineListener {
- public:
-  explicit ConsoleListener(Side side) : side_(side) {}
-  void OnWavAccepted() override { PrintMessage(Message::kWavDetected); }
-  void OnStreamProperties(int32_t sample_rate, int16_t bits_per_sample,
-                          int channel_count) override {
-    PrintStreamInformation(side_, sample_rate, bits_per_sample, channel_count);
-  }
-  void OnWavMetadata(const InfoMetadata& metadata, bool has_info_chunk) override {
-    PrintMetadata(metadata, has_info_chunk);
-  }
-  void OnTagLine(TagLine line, const uint8_t* text, uint32_t length) override {
-    PrintTagLine(line, text, length);
-  }
-  void OnNoMetadata() override { PrintNoMetadata(); }
-  void OnProgress(int32_t frames_done, uint32_t estimated_frame_count) override {
-    DrawProgressBar(frames_done, estimated_frame_count);
-  }
-  void OnFramesEnd() override { PrintProgressEnd(); }
-  void OnEncodeStatistics(int32_t frames, int32_t sample_rate, uint64_t input_bytes,
-                          uint64_t output_bytes) override {
-    const int32_t seconds = DurationSeconds(frames, sample_rate);
-    const int64_t output_size = static_cast<int64_t>(output_bytes);
-    PrintStatistics(side_, frames, sample_rate,
-                    CompressionRatio(static_cast<int64_t>(input_bytes), output_size),
-                    BitrateKbps(output_size, seconds));
-  }
-  void OnDecodeStatistics(int32_t frames, int32_t sample_rate) override {
-    PrintStatistics(side_, frames, sample_rate, 0.0, 0);
-  }
-
- private:
-  Side side_;
-};
-
-// The message that ends a failed call; the read error of an input has none.
-void PrintFailure(EngineResult result) {
-  switch (result) {
-    case EngineResult::kNoRiff: PrintMessage(Message::kNoRiff); break;
-    case EngineResult::kNoWave: PrintMessage(Message::kNoWave); break;
-    case EngineResult::kNoFormat: PrintMessage(Message::kNoFormat); break;
-    case EngineResult::kNotPcm: PrintMessage(Message::kNotPcm); break;
-    case EngineResult::kNot16Bits: PrintMessage(Message::kOnly16Bits); break;
-    case EngineResult::kBadChannelCount: PrintMessage(Message::kBadChannelCount); break;
-    case EngineResult::kBadSampleRate: PrintMessage(Message::kBadSampleRate); break;
-    case EngineResult::kNoDataChunk: PrintMessage(Message::kNoDataChunk); break;
-    case EngineResult::kNotRuvo: PrintMessage(Message::kNotRuvo); break;
-    case EngineResult::kCorruptStream: PrintMessage(Message::kCorruptStream); break;
-    case EngineResult::kOutOfMemory: PrintMessage(Message::kOutOfMemory); break;
-    case EngineResult::kWriteFailed: PrintMessage(Message::kWriteFailed); break;
-    case EngineResult::kOk:
-    case EngineResult::kEndOfStream:
-    case EngineResult::kReadFailed:
-    case EngineResult::kInvalidArgument: break;
-  }
-}
 
 using Transcode = EngineResult (*)(ByteSource*, ByteSink*, EngineListener*);
 
@@ -94,14 +36,14 @@ int RunOnFiles(Side side, const wchar_t* input_path, const wchar_t* output_path,
     Owned<ByteSource> source = NewFileSource(files.input);
     // An existing output keeps its bytes until the result's first byte.
     Owned<ByteSink> sink = NewFileSink(files.output, FileSinkStart::kTruncateAtFirstWrite);
-    ConsoleListener listener(side);
+    ConsoleListener listener(side, stderr);
     if (source != nullptr && sink != nullptr) {
       result = transcode(source.get(), sink.get(), &listener);
     }
   }
   CloseFilePair(&files);  // before the buffer it writes through goes
   if (result == EngineResult::kOk) return 999;
-  PrintFailure(result);
+  PrintFailure(result, stderr);
   return -1;
 }
 

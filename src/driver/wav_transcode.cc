@@ -6,6 +6,7 @@
 #include "codec/limits.h"
 #include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
+#include "format/sample_digest.h"
 #include "format/stream.h"
 #include "format/wav_header.h"
 #include "format/wav_reader.h"
@@ -67,7 +68,11 @@ void ListToListener(void* context, TagLine line, const uint8_t* text, uint32_t l
 }  // namespace
 
 EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
-                       EncoderEffort effort) {
+                       const WavEncodeOptions& options, EncodeSummary* summary) {
+  EncodeSummary ignored;
+  if (summary == nullptr) summary = &ignored;
+  *summary = EncodeSummary();
+  summary->samples_digest = kSampleDigestStart;
   SilentListener silent;
   if (listener == nullptr) listener = &silent;
   MetadataHolder metadata;
@@ -86,7 +91,7 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   Owned<StreamEncoder> encoder = StreamEncoder::Create(channel_count);
   OwnedArray<int16_t> samples = AllocateArray<int16_t>(frame_samples);
   if (encoder == nullptr || samples == nullptr) return EngineResult::kOutOfMemory;
-  encoder->set_effort(effort);
+  encoder->set_effort(options.effort);
 
   const StreamHeader header = {format.sample_rate, format.bits_per_sample,
                                static_cast<uint8_t>(channel_count),
@@ -101,19 +106,31 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   // frame, as a stream reader expects after a whole last frame. An incomplete
   // last group of samples (fewer than one per channel) and an odd last byte
   // are dropped.
-  uint64_t remaining = data.data_bytes;
+  const bool unknown_size = data.data_size == 0 || data.data_size == 0xFFFFFFFFu;
+  uint64_t remaining = options.unknown_sizes_run_to_end && unknown_size ? UINT64_MAX
+                                                                        : data.data_bytes;
+  bool ran_out = false;  // the input ended before the data did
   for (;;) {
     const size_t want_bytes =
         remaining < frame_samples * 2 ? static_cast<size_t>(remaining) & ~static_cast<size_t>(1)
                                       : frame_samples * 2;
-    const size_t got = wav->Read(samples.get(), want_bytes) / 2;
+    const size_t got_bytes = wav->Read(samples.get(), want_bytes);
+    ran_out = got_bytes < want_bytes;
+    const size_t got = got_bytes / 2;
     remaining -= static_cast<uint64_t>(got) * 2;
     SwapBytesOnBigEndian(samples.get(), got);
-    encoder->Write(samples.get(), got / channel_count);
+    const size_t instants = got / channel_count;
+    summary->samples_digest =
+        AddToSampleDigest(summary->samples_digest, samples.get(), instants * channel_count);
+    summary->pcm_frames += instants;
+    encoder->Write(samples.get(), instants);
     if (got < frame_samples) break;
   }
+  summary->data_truncated = !unknown_size && (data.data_bytes < data.data_size || ran_out);
   const EngineResult finished = encoder->Finish();
   listener->OnFramesEnd();
+  summary->input_bytes = wav->KnownSize();
+  summary->output_bytes = out->position();
   if (wav->failed()) return EngineResult::kReadFailed;
   if (finished != EngineResult::kOk) return finished;
   listener->OnEncodeStatistics(encoder->frames_written(), format.sample_rate, wav->KnownSize(),
@@ -122,9 +139,13 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
 }
 
 EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener,
-                         WavLayout layout) {
+                         WavLayout layout, DecodeSummary* summary) {
   SilentListener silent;
   if (listener == nullptr) listener = &silent;
+  DecodeSummary ignored;
+  if (summary == nullptr) summary = &ignored;
+  *summary = DecodeSummary();
+  summary->samples_digest = kSampleDigestStart;
   Owned<StreamDecoder> decoder = StreamDecoder::Create();
   if (decoder == nullptr) return EngineResult::kOutOfMemory;
   const EngineResult opened = decoder->Open(input);
@@ -146,6 +167,9 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   while ((result = decoder->DecodeFrame()) == EngineResult::kOk) {
     ++frames;
     const size_t count = static_cast<size_t>(header.channel_count) * decoder->frame_length();
+    summary->frames = frames;
+    summary->pcm_frames += decoder->frame_length();
+    summary->samples_digest = AddToSampleDigest(summary->samples_digest, decoder->frame(), count);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     for (size_t i = 0; i < count; ++i) {
       const uint16_t v = static_cast<uint16_t>(decoder->frame()[i]);
@@ -166,6 +190,8 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   // patched so that it is a valid file.
   PatchWavSizes(wav, wav_header, layout);
   if (result == EngineResult::kCorruptStream) {
+    summary->damage_offset = decoder->damage_offset();
+    summary->damage = DamageKindText(decoder->damage_kind());
     listener->OnDamage(decoder->damage_offset(), decoder->frames_read() - 1,
                        DamageKindText(decoder->damage_kind()));
     return result;

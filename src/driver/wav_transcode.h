@@ -11,19 +11,51 @@
 
 namespace ruvo {
 
+// How EncodeWav reads and encodes. The defaults are the file functions' rules.
+struct WavEncodeOptions {
+  WavEncodeOptions(EncoderEffort effort_level = EncoderEffort::kDefault)  // NOLINT: an effort alone is enough
+      : effort(effort_level) {}
+  EncoderEffort effort;
+  // A data chunk that declares 0 or 0xFFFFFFFF bytes, as writers that cannot
+  // go back to complete their header leave it, runs to the end of the input.
+  bool unknown_sizes_run_to_end = false;
+};
+
+// What an encode read and wrote.
+struct EncodeSummary {
+  uint64_t pcm_frames = 0;      // samples per channel encoded
+  uint64_t input_bytes = 0;     // bytes of the WAV input read (its length, when known)
+  uint64_t output_bytes = 0;    // bytes of stream written
+  uint64_t samples_digest = 0;  // AddToSampleDigest over the samples encoded
+  // The data chunk held fewer bytes than it declared (a size of 0 or
+  // 0xFFFFFFFF read to the end is not counted as cut).
+  bool data_truncated = false;
+};
+
 // Reads a 16-bit PCM WAV file from wav and writes its stream to out, with the
-// WAV file's LIST/INFO text fields as the tag. listener may be null.
+// WAV file's LIST/INFO text fields as the tag. listener and summary may be null.
 EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
-                       EncoderEffort effort = EncoderEffort::kDefault);
+                       const WavEncodeOptions& options = WavEncodeOptions(),
+                       EncodeSummary* summary = nullptr);
+
+// What a decode gave back.
+struct DecodeSummary {
+  uint64_t pcm_frames = 0;      // samples per channel written
+  uint64_t samples_digest = 0;  // AddToSampleDigest over the samples written
+  int32_t frames = 0;           // stream frames decoded whole
+  uint64_t damage_offset = 0;   // after kCorruptStream: the damaged frame's offset
+  const char* damage = nullptr;  // after kCorruptStream: what was wrong
+};
 
 // Decodes the stream in input into a WAV file with the header of `layout`:
 // the canonical 44 bytes (the exported functions' files), or room to become
 // RF64 when the file passes 4 GiB. Every complete frame before damage is
 // written and the header completed, so a damaged stream still gives a valid
 // WAV file. On a sink that cannot seek, the header's sizes say "unknown"
-// (0xFFFFFFFF). listener may be null.
+// (0xFFFFFFFF). listener and summary may be null.
 EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener,
-                         WavLayout layout = WavLayout::kCanonical);
+                         WavLayout layout = WavLayout::kCanonical,
+                         DecodeSummary* summary = nullptr);
 
 }  // namespace ruvo
 

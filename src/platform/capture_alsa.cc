@@ -1,9 +1,9 @@
 // Capture through ALSA: the "default" capture PCM, which the system's ALSA
 // configuration chooses, read by a thread of the device that fills the queued
 // buffer piece by piece and hands it back through the callback. The ALSA
-// library is loaded when a recording opens the device and let go when it
-// closes, so that programs that only encode and decode never load it, and
-// run where it is not installed.
+// library is loaded when a recording first opens the device, so that programs
+// that only encode and decode never load it, and run where it is not
+// installed.
 #include <alloca.h>
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -44,29 +44,32 @@ struct AlsaApi {
   RUVO_ALSA_FUNCTIONS(RUVO_ALSA_POINTER)
 #undef RUVO_ALSA_POINTER
   snd_lib_error_handler_t* snd_lib_error = nullptr;  // the library's error handler variable
-  void* handle = nullptr;
+  const char* loaded_from = nullptr;
 
-  // Loads the library and resolves every call; false (nothing held) when the
-  // library or one of its names is missing.
+  // Loads the library named by g_library_name, unless it is loaded already,
+  // and resolves every call; false when the library or one of its names is
+  // missing. A library once loaded stays loaded for the life of the process:
+  // ALSA keeps its parsed configuration in memory of its own, which unloading
+  // would strand.
   bool Load() {
-    handle = dlopen(g_library_name, RTLD_NOW | RTLD_LOCAL);
+    if (loaded_from != nullptr && std::strcmp(loaded_from, g_library_name) == 0) return true;
+    void* handle = dlopen(g_library_name, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return false;
+    AlsaApi fresh;
     bool complete = true;
-#define RUVO_ALSA_RESOLVE(name)                                          \
-    name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
-    complete = complete && name != nullptr;
+#define RUVO_ALSA_RESOLVE(name)                                                  \
+    fresh.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+    complete = complete && fresh.name != nullptr;
     RUVO_ALSA_FUNCTIONS(RUVO_ALSA_RESOLVE)
 #undef RUVO_ALSA_RESOLVE
-    snd_lib_error = static_cast<snd_lib_error_handler_t*>(dlsym(handle, "snd_lib_error"));
-    if (!complete || snd_lib_error == nullptr) {
-      Unload();
+    fresh.snd_lib_error = static_cast<snd_lib_error_handler_t*>(dlsym(handle, "snd_lib_error"));
+    if (!complete || fresh.snd_lib_error == nullptr) {
+      dlclose(handle);  // nothing of it was used
       return false;
     }
+    fresh.loaded_from = g_library_name;
+    *this = fresh;
     return true;
-  }
-  void Unload() {
-    if (handle != nullptr) dlclose(handle);
-    *this = AlsaApi();
   }
 };
 
@@ -166,13 +169,11 @@ CaptureResult AlsaDevice::Open(const CaptureFormat& format, CaptureCallback call
   snd_pcm_t* pcm = nullptr;
   if (api_.snd_pcm_open(&pcm, "default", SND_PCM_STREAM_CAPTURE, 0) < 0) {
     api_.snd_lib_error_set_handler(saved_error_handler_);
-    api_.Unload();
     return CaptureResult::kNoDevice;
   }
   if (!ConfigurePcm(pcm, format)) {
     api_.snd_pcm_close(pcm);
     api_.snd_lib_error_set_handler(saved_error_handler_);
-    api_.Unload();
     return CaptureResult::kBadFormat;
   }
   pcm_ = pcm;
@@ -282,7 +283,6 @@ CaptureResult AlsaDevice::Close() {
   instance_ = 0;
   api_.snd_lib_error_set_handler(saved_error_handler_);
   saved_error_handler_ = nullptr;
-  api_.Unload();
   return CaptureResult::kOk;
 }
 

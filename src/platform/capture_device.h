@@ -102,7 +102,7 @@ CaptureDevice* WinmmCaptureDevice();
 #elif defined(RUVO_HAVE_ALSA)
 // The ALSA "default" capture device, which the system's ALSA configuration
 // chooses. One object for the process, in static storage. The ALSA library is
-// loaded by Open and let go by Close; without it Open reports kNoDevice.
+// loaded by the first Open; without it Open reports kNoDevice.
 CaptureDevice* AlsaCaptureDevice();
 // The file name the device loads the ALSA library from; null restores the
 // default. For tests, while no recording is open.
