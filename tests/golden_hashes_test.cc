@@ -1,5 +1,7 @@
 // Pins the exact bytes of the codec: the stream encoded from each generated
-// signal and the WAV file decoded from it must hash to the recorded values.
+// signal and the WAV file decoded from it must hash to the recorded values,
+// and so must the stream of the search encoder (effort "best"), which decodes
+// to the same samples and is never larger.
 // Any change to the analysis, the prediction, the Rice coding or the record
 // layout, however small, changes a hash here. The signals are made with basic
 // double operations only, so every machine and build makes the same samples.
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "codec/simd.h"
+#include "ruvo/ruvo.h"
 #include "signals.h"
 #include "test_support.h"
 
@@ -61,6 +64,14 @@ const HashCase kHashCases[] = {
     {Signal::kMixedSines, 1, 8000, 1, 29, 0x8714580ACB965CC2u, 0xCB3CEE1EE8E9D0F6u},
 };
 
+// What a case's trace says: the signal and how it was made.
+template <typename Case>
+std::string CaseName(const Case& c) {
+  return SignalName(c.signal) + " " + std::to_string(c.channels) + "ch " +
+         std::to_string(c.sample_rate) + " Hz " + std::to_string(c.frames) + " frames, seed " +
+         std::to_string(c.seed);
+}
+
 class GoldenHashesTest : public testing::TestWithParam<ruvo::SimdLevel> {
  protected:
   void SetUp() override {
@@ -75,10 +86,7 @@ class GoldenHashesTest : public testing::TestWithParam<ruvo::SimdLevel> {
 TEST_P(GoldenHashesTest, StreamsAndDecodedFilesKeepTheirBytes) {
   TempDir dir;
   for (const HashCase& c : kHashCases) {
-    const std::string name = SignalName(c.signal) + " " + std::to_string(c.channels) + "ch " +
-                             std::to_string(c.sample_rate) + " Hz " +
-                             std::to_string(c.frames) + " frames, seed " + std::to_string(c.seed);
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(CaseName(c));
     const std::vector<int16_t> samples =
         MakeSignal(c.signal, c.channels, c.frames, c.sample_rate, c.seed);
     const std::string wav = dir.File("in.wav");
@@ -91,6 +99,74 @@ TEST_P(GoldenHashesTest, StreamsAndDecodedFilesKeepTheirBytes) {
     EXPECT_TRUE(WavSamples(decoded_bytes) == samples) << "the round trip lost samples";
     EXPECT_EQ(Hex(Fnv1a64(ReadFileBytes(stream))), Hex(c.stream_hash)) << "stream bytes changed";
     EXPECT_EQ(Hex(Fnv1a64(decoded_bytes)), Hex(c.decoded_hash)) << "decoded bytes changed";
+  }
+}
+
+// The stream of the samples from the engine's encoder with the search on. With
+// the length given, it is framed as the file functions frame their streams.
+std::vector<uint8_t> EncodeBest(const std::vector<int16_t>& samples, int channels,
+                                int sample_rate) {
+  const size_t pcm_frames = samples.size() / static_cast<size_t>(channels);
+  ruvo_sink* sink = ruvo_sink_memory();
+  ruvo_encoder* encoder = nullptr;
+  std::vector<uint8_t> stream;
+  if (ruvo_encoder_create(sink, static_cast<uint32_t>(sample_rate), static_cast<unsigned>(channels),
+                          pcm_frames, &encoder) == RUVO_RESULT_OK &&
+      ruvo_encoder_set_effort(encoder, RUVO_EFFORT_BEST) == RUVO_RESULT_OK &&
+      ruvo_encoder_write(encoder, samples.data(), pcm_frames) == RUVO_RESULT_OK &&
+      ruvo_encoder_finish(encoder) == RUVO_RESULT_OK) {
+    size_t size = 0;
+    const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+    stream.assign(data, data + size);
+  }
+  ruvo_encoder_destroy(encoder);
+  ruvo_sink_destroy(sink);
+  return stream;
+}
+
+struct BestHashCase {
+  Signal signal;
+  int channels;
+  int sample_rate;
+  int frames;
+  uint32_t seed;
+  uint64_t stream_hash;  // of the search encoder's stream
+};
+
+const BestHashCase kBestHashCases[] = {
+    {Signal::kMixedSines, 2, 44100, 3 * 2048 + 517, 7, 0xBAEEA9D2084EC9CFu},
+    {Signal::kChirp, 1, 48000, 4 * 2048, 3, 0x8BB4E4B5098387CAu},
+    {Signal::kSpeechBursts, 1, 8000, 2 * 8000 + 5, 11, 0x70C8C927A1DE0A3Cu},
+    {Signal::kClipped, 2, 22050, 2 * 2048 + 1, 5, 0xE6B4762C458AE66Cu},
+    {Signal::kWhiteNoise, 2, 44100, 2048 + 100, 13, 0x45D69952047697C8u},
+    {Signal::kSilence, 1, 16000, 2048 + 7, 1, 0xA45B16EC24A04EB0u},
+    {Signal::kSquare, 3, 32000, 2049, 2, 0x540ABF7141AA57E8u},
+    {Signal::kMixedSines, 1, 8000, 4 * 2048, 29, 0x84FDCD446B01832Cu},
+    {Signal::kMixedSines, 1, 8000, 1, 29, 0x072F896861461742u},
+};
+
+// Round trips through the C interface with the search on: the unchanged
+// decoder gives back the samples, the stream is no larger than the default's,
+// and its bytes are those recorded.
+TEST_P(GoldenHashesTest, BestStreamsDecodeAndKeepTheirBytes) {
+  TempDir dir;
+  for (const BestHashCase& c : kBestHashCases) {
+    SCOPED_TRACE(CaseName(c));
+    const std::vector<int16_t> samples =
+        MakeSignal(c.signal, c.channels, c.frames, c.sample_rate, c.seed);
+    const std::string wav = dir.File("in.wav");
+    const std::string standard = dir.File("standard.ruvo");
+    const std::string best = dir.File("best.ruvo");
+    const std::string decoded = dir.File("out.wav");
+    WriteFileBytes(wav, MakeWav(samples, c.channels, c.sample_rate));
+    ASSERT_EQ(Encode(wav, standard).code, 999);
+    const std::vector<uint8_t> best_bytes = EncodeBest(samples, c.channels, c.sample_rate);
+    ASSERT_FALSE(best_bytes.empty()) << "the encoder failed";
+    WriteFileBytes(best, best_bytes);
+    ASSERT_EQ(Decode(best, decoded).code, 999);
+    EXPECT_TRUE(WavSamples(ReadFileBytes(decoded)) == samples) << "the round trip lost samples";
+    EXPECT_LE(best_bytes.size(), ReadFileBytes(standard).size());
+    EXPECT_EQ(Hex(Fnv1a64(best_bytes)), Hex(c.stream_hash)) << "stream bytes changed";
   }
 }
 

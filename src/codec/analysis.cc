@@ -64,6 +64,46 @@ void LagSumsScalar(const double* d, int n, int lags, double* sums) {
   for (int first = 0; first < lags; first += kLagGroup) AccumulateLagGroup(d, n, first, sums + first);
 }
 
+
+// sums[k] for k < lags over the n differences in d, with the level's kernel.
+// REQUIRES: d[n .. n + kLagPadding - 1] are 0.0; sums holds lags + kLagGroup values.
+void LagSums(const double* d, int n, int lags, double* sums) {
+  switch (ActiveSimdLevel()) {
+#if defined(RUVO_HAVE_AVX2_KERNELS)
+    case SimdLevel::kAvx2: LagSumsAvx2(d, n, lags, sums); break;
+#endif
+#if defined(RUVO_HAVE_SSE2_KERNELS)
+    case SimdLevel::kSse2: LagSumsSse2(d, n, lags, sums); break;
+#endif
+    default: LagSumsScalar(d, n, lags, sums); break;
+  }
+}
+
+// The mean of the n scaled samples, summed in increasing index order. With
+// n = 0 this is 0 / 0, a NaN; it is never used, as there are no terms.
+double MeanOf(const double* scaled, int32_t n) {
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s = scaled[i] + s;
+  return s / static_cast<double>(n);
+}
+
+// Lags 0..lags-1 of the n differences in d (padded as LagSums needs) into
+// autocorrelation, divided by lag 0 when normalise is non-zero.
+void FinishAutocorrelation(const double* d, int32_t n, int lags, int16_t normalise,
+                           double* autocorrelation) {
+  double sums[kMaxLag + 1 + kLagGroup];  // room for whole groups of eight lags
+  LagSums(d, n, lags, sums);
+  for (int k = 0; k < lags; ++k) autocorrelation[k] = sums[k];
+
+  if (normalise != 0) {
+    // Every lag is divided by the unnormalised lag 0. A block without energy
+    // (silence, one sample, no samples) gets 0 / 0 = NaN in lags 1 and up.
+    const double lag0 = autocorrelation[0];
+    for (int k = 1; k < lags; ++k) autocorrelation[k] = autocorrelation[k] / lag0;
+    autocorrelation[0] = 1.0;
+  }
+}
+
 }  // namespace
 
 void ScaleSamples(const int16_t* samples, int n, double* scaled) {
@@ -74,39 +114,23 @@ void ScaleSamples(const int16_t* samples, int n, double* scaled) {
 
 void ComputeAutocorrelation(const double* scaled, int32_t n, int64_t max_lag, int16_t normalise,
                             double* autocorrelation) {
-  double s = 0.0;
-  for (int i = 0; i < n; ++i) s = scaled[i] + s;
-  // With n = 0 this is 0 / 0, a NaN; it is never used, as there are no terms.
-  const double mean = s / static_cast<double>(n);
-
+  const double mean = MeanOf(scaled, n);
   // Each difference is the same value wherever it is used, so it is formed once.
   // Zeros behind the last one let the vector kernels run every lag of a
   // vector over the same steps (kernels.h).
   alignas(32) double d[kFrameLength + kLagPadding];
   for (int i = 0; i < n; ++i) d[i] = scaled[i] - mean;
   for (int i = n; i < n + kLagPadding; ++i) d[i] = 0.0;
+  FinishAutocorrelation(d, n, static_cast<int>(max_lag) + 1, normalise, autocorrelation);
+}
 
-  // Room for whole groups of eight lags.
-  const int lags = static_cast<int>(max_lag) + 1;
-  double sums[kMaxLag + 1 + kLagGroup];
-  switch (ActiveSimdLevel()) {
-#if defined(RUVO_HAVE_AVX2_KERNELS)
-    case SimdLevel::kAvx2: LagSumsAvx2(d, n, lags, sums); break;
-#endif
-#if defined(RUVO_HAVE_SSE2_KERNELS)
-    case SimdLevel::kSse2: LagSumsSse2(d, n, lags, sums); break;
-#endif
-    default: LagSumsScalar(d, n, lags, sums); break;
-  }
-  for (int k = 0; k < lags; ++k) autocorrelation[k] = sums[k];
-
-  if (normalise != 0) {
-    // Every lag is divided by the unnormalised lag 0. A block without energy
-    // (silence, one sample, no samples) gets 0 / 0 = NaN in lags 1 and up.
-    const double lag0 = autocorrelation[0];
-    for (int k = 1; k < lags; ++k) autocorrelation[k] = autocorrelation[k] / lag0;
-    autocorrelation[0] = 1.0;
-  }
+void ComputeWindowedAutocorrelation(const double* scaled, const double* window, int32_t n,
+                                    int max_lag, double* autocorrelation) {
+  const double mean = MeanOf(scaled, n);
+  alignas(32) double d[kFrameLength + kLagPadding];
+  for (int i = 0; i < n; ++i) d[i] = (scaled[i] - mean) * window[i];
+  for (int i = n; i < n + kLagPadding; ++i) d[i] = 0.0;
+  FinishAutocorrelation(d, n, max_lag + 1, 1, autocorrelation);
 }
 
 uint8_t ComputeReflectionCoefficients(const double* autocorrelation, uint8_t max_order,

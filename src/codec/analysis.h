@@ -21,6 +21,12 @@ void ScaleSamples(const int16_t* samples, int n, double* scaled);
 void ComputeAutocorrelation(const double* scaled, int32_t n, int64_t max_lag, int16_t normalise,
                             double* autocorrelation);
 
+// As ComputeAutocorrelation with normalisation, of the mean-removed scaled
+// samples each multiplied by window[i] (the mean is that of the samples).
+// REQUIRES: 0 <= n <= 2048, 0 <= max_lag <= 100.
+void ComputeWindowedAutocorrelation(const double* scaled, const double* window, int32_t n,
+                                    int max_lag, double* autocorrelation);
+
 // Schur recursion over autocorrelation[0..max_order]; writes reflection[0..max_order-1]
 // and returns the order chosen by OrderThreshold (1..max_order).
 uint8_t ComputeReflectionCoefficients(const double* autocorrelation, uint8_t max_order,

@@ -285,6 +285,55 @@ uint32_t ChooseRiceParameter(const uint32_t* codes, uint32_t count, uint64_t* to
   return k;
 }
 
+uint64_t CheapestRiceBits(const int32_t* values, uint32_t count, uint32_t* k) {
+  if (count == 0) {
+    *k = 0;
+    return 0;
+  }
+  // Four neighbouring parameters are costed per pass, starting around the
+  // guess. The cost is convex in k (see ChooseRiceParameter), so while the
+  // cheapest of the four lies on an edge the optimum lies beyond it, and the
+  // next pass moves that way; otherwise the cheapest seen is the optimum.
+  constexpr uint32_t kTop = static_cast<uint32_t>(kMaxRiceParameter);
+  uint32_t first = *k > kTop ? kTop - 3 : (*k == 0 ? 0 : *k - 1);
+  if (first > kTop - 3) first = kTop - 3;
+  uint64_t best_bits = UINT64_MAX;
+  uint32_t best_k = 0;
+  int direction = 0;
+  for (;;) {
+    uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t v = static_cast<uint32_t>(values[i]);
+      const uint32_t c = ((v << 1) ^ (0u - (v >> 31))) >> first;
+      s0 += c;
+      s1 += c >> 1;
+      s2 += c >> 2;
+      s3 += c >> 3;
+    }
+    const uint64_t sums[4] = {s0, s1, s2, s3};
+    uint32_t cheapest = 0;
+    for (uint32_t j = 0; j < 4; ++j) {
+      const uint64_t bits = sums[j] + static_cast<uint64_t>(count) * (1u + first + j);
+      if (bits < best_bits || (bits == best_bits && first + j < best_k)) {
+        best_bits = bits;
+        best_k = first + j;
+      }
+      if (bits < sums[cheapest] + static_cast<uint64_t>(count) * (1u + first + cheapest)) cheapest = j;
+    }
+    if (direction >= 0 && cheapest == 3 && first + 3 < kTop) {
+      direction = 1;
+      first = first + 4 > kTop - 3 ? kTop - 3 : first + 4;
+    } else if (direction <= 0 && cheapest == 0 && first > 0) {
+      direction = -1;
+      first = first >= 4 ? first - 4 : 0;
+    } else {
+      break;
+    }
+  }
+  *k = best_k;
+  return best_bits;
+}
+
 // REQUIRES: k <= kMaxRiceParameter (the encoder passes ChooseRiceParameter's k).
 uint64_t PackRice(uint32_t k, const uint32_t* codes, uint32_t count, uint32_t* words) {
   BitWriter writer(words);

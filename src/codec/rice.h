@@ -19,6 +19,12 @@ int MapFromRiceCodes(uint32_t count, const uint32_t* codes, int32_t* values);
 // gives k = 0 and 0 bits.
 uint32_t ChooseRiceParameter(const uint32_t* codes, uint32_t count, uint64_t* total_bits);
 
+// The bit count that MapToRiceCodes and ChooseRiceParameter would give for
+// the values, found without writing the codes. *k is a guess on the way in
+// (a parameter near the optimum saves passes over the values) and the chosen
+// parameter on the way out.
+uint64_t CheapestRiceBits(const int32_t* values, uint32_t count, uint32_t* k);
+
 // Packs count codes with parameter k into words[0..]. Returns the number of bits
 // written. REQUIRES: words holds RiceWordCount(cost of k) words; nothing beyond
 // the last word holding a packed bit is written; unused high bits are zero.

@@ -248,5 +248,35 @@ TEST(RiceRoundTripTest, RandomArraysComeBackExactly) {
   }
 }
 
+// The search encoder's cost of an array of values, from any first guess of
+// the parameter: the bits and the parameter that mapping and
+// ChooseRiceParameter give, whether the optimum lies below, at or above the
+// guess, or at either end of the range.
+TEST(CheapestRiceBitsTest, AgreesWithTheChosenParameterFromAnyGuess) {
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const uint32_t kGuesses[] = {0, 1, 3, 8, 15, 16, 19, 40};
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    const uint32_t count = iteration < 4 ? static_cast<uint32_t>(iteration) : 1 + rng() % 2048;
+    // Magnitudes from all zeros (parameter 0) to full 32-bit codes (parameter 19).
+    const uint32_t magnitude_bits = static_cast<uint32_t>(iteration) % 33;
+    std::vector<int32_t> values(count);
+    for (int32_t& v : values) {
+      const uint64_t span = uint64_t{1} << magnitude_bits;
+      v = static_cast<int32_t>(static_cast<uint32_t>(rng() % span));
+    }
+    const std::vector<uint32_t> codes = Codes(values);
+    uint64_t chosen_bits = 0;
+    const uint32_t chosen_k = ChooseRiceParameter(codes.data(), count, &chosen_bits);
+    for (const uint32_t guess : kGuesses) {
+      uint32_t k = guess;
+      ASSERT_EQ(CheapestRiceBits(values.data(), count, &k), chosen_bits)
+          << "count " << count << ", magnitude bits " << magnitude_bits << ", guess " << guess;
+      ASSERT_EQ(k, chosen_k) << "guess " << guess;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ruvo

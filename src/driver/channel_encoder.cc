@@ -10,10 +10,6 @@
 namespace ruvo {
 namespace {
 
-// Largest residual array a block may carry: 2048 words of 32 bits.
-constexpr uint64_t kMaxResidualBits = static_cast<uint64_t>(kMaxResidualWords) * 32;
-
-
 // Rice-codes the first `order` quantised coefficients into the block.
 void PackCoefficients(EncoderWork& w, uint8_t order, ChannelBlock* block) {
   MapToRiceCodes(order, w.quantized, w.coefficient_codes);
@@ -34,10 +30,10 @@ void PredictFromQuantized(EncoderWork& w, uint8_t order, uint16_t n) {
   ComputeResiduals(w.samples, n, order, PredictionShift, w.fixed_predictor, w.residuals);
 }
 
+}  // namespace
 
-// Codes the block whose samples stand in w.samples with the quantised
-// coefficients in w.quantized[0..order-1].
-void CodeQuantizedBlock(EncoderWork& w, uint8_t order, uint16_t n, ChannelBlock* block) {
+void CodeQuantizedBlock(EncoderWork* work, uint8_t order, uint16_t n, ChannelBlock* block) {
+  EncoderWork& w = *work;
   PackCoefficients(w, order, block);
   PredictFromQuantized(w, order, n);
 
@@ -64,10 +60,8 @@ void CodeQuantizedBlock(EncoderWork& w, uint8_t order, uint16_t n, ChannelBlock*
   block->residual_words = w.residual_words;
 }
 
-}  // namespace
-
-void CodeChannelBlock(EncoderWork* work, const int16_t* pcm, uint32_t channel_count,
-                      uint32_t channel, uint16_t samples_per_channel, ChannelBlock* block) {
+uint8_t AnalyseChannelBlock(EncoderWork* work, const int16_t* pcm, uint32_t channel_count,
+                            uint32_t channel, uint16_t samples_per_channel) {
   EncoderWork& w = *work;
   const uint16_t n = samples_per_channel;
   for (uint32_t j = 0; j < n; ++j) {
@@ -78,8 +72,14 @@ void CodeChannelBlock(EncoderWork* work, const int16_t* pcm, uint32_t channel_co
   ComputeAutocorrelation(w.scaled_samples, n, kMaxLag, 1, w.autocorrelation);
   const uint8_t order = ComputeReflectionCoefficients(w.autocorrelation, kMaxOrder, w.reflection);
   QuantizeReflectionCoefficients(w.reflection, order, w.quantized);
+  return order;
+}
+
+void CodeChannelBlock(EncoderWork* work, const int16_t* pcm, uint32_t channel_count,
+                      uint32_t channel, uint16_t samples_per_channel, ChannelBlock* block) {
+  const uint8_t order = AnalyseChannelBlock(work, pcm, channel_count, channel, samples_per_channel);
   block->channel_index = static_cast<uint8_t>(channel);
-  CodeQuantizedBlock(w, order, n, block);
+  CodeQuantizedBlock(work, order, samples_per_channel, block);
 }
 
 void CodeChannelBlockWithCoefficients(EncoderWork* work, const int16_t* samples, uint16_t n,
@@ -89,7 +89,7 @@ void CodeChannelBlockWithCoefficients(EncoderWork* work, const int16_t* samples,
   for (uint32_t j = 0; j < n; ++j) w.samples[j] = samples[j];
   for (uint32_t i = 0; i < order; ++i) w.quantized[i] = quantized[i];
   block->channel_index = 0;
-  CodeQuantizedBlock(w, order, n, block);
+  CodeQuantizedBlock(work, order, n, block);
 }
 
 }  // namespace ruvo

@@ -37,24 +37,28 @@ EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata& fields) {
 
 Owned<StreamEncoder> StreamEncoder::Create(uint32_t channel_count) {
   EncoderWork* work = static_cast<EncoderWork*>(Allocate(sizeof(EncoderWork)));
+  SearchWork* search = New<SearchWork>();
   int16_t* pending =
       static_cast<int16_t*>(Allocate(sizeof(int16_t) * channel_count * kFrameLength));
   StreamEncoder* encoder = nullptr;
-  if (work != nullptr && pending != nullptr) {
-    encoder = New<StreamEncoder>(channel_count, work, pending);
+  if (work != nullptr && search != nullptr && pending != nullptr) {
+    encoder = New<StreamEncoder>(channel_count, work, search, pending);
   }
   if (encoder == nullptr) {
     Release(work);
+    Delete(search);
     Release(pending);
   }
   return Owned<StreamEncoder>(encoder);
 }
 
-StreamEncoder::StreamEncoder(uint32_t channel_count, EncoderWork* work, int16_t* pending)
-    : channel_count_(channel_count), work_(work), pending_(pending) {}
+StreamEncoder::StreamEncoder(uint32_t channel_count, EncoderWork* work, SearchWork* search,
+                             int16_t* pending)
+    : channel_count_(channel_count), work_(work), search_(search), pending_(pending) {}
 
 StreamEncoder::~StreamEncoder() {
   Release(work_);
+  Delete(search_);
   Release(pending_);
 }
 
@@ -77,7 +81,12 @@ void StreamEncoder::EncodeFrame(const int16_t* interleaved, uint16_t samples_per
   ++frames_written_;
   for (uint32_t channel = 0; channel < channel_count_; ++channel) {
     ChannelBlock block;
-    CodeChannelBlock(work_, interleaved, channel_count_, channel, samples_per_channel, &block);
+    if (effort_ == EncoderEffort::kBest) {
+      SearchChannelBlock(work_, search_, interleaved, channel_count_, channel, samples_per_channel,
+                         &block, nullptr);
+    } else {
+      CodeChannelBlock(work_, interleaved, channel_count_, channel, samples_per_channel, &block);
+    }
     WriteChannelBlock(sink_, block);
   }
   if (listener_ != nullptr) listener_->OnProgress(frames_written_, estimated_frame_count_);

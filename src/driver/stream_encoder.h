@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/block_search.h"
 #include "driver/channel_encoder.h"
 #include "driver/engine_result.h"
 #include "format/byte_sink.h"
@@ -27,8 +28,8 @@ class StreamEncoder {
  public:
   // Null when memory is short. REQUIRES: 1 <= channel_count <= 255.
   static Owned<StreamEncoder> Create(uint32_t channel_count);
-  // Takes ownership of both arrays (from Allocate); Create is the way in.
-  StreamEncoder(uint32_t channel_count, EncoderWork* work, int16_t* pending);
+  // Takes ownership of the three (from Allocate and New); Create is the way in.
+  StreamEncoder(uint32_t channel_count, EncoderWork* work, SearchWork* search, int16_t* pending);
   ~StreamEncoder();
   StreamEncoder(const StreamEncoder&) = delete;
   StreamEncoder& operator=(const StreamEncoder&) = delete;
@@ -54,6 +55,7 @@ class StreamEncoder {
 
   uint32_t channel_count_;
   EncoderWork* work_;
+  SearchWork* search_;  // the search's arrays; its pages are touched only by kBest
   int16_t* pending_;  // one frame of interleaved samples
   size_t pending_frames_ = 0;
   ByteSink* sink_ = nullptr;
