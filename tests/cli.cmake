@@ -1,5 +1,5 @@
-# Tests of the `ruvo` command (tests/cli/): unit tests of the tool's own stream
-# walk, names and conversions, end-to-end runs of the built command, and an
+# Tests of the `ruvo` command (tests/cli/): unit tests of the tool's names and
+# conversions, end-to-end runs of the built command, and an
 # installation into a temporary prefix. Included by tests/CMakeLists.txt.
 if(NOT TARGET ruvo_cli)
   return()
@@ -10,12 +10,12 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_info_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_install_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_runner.cc
-  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/stream_damage.cc)
 # The parts of the tool that the unit tests call directly.
 set(RUVO_CLI_TESTED_SOURCES
   ${PROJECT_SOURCE_DIR}/tools/ruvo/interrupt.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/output_files.cc
-  ${PROJECT_SOURCE_DIR}/tools/ruvo/stream_walk.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/utf8.cc)
 target_sources(ruvo_tests PRIVATE ${RUVO_CLI_TEST_SOURCES} ${RUVO_CLI_TESTED_SOURCES})
 add_dependencies(ruvo_tests ruvo_cli ruvo_hooked)

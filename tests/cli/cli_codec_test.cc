@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "cli/stream_damage.h"
 #include "signals.h"
-#include "stream_walk.h"
 #include "test_support.h"
 
 namespace ruvo_test {
@@ -129,26 +129,25 @@ TEST(CliEndToEndCodecTest, KeepPartialKeepsTheFramesBeforeTheDamage) {
       WavSamples(ReadFileBytes(GoldenDir() + "/speech_8k_mono.decoded.wav"));
   std::vector<uint8_t> cut(stream.begin(), stream.begin() + stream.size() / 2);
   WriteFileBytes(dir.File("cut.ruvo"), cut);
-  // The tool's own walk says how many frames stand complete before the cut.
-  FILE* file = ::fmemopen(cut.data(), cut.size(), "rb");
-  ASSERT_NE(file, nullptr);
-  ruvo::cli::StreamWalk walk;
-  ASSERT_TRUE(ruvo::cli::WalkStream(file, cut.size(), &walk));
-  std::fclose(file);
-  ASSERT_TRUE(walk.damaged);
-  ASSERT_GT(walk.frames, 0u);
-  const size_t kept_samples = walk.frames * 2048;
+  // The library's decoder says how many frames stand complete before the cut.
+  StreamDamage damage;
+  ASSERT_TRUE(FindDamage(cut, &damage));
+  ASSERT_GT(damage.frame_index, 0u);
+  const size_t kept_samples = damage.frame_index * 2048;
+  const std::string where = DamageLine(damage);
 
   ToolResult result = RunCli({"decode", "cut.ruvo"}, dir.path());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find("ruvo: cut.ruvo: decoding failed, nothing written"), std::string::npos)
+  EXPECT_NE(result.err.find("ruvo: cut.ruvo: decoding failed: " + where + "; nothing written"),
+            std::string::npos)
       << result.err;
   EXPECT_EQ(ListFolder(dir.path()), (Names{"cut.ruvo"}));
 
   result = RunCli({"decode", "--keep-partial", "cut.ruvo"}, dir.path());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find("ruvo: cut.ruvo: decoding failed; the frames before the damage are "
-                            "kept in cut.wav"),
+  EXPECT_NE(result.err.find("ruvo: cut.ruvo: decoding failed: " + where + "; the " +
+                            std::to_string(damage.frame_index) +
+                            " frames before the damage are kept in cut.wav"),
             std::string::npos)
       << result.err;
   EXPECT_EQ(WavSamples(ReadFileBytes(dir.File("cut.wav"))),
@@ -234,13 +233,15 @@ TEST(CliEndToEndCodecTest, RefusalsWriteAndLoseNothing) {
        {"encode", "d.wav"}, "ruvo: d.wav: is a directory"},
       {"input that is not a WAV file",
        [](const TempDir& dir) { WriteFileBytes(dir.File("notes.wav"), Bytes("just some text\n")); },
-       {"encode", "notes.wav"}, "ruvo: notes.wav: encoding failed, nothing written"},
+       {"encode", "notes.wav"},
+       "ruvo: notes.wav: encoding failed: not a WAV file: no RIFF header; nothing written"},
       {"stream that is not a stream",
        [](const TempDir& dir) { WriteFileBytes(dir.File("x.ruvo"), Bytes("RIFF....WAVE")); },
-       {"decode", "x.ruvo"}, "ruvo: x.ruvo: decoding failed, nothing written"},
+       {"decode", "x.ruvo"}, "ruvo: x.ruvo: decoding failed: not a Ruvo stream; nothing written"},
       {"--keep-partial keeps nothing of a file that is no stream",
        [](const TempDir& dir) { WriteFileBytes(dir.File("x.ruvo"), Bytes("not a stream")); },
-       {"decode", "--keep-partial", "x.ruvo"}, "ruvo: x.ruvo: decoding failed, nothing written"},
+       {"decode", "--keep-partial", "x.ruvo"},
+       "ruvo: x.ruvo: decoding failed: not a Ruvo stream; nothing written"},
       {"a batch of failures ends with the count",
        [](const TempDir& dir) { WriteFileBytes(dir.File("notes.wav"), Bytes("text")); },
        {"encode", "missing.wav", "notes.wav"}, "\nruvo: 2 of 2 files failed\n"},
@@ -270,9 +271,9 @@ TEST(CliEndToEndCodecTest, VerifyCatchesACorruptedStream) {
     const char* hook;
     const char* finding;
   } cases[] = {
-      // One flipped bit of residual data decodes to other samples, which the
-      // comparison with the WAV file's data chunk catches.
-      {"flip-stream-bit", "sample "},
+      // One flipped bit that still decodes, to other samples, which the
+      // comparison of the samples' digests catches.
+      {"flip-stream-bit", "the stream just written decodes to other samples"},
       // A stream cut inside its last frame fails to decode.
       {"truncate-stream", "the stream just written does not decode"},
   };
@@ -289,9 +290,6 @@ TEST(CliEndToEndCodecTest, VerifyCatchesACorruptedStream) {
               std::string::npos)
         << result.err;
     EXPECT_NE(LastLine(result.err).find("nothing written"), std::string::npos) << result.err;
-    if (std::string(c.hook) == "flip-stream-bit") {
-      EXPECT_NE(result.err.find(" in the WAV file but "), std::string::npos) << result.err;
-    }
     EXPECT_EQ(ListFolder(dir.path()), (Names{"a.wav"}));
   }
 }

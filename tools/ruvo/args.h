@@ -22,6 +22,7 @@ struct Options {
   std::string output;        // -o/--output, empty when not given
   bool force = false;        // -f/--force: replace existing outputs
   bool verify = false;       // encode --verify
+  bool best = false;         // encode --best: the encoder's smallest-stream search
   bool keep_partial = false;  // decode --keep-partial
   long seconds = 0;          // record --seconds; 0 records until Ctrl-C
 };

@@ -1,127 +1,101 @@
-// `ruvo info`: walks each stream without decoding a sample and describes it on
-// standard output, one "Key: value" line per property, a blank line between
-// files. A file that is no stream, or a damaged stream, fails.
-#include <sys/stat.h>
-
-#include <cerrno>
+// `ruvo info`: reads each stream whole and describes it on standard output, one
+// "Key: value" line per property, a blank line between files. A file that is
+// no stream, or a damaged stream, fails.
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "batch.h"
 #include "commands.h"
-#include "report.h"
-#include "stream_walk.h"
+#include "failure_text.h"
+#include "input_file.h"
+#include "stream_check.h"
+#include "utf8.h"
 
 namespace ruvo {
 namespace cli {
 namespace {
 
-// A tag text on one line: up to its first zero byte, control characters shown
-// as '?'.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\0') break;
+// A tag text on one line: up to its first zero byte, as UTF-8 (Latin-1 when it
+// is not), control characters shown as '?'.
+std::string Printable(const std::string& stored) {
+  std::string text = Utf8OrLatin1(stored.substr(0, stored.find('\0')));
+  for (char& c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
   }
-  return out;
+  return text;
 }
 
-void PrintWalk(const std::string& name, const StreamWalk& walk) {
-  std::printf("File: %s\n", name.c_str());
-  std::printf("Sample rate: %" PRId32 " Hz\n", walk.sample_rate);
-  std::printf("Bits per sample: %d\n", walk.bits_per_sample);
-  std::printf("Channels: %u\n", static_cast<unsigned>(walk.channel_count));
-  switch (walk.tag_status) {
-    case TagStatus::kAbsent: std::printf("Metadata: none\n"); break;
-    case TagStatus::kRejected:
-      std::printf("Metadata: unreadable tag of %" PRIu32 " bytes\n", walk.metadata_block_size);
-      break;
-    case TagStatus::kOk:
-      std::printf("Metadata: %zu %s\n", walk.tag_items.size(),
-                  walk.tag_items.size() == 1 ? "item" : "items");
-      break;
-    case TagStatus::kCut:
-      std::printf("Metadata: %zu %s, then the tag is cut short\n", walk.tag_items.size(),
-                  walk.tag_items.size() == 1 ? "item" : "items");
-      break;
-  }
-  for (const TagItem& item : walk.tag_items) {
-    std::printf("Metadata %s: %s\n", Printable(item.key).c_str(), Printable(item.value).c_str());
-  }
-  std::printf("Frames: %" PRIu64 "\n", walk.frames);
-  std::printf("Samples per channel: %" PRIu64 "\n", walk.samples_per_channel);
-  if (walk.sample_rate > 0) {
-    std::printf("Duration: %.3f s\n",
-                static_cast<double>(walk.samples_per_channel) / walk.sample_rate);
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char line[256];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(line, sizeof(line), format, arguments);
+  va_end(arguments);
+  return line;
+}
+
+std::string Describe(const std::string& name, const StreamFacts& facts) {
+  const ruvo_stream_info& info = facts.info;
+  std::string text = "File: " + name + "\n";
+  text += Format("Sample rate: %" PRIu32 " Hz\n", info.sample_rate);
+  text += Format("Bits per sample: %u\n", info.bits_per_sample);
+  text += Format("Channels: %u\n", info.channels);
+  if (!info.has_tag) {
+    text += "Metadata: none\n";
   } else {
-    std::printf("Duration: unknown\n");
+    text += Format("Metadata: %zu %s\n", facts.tags.size(), facts.tags.size() == 1 ? "item" : "items");
   }
-  std::printf("Stream size: %" PRIu64 " bytes\n", walk.file_size);
+  for (const TagEntry& tag : facts.tags) {
+    text += "Metadata " + Printable(tag.key) + ": " + Printable(tag.value) + "\n";
+  }
+  const uint64_t samples = facts.body.pcm_frames;
+  text += Format("Frames: %" PRIu32 "\n", facts.body.frames);
+  text += Format("Samples per channel: %" PRIu64 "\n", samples);
+  text += Format("Duration: %.3f s\n", static_cast<double>(samples) / info.sample_rate);
+  text += Format("Stream size: %" PRIu64 " bytes\n", facts.stream_bytes);
   // The ratio is taken against the WAV file the stream decodes to: a 44-byte
   // header and 2 bytes per sample.
-  const uint64_t wav_size = 44 + 2 * walk.samples_per_channel * walk.channel_count;
-  if (walk.samples_per_channel > 0) {
-    std::printf("Compression ratio: %.2f%%\n",
-                100.0 * static_cast<double>(walk.file_size) / static_cast<double>(wav_size));
+  const uint64_t wav_size = 44 + 2 * samples * info.channels;
+  if (samples > 0) {
+    text += Format("Compression ratio: %.2f%%\n",
+                   100.0 * static_cast<double>(facts.stream_bytes) / static_cast<double>(wav_size));
   } else {
-    std::printf("Compression ratio: n/a\n");
+    text += "Compression ratio: n/a\n";
   }
-  if (walk.damaged) {
-    std::printf("Damage: %s (at byte %" PRIu64 ")\n", walk.damage.c_str(), walk.damage_offset);
+  if (facts.result == RUVO_ERROR_CORRUPT_STREAM) {
+    text += "Damage: " + DamageText(facts.body.frames, facts.body.damage_offset, facts.body.damage) + "\n";
   } else {
-    std::printf("Damage: none\n");
+    text += "Damage: none\n";
   }
-  if (walk.trailing_bytes > 0) {
-    std::printf("Ignored bytes at the end: %" PRIu64 "\n", walk.trailing_bytes);
-  }
+  return text;
 }
 
-// *printed_any says whether an earlier file printed a description; a blank line
-// then separates the next one.
-bool DescribeFile(const std::string& name, bool* printed_any) {
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) {
-    ReportFile(name, std::string("cannot open: ") + std::strerror(errno));
-    return false;
+FileOutcome DescribeFile(const std::string& name) {
+  FileOutcome outcome;
+  std::string problem;
+  InputFile input;
+  if (!input.Open(name, &problem)) {
+    Failed(&outcome, name, problem);
+    return outcome;
   }
-  struct stat st;
-  if (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(file);
-    ReportFile(name, "is a directory");
-    return false;
+  StreamFacts facts;
+  CheckStream(&input, ruvo_decode_options(), &facts);
+  if (facts.head_read && facts.result != RUVO_ERROR_READ) {
+    outcome.out = Describe(name, facts);
   }
-  StreamWalk walk;
-  const bool read = WalkStream(file, static_cast<uint64_t>(st.st_size), &walk);
-  std::fclose(file);
-  if (!read) {
-    ReportFile(name, "read error");
-    return false;
-  }
-  if (!walk.is_stream) {
-    ReportFile(name, "not a Ruvo stream");
-    return false;
-  }
-  if (*printed_any) std::printf("\n");
-  *printed_any = true;
-  PrintWalk(name, walk);
-  std::fflush(stdout);
-  if (walk.damaged) {
-    ReportFile(name, "damaged stream: " + walk.damage);
-    return false;
-  }
-  return true;
+  if (facts.result != RUVO_RESULT_OK) Failed(&outcome, name, CheckFailureText(facts, input));
+  return outcome;
 }
 
 }  // namespace
 
 int RunInfo(const Options& options) {
-  Batch batch;
-  bool printed_any = false;
-  for (const std::string& name : options.files) batch.Add(DescribeFile(name, &printed_any));
-  return batch.Finish();
+  return RunBatch(options.files.size(),
+                  [&](size_t index) { return DescribeFile(options.files[index]); });
 }
 
 }  // namespace cli

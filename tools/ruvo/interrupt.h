@@ -1,10 +1,10 @@
 // Ctrl-C and termination signals. The library's encode and decode calls run to
 // their end and cannot be stopped cleanly from outside, so the handler does not
-// wait for them: it unlinks the temporary outputs registered here, writes the
-// tool's last line and ends the process at once with 128 + the signal number
-// (130 for Ctrl-C). The library's open files die with the process; nothing
-// that the handler removed can reappear, because the library writes only
-// through the file it already opened, whose name is gone.
+// wait for them: it unlinks the temporary outputs registered here, writes each
+// one's line and ends the process at once with 128 + the signal number (130
+// for Ctrl-C). The library's open files die with the process; nothing that the
+// handler removed can reappear, because the library writes only through the
+// file it already opened, whose name is gone.
 //
 // A recording is the exception: there Ctrl-C is the way to end it, so the
 // handler only raises a flag that the recording loop watches.
@@ -18,29 +18,26 @@
 namespace ruvo {
 namespace cli {
 
-// At most this many temporary files exist at once (an output and the decode of
-// a verification).
-constexpr int kMaxTempSlots = 2;
+// At most this many temporary files exist at once: one per parallel job.
+constexpr int kMaxTempSlots = 64;
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP.
 void InstallInterruptHandlers();
 
-// Registers a temporary file for removal by the handler; returns its slot, or
-// -1 when the name is too long to keep (the caller then refuses to create it).
-int RegisterTempPath(const std::string& path);
+// Registers a temporary file for removal by the handler, with the line the
+// handler then writes (usually "ruvo: FILE: interrupted, nothing written\n").
+// Returns its slot, or -1 when no slot is free or the name is too long to keep
+// (the caller then refuses to create the file). Any thread may call it.
+int RegisterTempPath(const std::string& path, const std::string& line);
 void ReleaseTempSlot(int slot);
-
-// The line the handler writes before it ends the process, usually
-// "ruvo: FILE: interrupted, nothing written".
-void SetInterruptLine(const std::string& line);
 
 // In stop mode a signal only sets the flag that Interrupted() reads.
 void SetStopMode(bool stop_mode);
 bool Interrupted();
 
-// Blocks the handled signals while a finished output is put in place and its
-// slot released, so that a signal cannot remove a name that has just become
-// the final output.
+// Blocks the handled signals on this thread while a finished output is put in
+// place and its slot released, so that a signal cannot remove a name that has
+// just become the final output.
 class SignalBlock {
  public:
   SignalBlock();

@@ -98,7 +98,8 @@ bool CheckOutput(const std::string& input, const std::string& output, bool force
 
 TempFile::~TempFile() { Remove(); }
 
-bool TempFile::Create(const std::string& output, std::string* reason) {
+bool TempFile::Create(const std::string& output, const std::string& interrupt_line,
+                      std::string* reason) {
   Remove();
   const size_t slash = output.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
@@ -116,10 +117,13 @@ bool TempFile::Create(const std::string& output, std::string* reason) {
     return false;
   }
   ::fchmod(fd, NewFileMode());
-  ::close(fd);
-  slot_ = RegisterTempPath(name.data());
-  if (slot_ < 0) {
+  slot_ = RegisterTempPath(name.data(), interrupt_line);
+  file_ = slot_ < 0 ? nullptr : ::fdopen(fd, "w+b");
+  if (file_ == nullptr) {
+    ::close(fd);
     ::unlink(name.data());
+    ReleaseTempSlot(slot_);
+    slot_ = -1;
     *reason = "cannot create a file beside " + output + ": the name is too long";
     return false;
   }
@@ -127,13 +131,14 @@ bool TempFile::Create(const std::string& output, std::string* reason) {
   return true;
 }
 
-long long TempFile::Size() const {
-  struct stat st;
-  if (path_.empty() || ::stat(path_.c_str(), &st) != 0) return -1;
-  return static_cast<long long>(st.st_size);
-}
-
 bool TempFile::Commit(const std::string& output, bool force, std::string* reason) {
+  const bool written = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!written) {
+    *reason = "cannot write " + output + ": " + std::strerror(errno);
+    Remove();
+    return false;
+  }
   SignalBlock block;
   int result = 0;
   if (force) {
@@ -164,6 +169,8 @@ bool TempFile::Commit(const std::string& output, bool force, std::string* reason
 }
 
 void TempFile::Remove() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
   if (path_.empty()) return;
   SignalBlock block;
   ::unlink(path_.c_str());

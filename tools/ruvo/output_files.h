@@ -4,6 +4,7 @@
 #ifndef RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
 #define RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
 
+#include <cstdio>
 #include <string>
 
 namespace ruvo {
@@ -26,9 +27,9 @@ bool CheckInput(const std::string& input, std::string* reason);
 bool CheckOutput(const std::string& input, const std::string& output, bool force,
                  std::string* reason);
 
-// A file made under a fresh name in the folder of a final output, registered
-// with the interrupt handler. The destructor removes it unless it was
-// committed.
+// A file made under a fresh name in the folder of a final output, open for
+// writing and reading back, and registered with the interrupt handler. The
+// destructor removes it unless it was committed.
 class TempFile {
  public:
   TempFile() = default;
@@ -37,20 +38,24 @@ class TempFile {
   TempFile& operator=(const TempFile&) = delete;
 
   // Creates "<output>.XXXXXX.tmp" (exclusively, with the permissions a new
-  // file gets from the umask). False with *reason set when it cannot.
-  bool Create(const std::string& output, std::string* reason);
+  // file gets from the umask) and opens it. The handler writes
+  // `interrupt_line` when a signal removes it. False with *reason set when it
+  // cannot.
+  bool Create(const std::string& output, const std::string& interrupt_line,
+              std::string* reason);
   const std::string& path() const { return path_; }
-  // Size of the file now, or -1.
-  long long Size() const;
+  FILE* file() const { return file_; }
 
-  // Renames the file to `output`. Without `force` an output that appeared
-  // since the checks is not replaced. False with *reason set on failure, and
-  // the temporary file is then removed.
+  // Closes the file and renames it to `output`. Without `force` an output
+  // that appeared since the checks is not replaced. False with *reason set on
+  // failure (a failed write shows here), and the temporary file is then
+  // removed.
   bool Commit(const std::string& output, bool force, std::string* reason);
   void Remove();
 
  private:
   std::string path_;
+  FILE* file_ = nullptr;
   int slot_ = -1;
 };
 

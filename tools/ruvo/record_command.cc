@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "interrupt.h"
-#include "output_files.h"
+#include "output_target.h"
 #include "report.h"
 #include "ruvo/ruvo.h"
 #include "utf8.h"
@@ -16,6 +16,10 @@
 namespace ruvo {
 namespace cli {
 namespace {
+
+void ReportFile(const std::string& file, const std::string& text) {
+  ReportTool(file + ": " + text);
+}
 
 // The recorder appends a second when its one-second buffer is full, so the
 // last second of a timed recording arrives a little after N seconds of wall
@@ -58,12 +62,10 @@ int RunRecord(const Options& options) {
     ReportFile(output, "the file name is not valid UTF-8");
     return kExitFailed;
   }
-  if (!CheckOutput(std::string(), output, options.force, &problem)) {
-    ReportFile(output, problem);
-    return kExitFailed;
-  }
+  OutputPlan plan;
   TempFile temp;
-  if (!temp.Create(output, &problem)) {
+  if (!PlanOutput(output, nullptr, {options.force}, &plan, &problem) ||
+      !temp.Create(plan.target, "", &problem)) {
     ReportFile(output, problem);
     return kExitFailed;
   }
@@ -88,7 +90,7 @@ int RunRecord(const Options& options) {
   WaitForEnd(options.seconds);
   const int seconds = RuvoSoundRecorderStop();
   SetStopMode(false);
-  if (!temp.Commit(output, options.force, &problem)) {
+  if (!temp.Commit(plan.target, options.force, &problem)) {
     ReportFile(output, problem);
     return kExitFailed;
   }

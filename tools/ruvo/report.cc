@@ -5,17 +5,34 @@
 
 namespace ruvo {
 namespace cli {
+namespace {
 
-void ReportFile(const std::string& file, const std::string& text) {
-  std::fprintf(stderr, "ruvo: %s: %s\n", file.c_str(), text.c_str());
+std::string Line(const std::string& file, const std::string& text) {
+  return "ruvo: " + file + ": " + text + "\n";
+}
+
+}  // namespace
+
+void Succeeded(FileOutcome* outcome, const std::string& file, const std::string& text,
+               bool quiet) {
+  if (!quiet) outcome->err += Line(file, text);
+}
+
+void Failed(FileOutcome* outcome, const std::string& file, const std::string& text) {
+  outcome->ok = false;
+  outcome->err += Line(file, text);
 }
 
 void ReportTool(const std::string& text) { std::fprintf(stderr, "ruvo: %s\n", text.c_str()); }
 
-int Batch::Finish() const {
-  if (failed_ == 0) return kExitOk;
-  if (total_ > 1) std::fprintf(stderr, "ruvo: %d of %d files failed\n", failed_, total_);
-  return kExitFailed;
+std::string SizesText(uint64_t input_bytes, uint64_t output_bytes, uint64_t stream_bytes,
+                      uint64_t wav_bytes) {
+  std::string text = std::to_string(input_bytes) + " -> " + std::to_string(output_bytes) + " bytes";
+  if (wav_bytes == 0) return text;
+  char ratio[32];
+  std::snprintf(ratio, sizeof(ratio), ", ratio %.2f%%",
+                100.0 * static_cast<double>(stream_bytes) / static_cast<double>(wav_bytes));
+  return text + ratio;
 }
 
 }  // namespace cli

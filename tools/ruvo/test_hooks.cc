@@ -1,19 +1,51 @@
-// Test-only faults, compiled in only when RUVO_CLI_TEST_HOOKS is defined.
+// Test-only faults, switched on only when RUVO_CLI_TEST_HOOKS is defined.
 #include "test_hooks.h"
 
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "stream_walk.h"
+#include "discard_sink.h"
+#include "ruvo/ruvo.h"
 
 namespace ruvo {
 namespace cli {
+namespace {
+
+// The digest of the samples the stream decodes to; false when it does not
+// decode whole.
+bool DecodedDigest(const std::vector<uint8_t>& stream, uint64_t* digest) {
+  ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
+  ruvo_sink* nothing = NewDiscardSink();
+  ruvo_decode_summary summary;
+  const bool decoded = ruvo_decode_wav(source, nothing, nullptr, &summary) == RUVO_RESULT_OK;
+  ruvo_sink_destroy(nothing);
+  ruvo_source_destroy(source);
+  *digest = summary.samples_digest;
+  return decoded;
+}
+
+// The first byte from the middle on whose lowest bit, flipped, leaves a stream
+// that decodes whole to other samples; -1 when there is none.
+long FlipPosition(std::vector<uint8_t> stream) {
+  uint64_t original = 0;
+  if (!DecodedDigest(stream, &original)) return -1;
+  for (size_t at = stream.size() / 2; at < stream.size(); ++at) {
+    stream[at] ^= 1;
+    uint64_t changed = 0;
+    const bool decoded = DecodedDigest(stream, &changed);
+    stream[at] ^= 1;
+    if (decoded && changed != original) return static_cast<long>(at);
+  }
+  return -1;
+}
+
+}  // namespace
 
 TestHook ActiveTestHook() {
 #ifdef RUVO_CLI_TEST_HOOKS
@@ -26,34 +58,23 @@ TestHook ActiveTestHook() {
   return TestHook::kNone;
 }
 
-bool CorruptStream(TestHook hook, const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "r+b");
-  if (file == nullptr) return false;
-  struct stat st;
-  StreamWalk walk;
-  bool done = false;
-  if (::fstat(::fileno(file), &st) == 0 &&
-      WalkStream(file, static_cast<uint64_t>(st.st_size), &walk) && walk.is_stream &&
-      !walk.damaged) {
-    if (hook == TestHook::kFlipStreamBit && walk.first_residual_word_count > 0) {
-      // Bit 0 of a word in the middle of the first residual array holds coded
-      // bits in every case: only the last word of an array has unused bits, and
-      // those are its high bits.
-      const uint64_t at = walk.first_residual_offset + 4ull * (walk.first_residual_word_count / 2);
-      uint8_t byte = 0;
-      if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0 &&
-          std::fread(&byte, 1, 1, file) == 1) {
-        byte ^= 1;
-        done = ::fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0 &&
-               std::fwrite(&byte, 1, 1, file) == 1;
-      }
-    } else if (hook == TestHook::kTruncateStream && walk.frames > 0) {
-      // Seven bytes short of the end lies inside the last frame's last block.
-      done = ::ftruncate(::fileno(file), static_cast<off_t>(walk.stream_end - 7)) == 0;
-    }
+bool CorruptStream(TestHook hook, FILE* file) {
+  std::vector<uint8_t> stream;
+  uint8_t buffer[65536];
+  if (std::fflush(file) != 0 || ::fseeko(file, 0, SEEK_SET) != 0) return false;
+  for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) {
+    stream.insert(stream.end(), buffer, buffer + got);
   }
-  if (std::fclose(file) != 0) done = false;
-  return done;
+  if (hook == TestHook::kTruncateStream) {
+    // Seven bytes short of the end lies inside the last frame's last block.
+    return stream.size() > 64 && ::ftruncate(::fileno(file), static_cast<off_t>(stream.size() - 7)) == 0;
+  }
+  if (hook != TestHook::kFlipStreamBit) return false;
+  const long at = FlipPosition(stream);
+  if (at < 0) return false;
+  const uint8_t flipped = static_cast<uint8_t>(stream[static_cast<size_t>(at)] ^ 1);
+  return ::fseeko(file, at, SEEK_SET) == 0 && std::fwrite(&flipped, 1, 1, file) == 1 &&
+         std::fflush(file) == 0;
 }
 
 void HoldForSignal() {

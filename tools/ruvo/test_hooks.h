@@ -4,15 +4,16 @@
 #ifndef RUVO_TOOLS_RUVO_TEST_HOOKS_H_
 #define RUVO_TOOLS_RUVO_TEST_HOOKS_H_
 
-#include <string>
+#include <cstdio>
 
 namespace ruvo {
 namespace cli {
 
 enum class TestHook {
   kNone,
-  kFlipStreamBit,   // "flip-stream-bit": flips one bit of residual data in the
-                    // stream written, before --verify reads it back
+  kFlipStreamBit,   // "flip-stream-bit": flips one bit of the stream written, at
+                    // a place where the stream still decodes but to other
+                    // samples, before --verify reads it back
   kTruncateStream,  // "truncate-stream": cuts the written stream inside its last
                     // frame, before --verify reads it back
   kHoldAfterCall,   // "hold": waits up to 30 seconds after the library call, with
@@ -21,9 +22,9 @@ enum class TestHook {
 
 TestHook ActiveTestHook();
 
-// Applies kFlipStreamBit or kTruncateStream to the stream file at `path`.
-// False when the stream offers no place for the fault.
-bool CorruptStream(TestHook hook, const std::string& path);
+// Applies kFlipStreamBit or kTruncateStream to the stream in `file` (open for
+// reading and writing). False when the stream offers no place for the fault.
+bool CorruptStream(TestHook hook, FILE* file);
 
 // kHoldAfterCall: sleeps until a signal ends the process or 30 s have passed.
 void HoldForSignal();

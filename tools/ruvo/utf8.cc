@@ -1,4 +1,4 @@
-// Strict UTF-8 decoding of file names into wide paths.
+// Strict UTF-8 decoding, and Latin-1 text converted to UTF-8.
 #include "utf8.h"
 
 #include <cstdint>
@@ -51,6 +51,22 @@ bool Utf8ToWide(const std::string& utf8, std::wstring* out) {
   }
   *out = std::move(wide);
   return true;
+}
+
+std::string Utf8OrLatin1(const std::string& bytes) {
+  std::wstring ignored;
+  if (Utf8ToWide(bytes, &ignored)) return bytes;
+  std::string out;
+  for (char c : bytes) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return out;
 }
 
 }  // namespace cli

@@ -1,0 +1,35 @@
+#include "cli/stream_damage.h"
+
+#include "ruvo/ruvo.h"
+
+namespace ruvo_test {
+
+bool FindDamage(const std::vector<uint8_t>& stream, StreamDamage* damage) {
+  ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
+  ruvo_decoder* decoder = nullptr;
+  bool found = false;
+  if (ruvo_decoder_create(source, &decoder) == RUVO_RESULT_OK) {
+    std::vector<int16_t> piece(4096 * 8);
+    size_t read = 0;
+    ruvo_result result;
+    while ((result = ruvo_decoder_read(decoder, piece.data(), 4096, &read)) == RUVO_RESULT_OK) {
+    }
+    ruvo_damage where;
+    if (result == RUVO_ERROR_CORRUPT_STREAM && ruvo_decoder_damage(decoder, &where) == RUVO_RESULT_OK) {
+      damage->frame_index = where.frame_index;
+      damage->offset = where.offset;
+      damage->what = where.what;
+      found = true;
+    }
+    ruvo_decoder_destroy(decoder);
+  }
+  ruvo_source_destroy(source);
+  return found;
+}
+
+std::string DamageLine(const StreamDamage& damage) {
+  return "damaged at frame " + std::to_string(damage.frame_index) + " (byte " +
+         std::to_string(damage.offset) + "): " + damage.what;
+}
+
+}  // namespace ruvo_test

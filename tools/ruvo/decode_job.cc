@@ -1,0 +1,49 @@
+// One stream into a WAV file; with --keep-partial a damaged stream leaves the
+// WAV file of its frames before the damage.
+#include <cerrno>
+#include <cstdio>
+
+#include "codec_jobs.h"
+#include "failure_text.h"
+#include "ruvo/ruvo.h"
+#include "test_hooks.h"
+
+namespace ruvo {
+namespace cli {
+
+FileOutcome DecodeFile(const Options& options, const std::string& name,
+                       const std::string& output) {
+  CodecFile file(options, name);
+  if (!file.Prepare(output)) return file.outcome();
+  ruvo_decode_options settings = {};
+  settings.report = stderr;
+  ruvo_decode_summary summary;
+  std::fflush(stderr);
+  const ruvo_result result =
+      ruvo_decode_wav(file.input().NewSource(), file.writer().sink(), &settings, &summary);
+  const int call_errno = errno;
+  if (ActiveTestHook() == TestHook::kHoldAfterCall) HoldForSignal();
+  if (result == RUVO_RESULT_OK) {
+    file.Finish("decoded to " + file.plan().name);
+    return file.outcome();
+  }
+  const std::string why = "decoding failed: " + CallFailureText(result, &summary,
+                                                                file.input().read_error(),
+                                                                call_errno, file.plan().name);
+  // Damage in a frame leaves a valid WAV file of the frames before it.
+  if (options.keep_partial && result == RUVO_ERROR_CORRUPT_STREAM && summary.damage != nullptr) {
+    std::string problem;
+    if (!file.writer().Complete(&problem)) {
+      file.Fail(why + "; " + problem);
+    } else {
+      file.Fail(why + "; the " + std::to_string(summary.frames) +
+                " frames before the damage are kept in " + file.plan().name);
+    }
+    return file.outcome();
+  }
+  file.Fail(why + "; nothing written");
+  return file.outcome();
+}
+
+}  // namespace cli
+}  // namespace ruvo

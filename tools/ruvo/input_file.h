@@ -1,0 +1,70 @@
+// An input of the command: a named file or standard input ("-"), handed to the
+// library as a source that counts the bytes it took. A source can be made
+// again from the start of the input, even from a pipe, for the few bytes a
+// first reader looked at (see Replay).
+#ifndef RUVO_TOOLS_RUVO_INPUT_FILE_H_
+#define RUVO_TOOLS_RUVO_INPUT_FILE_H_
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ruvo/ruvo.h"
+
+namespace ruvo {
+namespace cli {
+
+// The name that stands for standard input and standard output.
+constexpr char kStandardStream[] = "-";
+
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `name` for reading ("-" is standard input). False with *reason set.
+  bool Open(const std::string& name, std::string* reason);
+
+  bool is_stdin() const { return is_stdin_; }
+  const struct stat& status() const { return status_; }
+  bool is_regular() const { return S_ISREG(status_.st_mode); }
+
+  // A source over the input from where the last one stopped, or from the start
+  // after Replay. Owned by this object; a new call destroys the previous one.
+  ruvo_source* NewSource();
+
+  // From now on the bytes read are kept, so that Replay can hand them out again.
+  void Record();
+  // The next source starts with the kept bytes, then goes on reading.
+  void Replay();
+
+  // Reads what is left of a pipe and drops it, so that size() counts it.
+  void ReadToEnd();
+  // The input's length for a regular file, else the bytes read so far.
+  uint64_t size() const;
+  // The error of a failed read, in words ("" when none failed).
+  std::string read_error() const;
+
+ private:
+  static size_t Read(void* user, void* buffer, size_t size);
+
+  FILE* file_ = nullptr;
+  bool is_stdin_ = false;
+  struct stat status_ = {};
+  ruvo_source* source_ = nullptr;
+  uint64_t bytes_read_ = 0;
+  int read_errno_ = 0;
+  bool recording_ = false;
+  std::vector<uint8_t> kept_;
+  size_t replay_at_ = 0;  // next kept byte to hand out; kept_.size() when none
+};
+
+}  // namespace cli
+}  // namespace ruvo
+
+#endif  // RUVO_TOOLS_RUVO_INPUT_FILE_H_

@@ -1,0 +1,42 @@
+// A whole read of a stream, for `info` and `test`: the header and tag items
+// through the decoder object, then every frame decoded into nothing, which
+// finds the first damage. Reads the input once, pipes included.
+#ifndef RUVO_TOOLS_RUVO_STREAM_CHECK_H_
+#define RUVO_TOOLS_RUVO_STREAM_CHECK_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input_file.h"
+#include "ruvo/ruvo.h"
+
+namespace ruvo {
+namespace cli {
+
+struct TagEntry {
+  std::string key;    // as stored
+  std::string value;  // as stored, up to its declared length
+};
+
+struct StreamFacts {
+  // RUVO_RESULT_OK when every frame decoded; else what stopped the read.
+  ruvo_result result = RUVO_RESULT_OK;
+  bool head_read = false;  // the header and tag were read: info and tags hold them
+  ruvo_stream_info info = {};
+  std::vector<TagEntry> tags;
+  ruvo_decode_summary body = {};  // whole frames, samples and any damage
+  uint64_t stream_bytes = 0;      // the input's length
+};
+
+// Reads `input` from its start. `options` carry the decode's progress and report.
+void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts);
+
+// Why the check failed, in words ("" when it did not): the damage with its
+// frame and byte offset, or the result.
+std::string CheckFailureText(const StreamFacts& facts, const InputFile& input);
+
+}  // namespace cli
+}  // namespace ruvo
+
+#endif  // RUVO_TOOLS_RUVO_STREAM_CHECK_H_
