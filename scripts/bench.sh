@@ -10,7 +10,8 @@
 # on a 10-second and a 10-minute file.
 #
 # Every codec runs RUNS times (default 5) over all files, in alternation:
-# Ruvo encode, flac -5, flac -8, Ruvo decode, flac -d, then the next run. Each
+# Ruvo encode, Ruvo --best encode, flac -5, flac -8, Ruvo decode (of the
+# default's and of the --best streams), flac -d, then the next run. Each
 # row shows the median over the runs of the CPU time (user + system) summed
 # over the files, its ratio to Ruvo's time for the same direction, the speed
 # as a multiple of real time, the compressed size as a percentage of the WAV
@@ -18,7 +19,10 @@
 # programs are measured: `ruvo` (the command, on the shared library) and
 # `ruvo_file` (the same encoder and decoder linked statically with only what
 # they use, so that its memory is the codec's and the C library's, as the
-# flac command's is).
+# flac command's is). The --best rows run `ruvo_file encode-best` (the search
+# encoder) and `ruvo_file decode` on its streams; a table of the sizes per file
+# (Ruvo default, Ruvo --best, flac -8) and the CPU ratios of --best to the
+# default follow.
 #
 # Environment: BUILD_DIR (default build/release; built with -DRUVO_BENCH=ON if
 # a program is missing), WORK_DIR (default /tmp/ruvo-bench), FLAC (default flac).
@@ -28,7 +32,7 @@ runs=5
 while getopts "r:h" opt; do
   case $opt in
     r) runs=$OPTARG ;;
-    *) sed -n '2,25p' "$0"; exit 2 ;;
+    *) sed -n '2,28p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -116,7 +120,7 @@ for f in "${files[@]}"; do
   wav_bytes=$((wav_bytes + $(stat -c %s "$f")))
 done
 
-codecs=(ruvo_enc ruvo_file_enc flac5_enc flac8_enc ruvo_dec ruvo_file_dec flac_dec)
+codecs=(ruvo_enc ruvo_file_enc ruvo_best_enc flac5_enc flac8_enc ruvo_dec ruvo_file_dec ruvo_best_dec flac_dec)
 for c in "${codecs[@]}"; do : >"$work/$c.log"; done
 
 run_once() {  # run_once CODEC FILE INDEX: one process, its time appended to the codec's log
@@ -124,10 +128,12 @@ run_once() {  # run_once CODEC FILE INDEX: one process, its time appended to the
   case $c in
     ruvo_enc) measure "$work/$c.run" "$ruvo_cli" encode -f "$f" -o "$work/f$i.ruvo" ;;
     ruvo_file_enc) measure "$work/$c.run" "$ruvo_file" encode "$f" "$work/f$i.static.ruvo" ;;
+    ruvo_best_enc) measure "$work/$c.run" "$ruvo_file" encode-best "$f" "$work/f$i.best.ruvo" ;;
     flac5_enc) measure "$work/$c.run" "$flac_bin" -5 -f "$f" -o "$work/f$i.5.flac" ;;
     flac8_enc) measure "$work/$c.run" "$flac_bin" -8 -f "$f" -o "$work/f$i.8.flac" ;;
     ruvo_dec) measure "$work/$c.run" "$ruvo_cli" decode -f "$work/f$i.ruvo" -o "$work/f$i.dec.wav" ;;
     ruvo_file_dec) measure "$work/$c.run" "$ruvo_file" decode "$work/f$i.ruvo" "$work/f$i.dec.wav" ;;
+    ruvo_best_dec) measure "$work/$c.run" "$ruvo_file" decode "$work/f$i.best.ruvo" "$work/f$i.bdec.wav" ;;
     flac_dec) measure "$work/$c.run" "$flac_bin" -d -f "$work/f$i.5.flac" -o "$work/f$i.fdec.wav" ;;
   esac
 }
@@ -147,6 +153,7 @@ done
 i=0
 for f in "${files[@]}"; do
   cmp -s "$f" "$work/f$i.dec.wav" || { echo "MISMATCH: $f does not decode to itself" >&2; exit 1; }
+  cmp -s "$f" "$work/f$i.bdec.wav" || { echo "MISMATCH: the --best stream of $f does not decode to it" >&2; exit 1; }
   cmp -s "$work/f$i.ruvo" "$work/f$i.static.ruvo" || { echo "MISMATCH: the two Ruvo programs wrote different streams" >&2; exit 1; }
   i=$((i + 1))
 done
@@ -163,6 +170,7 @@ size_of() {  # total bytes of the outputs of one codec
 }
 
 ruvo_size=$(size_of "$work/f%d.ruvo")
+best_size=$(size_of "$work/f%d.best.ruvo")
 flac5_size=$(size_of "$work/f%d.5.flac")
 flac8_size=$(size_of "$work/f%d.8.flac")
 ruvo_enc=$(median <"$work/ruvo_enc.log")
@@ -184,11 +192,35 @@ row() {  # row LABEL LOG RUVO_TIME SIZE
 }
 row "Ruvo encode (ruvo)" ruvo_enc "$ruvo_enc" "$ruvo_size"
 row "Ruvo encode (ruvo_file)" ruvo_file_enc "$ruvo_enc" "$ruvo_size"
+row "Ruvo --best encode (ruvo_file)" ruvo_best_enc "$ruvo_enc" "$best_size"
 row "flac -5 encode" flac5_enc "$ruvo_enc" "$flac5_size"
 row "flac -8 encode" flac8_enc "$ruvo_enc" "$flac8_size"
 row "Ruvo decode (ruvo)" ruvo_dec "$ruvo_dec" ""
 row "Ruvo decode (ruvo_file)" ruvo_file_dec "$ruvo_dec" ""
+row "Ruvo decode of --best streams (ruvo_file)" ruvo_best_dec "$ruvo_dec" ""
 row "flac -d decode" flac_dec "$ruvo_dec" ""
+
+# The search encoder against the default, both through ruvo_file.
+awk -v be="$(median <"$work/ruvo_best_enc.log")" -v de="$(median <"$work/ruvo_file_enc.log")" \
+    -v bd="$(median <"$work/ruvo_best_dec.log")" -v dd="$(median <"$work/ruvo_file_dec.log")" 'BEGIN {
+  printf "\n--best against the default (ruvo_file): encode CPU %.2f times, decode CPU of its streams %.2f times\n", be / de, bd / dd }'
+
+echo
+echo "Size per file (% of WAV):"
+echo
+echo "| File | Ruvo | Ruvo --best | flac -8 | --best minus Ruvo | --best minus flac -8 |"
+echo "|---|---:|---:|---:|---:|---:|"
+i=0
+for f in "${files[@]}"; do
+  awk -v name="$(basename "$f")" -v w="$(stat -c %s "$f")" -v d="$(stat -c %s "$work/f$i.ruvo")" \
+      -v b="$(stat -c %s "$work/f$i.best.ruvo")" -v e="$(stat -c %s "$work/f$i.8.flac")" 'BEGIN {
+    printf "| %s | %.2f | %.2f | %.2f | %+.2f | %+.2f |\n", name, 100 * d / w, 100 * b / w, 100 * e / w,
+      100 * (b - d) / w, 100 * (b - e) / w }'
+  i=$((i + 1))
+done
+awk -v w="$wav_bytes" -v d="$ruvo_size" -v b="$best_size" -v e="$flac8_size" 'BEGIN {
+  printf "| all | %.2f | %.2f | %.2f | %+.2f | %+.2f |\n", 100 * d / w, 100 * b / w, 100 * e / w,
+    100 * (b - d) / w, 100 * (b - e) / w }'
 
 if [ $memory_check -eq 1 ]; then
   echo
