@@ -1,6 +1,7 @@
 // Parses the command line into Options.
 #include "args.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,16 @@ namespace ruvo {
 namespace cli {
 namespace {
 
-enum class OptionId { kOutput, kForce, kVerify, kKeepPartial, kSeconds, kHelp, kVersion };
+enum class OptionId {
+  kOutput,
+  kStdout,
+  kForce,
+  kVerify,
+  kKeepPartial,
+  kSeconds,
+  kHelp,
+  kVersion,
+};
 
 struct OptionDef {
   OptionId id;
@@ -26,6 +36,7 @@ constexpr unsigned kAllCommands =
 
 constexpr OptionDef kOptionDefs[] = {
     {OptionId::kOutput, "output", 'o', true, Bit(Command::kEncode) | Bit(Command::kDecode)},
+    {OptionId::kStdout, "stdout", 'c', false, Bit(Command::kEncode) | Bit(Command::kDecode)},
     {OptionId::kForce, "force", 'f', false,
      Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kRecord)},
     {OptionId::kVerify, "verify", 0, false, Bit(Command::kEncode)},
@@ -90,6 +101,33 @@ bool ParseSeconds(const std::string& text, long* seconds) {
   return true;
 }
 
+// The rules between the files and the outputs named.
+bool CheckFiles(const Options& options, std::string* error) {
+  const Command command = options.command;
+  const size_t count = options.files.size();
+  const size_t stdin_count =
+      static_cast<size_t>(std::count(options.files.begin(), options.files.end(), "-"));
+  if (command == Command::kRecord && stdin_count > 0) {
+    *error = "record writes a file; name it" + HelpHint(command);
+    return false;
+  }
+  if (stdin_count > 1) {
+    *error = "standard input ('-') can be read only once" + HelpHint(command);
+    return false;
+  }
+  if (options.to_stdout && !options.output.empty()) {
+    *error = "-c/--stdout and -o/--output name two outputs" + HelpHint(command);
+    return false;
+  }
+  if ((options.to_stdout || !options.output.empty()) && count > 1) {
+    *error = std::string(options.to_stdout ? "standard output" : "-o/--output") +
+             " takes one output, but " + std::to_string(count) + " inputs were given" +
+             HelpHint(command);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* CommandName(Command command) {
@@ -117,11 +155,6 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, Options* option
   for (int index = 1; index < argc; ++index) {
     const std::string arg = argv[index];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      if (arg == "-" && !options_ended) {
-        *error = "'-' (standard input or output) is not supported; name a file" +
-                 HelpHint(command);
-        return ParseOutcome::kUsageError;
-      }
       if (command == Command::kNone) {
         command = CommandFromName(arg.c_str());
         if (command == Command::kNone) {
@@ -163,13 +196,18 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, Options* option
           *error = "-o/--output given twice" + HelpHint(command);
           return ParseOutcome::kUsageError;
         }
-        if (value.empty() || value == "-") {
+        if (value.empty()) {
           *error = "-o/--output needs a file name" + HelpHint(command);
           return ParseOutcome::kUsageError;
         }
         has_output = true;
-        options->output = value;
+        if (value == "-") {
+          options->to_stdout = true;
+        } else {
+          options->output = value;
+        }
         break;
+      case OptionId::kStdout: options->to_stdout = true; break;
       case OptionId::kForce: options->force = true; break;
       case OptionId::kVerify: options->verify = true; break;
       case OptionId::kKeepPartial: options->keep_partial = true; break;
@@ -202,12 +240,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, Options* option
              " were named" + HelpHint(command);
     return ParseOutcome::kUsageError;
   }
-  if (has_output && options->files.size() > 1) {
-    *error = "-o/--output names one output, but " + std::to_string(options->files.size()) +
-             " inputs were given" + HelpHint(command);
-    return ParseOutcome::kUsageError;
-  }
-  return ParseOutcome::kRun;
+  return CheckFiles(*options, error) ? ParseOutcome::kRun : ParseOutcome::kUsageError;
 }
 
 }  // namespace cli

@@ -20,6 +20,7 @@ struct Options {
   Command command = Command::kNone;
   std::vector<std::string> files;
   std::string output;        // -o/--output, empty when not given
+  bool to_stdout = false;    // -c/--stdout or -o -: the output goes to standard output
   bool force = false;        // -f/--force: replace existing outputs
   bool verify = false;       // encode --verify
   bool best = false;         // encode --best: the encoder's smallest-stream search

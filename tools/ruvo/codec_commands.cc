@@ -4,6 +4,7 @@
 #include "batch.h"
 #include "codec_jobs.h"
 #include "commands.h"
+#include "input_file.h"
 #include "output_files.h"
 
 namespace ruvo {
@@ -15,8 +16,13 @@ using FileFunction = FileOutcome (*)(const Options&, const std::string&, const s
 int RunCodec(const Options& options, FileFunction run, const char* from, const char* to) {
   return RunBatch(options.files.size(), [&](size_t index) {
     const std::string& input = options.files[index];
-    const std::string output =
-        options.output.empty() ? DefaultOutputName(input, from, to) : options.output;
+    // Standard input goes to standard output unless an output is named.
+    std::string output = options.output;
+    if (options.to_stdout || (output.empty() && input == kStandardStream)) {
+      output = kStandardStream;
+    } else if (output.empty()) {
+      output = DefaultOutputName(input, from, to);
+    }
     return run(options, input, output);
   });
 }

@@ -24,24 +24,28 @@ FileOutcome DecodeFile(const Options& options, const std::string& name,
   const int call_errno = errno;
   if (ActiveTestHook() == TestHook::kHoldAfterCall) HoldForSignal();
   if (result == RUVO_RESULT_OK) {
-    file.Finish("decoded to " + file.plan().name);
+    file.Finish("decoded to " + OutputLabel(file.plan()));
     return file.outcome();
   }
   const std::string why = "decoding failed: " + CallFailureText(result, &summary,
                                                                 file.input().read_error(),
-                                                                call_errno, file.plan().name);
+                                                                call_errno,
+                                                                OutputLabel(file.plan()));
   // Damage in a frame leaves a valid WAV file of the frames before it.
-  if (options.keep_partial && result == RUVO_ERROR_CORRUPT_STREAM && summary.damage != nullptr) {
+  // Standard output has had them already.
+  const bool partial = result == RUVO_ERROR_CORRUPT_STREAM && summary.damage != nullptr;
+  if (partial && (options.keep_partial || !file.writer().can_read_back())) {
     std::string problem;
     if (!file.writer().Complete(&problem)) {
       file.Fail(why + "; " + problem);
     } else {
-      file.Fail(why + "; the " + std::to_string(summary.frames) +
-                " frames before the damage are kept in " + file.plan().name);
+      file.Fail(why + "; the " + std::to_string(summary.frames) + " frames before the damage " +
+                (file.writer().can_read_back() ? "are kept in " : "went to ") +
+                OutputLabel(file.plan()));
     }
     return file.outcome();
   }
-  file.Fail(why + "; nothing written");
+  file.Fail(why + "; " + file.writer().DiscardedText());
   return file.outcome();
 }
 

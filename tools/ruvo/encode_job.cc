@@ -2,6 +2,7 @@
 // written and comparing the samples' digest with the encoder's.
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "codec_jobs.h"
 #include "failure_text.h"
@@ -13,6 +14,9 @@ namespace ruvo {
 namespace cli {
 namespace {
 
+using MemorySink = std::unique_ptr<ruvo_sink, decltype(&ruvo_sink_destroy)>;
+
+// Verifies the stream in the output file.
 bool VerifyWritten(OutputWriter* writer, const ruvo_encode_summary& summary,
                    std::string* problem) {
   FILE* written = writer->ReadBack();
@@ -32,31 +36,52 @@ bool VerifyWritten(OutputWriter* writer, const ruvo_encode_summary& summary,
   return same;
 }
 
+// Verifies the stream held in memory, then passes it on to the output.
+bool VerifyHeld(const MemorySink& held, OutputWriter* writer, const ruvo_encode_summary& summary,
+                std::string* problem) {
+  size_t size = 0;
+  const void* data = ruvo_sink_memory_data(held.get(), &size);
+  ruvo_source* stream = ruvo_source_memory(data, size);
+  const bool same = VerifyStream(stream, summary, problem);
+  ruvo_source_destroy(stream);
+  if (same && !writer->Write(data, size)) {
+    *problem = "cannot write the verified stream";
+    return false;
+  }
+  return same;
+}
+
 }  // namespace
 
 FileOutcome EncodeFile(const Options& options, const std::string& name,
                        const std::string& output) {
   CodecFile file(options, name);
   if (!file.Prepare(output)) return file.outcome();
+  // An output that cannot be read back gets a verified stream only: it is
+  // held in memory until then.
+  const bool hold = options.verify && !file.writer().can_read_back();
+  MemorySink held(hold ? ruvo_sink_memory() : nullptr, &ruvo_sink_destroy);
   ruvo_encode_options settings = {};
   settings.effort = options.best ? RUVO_EFFORT_BEST : RUVO_EFFORT_DEFAULT;
   settings.report = stderr;
   ruvo_encode_summary summary;
   std::fflush(stderr);
-  const ruvo_result result =
-      ruvo_encode_wav(file.input().NewSource(), file.writer().sink(), &settings, &summary);
+  const ruvo_result result = ruvo_encode_wav(
+      file.input().NewSource(), hold ? held.get() : file.writer().sink(), &settings, &summary);
   const int call_errno = errno;
   if (ActiveTestHook() == TestHook::kHoldAfterCall) HoldForSignal();
   std::string problem;
   if (result != RUVO_RESULT_OK) {
     file.Fail("encoding failed: " +
               CallFailureText(result, nullptr, file.input().read_error(), call_errno,
-                              file.plan().name) +
-              "; nothing written");
-  } else if (options.verify && !VerifyWritten(&file.writer(), summary, &problem)) {
-    file.Fail("VERIFY FAILED: " + problem + "; nothing written");
+                              OutputLabel(file.plan())) +
+              "; " + file.writer().DiscardedText());
+  } else if (options.verify && !(hold ? VerifyHeld(held, &file.writer(), summary, &problem)
+                                      : VerifyWritten(&file.writer(), summary, &problem))) {
+    file.Fail("VERIFY FAILED: " + problem + "; " + file.writer().DiscardedText());
   } else {
-    file.Finish((options.verify ? "encoded and verified: " : "encoded to ") + file.plan().name);
+    file.Finish((options.verify ? "encoded and verified: " : "encoded to ") +
+                OutputLabel(file.plan()));
   }
   return file.outcome();
 }

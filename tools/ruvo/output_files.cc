@@ -1,4 +1,4 @@
-// Output names, the checks on inputs and outputs, and temporary outputs.
+// Output names and temporary outputs.
 #include "output_files.h"
 
 #include <fcntl.h>
@@ -50,50 +50,6 @@ std::string DefaultOutputName(const std::string& input, const std::string& from,
     return input.substr(0, input.size() - from.size()) + to;
   }
   return input + to;
-}
-
-bool CheckInput(const std::string& input, std::string* reason) {
-  const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *reason = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  const bool is_directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (is_directory) {
-    *reason = "is a directory";
-    return false;
-  }
-  return true;
-}
-
-bool CheckOutput(const std::string& input, const std::string& output, bool force,
-                 std::string* reason) {
-  struct stat output_link;
-  if (::lstat(output.c_str(), &output_link) != 0) {
-    if (errno == ENOENT) return true;
-    *reason = "cannot use output " + output + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat input_stat;
-  struct stat output_stat;
-  if (output == input ||
-      (::stat(input.c_str(), &input_stat) == 0 && ::stat(output.c_str(), &output_stat) == 0 &&
-       input_stat.st_dev == output_stat.st_dev && input_stat.st_ino == output_stat.st_ino)) {
-    *reason = "refused: the output " + output + " is the input file";
-    return false;
-  }
-  if (S_ISDIR(output_link.st_mode) ||
-      (::stat(output.c_str(), &output_stat) == 0 && S_ISDIR(output_stat.st_mode))) {
-    *reason = "refused: the output " + output + " is a directory";
-    return false;
-  }
-  if (!force) {
-    *reason = "refused: " + output + " exists (use --force to overwrite it)";
-    return false;
-  }
-  return true;
 }
 
 TempFile::~TempFile() { Remove(); }

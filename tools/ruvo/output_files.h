@@ -1,6 +1,5 @@
-// Where outputs go: the default output name, the checks that protect existing
-// files, and temporary files beside the output that become the output only
-// when the work succeeded.
+// Output names, and temporary files beside the output that become the output
+// only when the work succeeded.
 #ifndef RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
 #define RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
 
@@ -16,16 +15,6 @@ namespace cli {
 // that is nothing but the extension (".wav") counts as having none.
 std::string DefaultOutputName(const std::string& input, const std::string& from,
                               const std::string& to);
-
-// Checks that `input` can be read. False with *reason set otherwise.
-bool CheckInput(const std::string& input, std::string* reason);
-
-// Checks that `output` may be written for `input`: it is never the input file
-// itself (same device and inode, which also catches links and other spellings
-// of the same name), never a directory, and no existing file unless `force`.
-// False with *reason set otherwise.
-bool CheckOutput(const std::string& input, const std::string& output, bool force,
-                 std::string* reason);
 
 // A file made under a fresh name in the folder of a final output, open for
 // writing and reading back, and registered with the interrupt handler. The

@@ -1,8 +1,12 @@
-// Output checks and the temporary file behind each output.
+// Output checks, and the temporary file or the stream behind each output.
 #include "output_target.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "input_file.h"
 
 namespace ruvo {
 namespace cli {
@@ -12,6 +16,10 @@ bool PlanOutput(const std::string& name, const struct stat* input, const OutputR
   plan->name = name;
   plan->target = name;
   plan->kind = OutputKind::kNewFile;
+  if (name == kStandardStream) {
+    plan->kind = OutputKind::kStdout;
+    return true;
+  }
   struct stat link_status;
   if (::lstat(name.c_str(), &link_status) != 0) {
     if (errno == ENOENT) return true;
@@ -37,18 +45,53 @@ bool PlanOutput(const std::string& name, const struct stat* input, const OutputR
   return true;
 }
 
+std::string OutputLabel(const OutputPlan& plan) {
+  return plan.kind == OutputKind::kStdout ? "standard output" : plan.name;
+}
+
 OutputWriter::~OutputWriter() { Discard(); }
 
 bool OutputWriter::Open(const OutputPlan& plan, const std::string& interrupt_line,
                         std::string* reason) {
   plan_ = plan;
-  if (!temp_.Create(plan.target, interrupt_line, reason)) return false;
-  sink_ = ruvo_sink_file(temp_.file());
+  if (is_direct()) {
+    direct_ = stdout;
+    if (::isatty(::fileno(direct_))) {
+      *reason = "refused: standard output is a terminal (redirect it, or name a file with -o)";
+      return false;
+    }
+    // A pipe cannot seek: the sink then counts the bytes, and a WAV header
+    // keeps the unknown sizes the library writes there.
+    const off_t here = ::ftello(direct_);
+    if (here >= 0 && ::fseeko(direct_, here, SEEK_SET) == 0) {
+      direct_start_ = here;
+      sink_ = ruvo_sink_file(direct_);
+    } else {
+      sink_ = ruvo_sink_callback(&OutputWriter::WriteCounted, this);
+    }
+  } else {
+    if (!temp_.Create(plan.target, interrupt_line, reason)) return false;
+    sink_ = ruvo_sink_file(temp_.file());
+  }
   if (sink_ == nullptr) {
-    temp_.Remove();
+    Discard();
     *reason = "out of memory";
     return false;
   }
+  return true;
+}
+
+int OutputWriter::WriteCounted(void* user, const void* data, size_t size) {
+  OutputWriter* self = static_cast<OutputWriter*>(user);
+  if (std::fwrite(data, 1, size, self->direct_) != size) return -1;
+  self->counted_ += size;
+  return 0;
+}
+
+bool OutputWriter::Write(const void* data, size_t size) {
+  FILE* file = is_direct() ? direct_ : temp_.file();
+  if (file == nullptr || std::fwrite(data, 1, size, file) != size) return false;
+  counted_ += size;
   return true;
 }
 
@@ -61,6 +104,11 @@ FILE* OutputWriter::ReadBack() {
 }
 
 uint64_t OutputWriter::bytes_written() const {
+  if (is_direct()) {
+    if (direct_start_ < 0) return counted_;
+    const off_t end = ::ftello(direct_);
+    return end > direct_start_ ? static_cast<uint64_t>(end - direct_start_) : 0;
+  }
   FILE* file = temp_.file();
   struct stat status;
   if (file == nullptr || std::fflush(file) != 0 || ::fstat(::fileno(file), &status) != 0) return 0;
@@ -70,13 +118,31 @@ uint64_t OutputWriter::bytes_written() const {
 bool OutputWriter::Complete(std::string* reason) {
   ruvo_sink_destroy(sink_);
   sink_ = nullptr;
-  return temp_.Commit(plan_.target, plan_.kind == OutputKind::kExistingFile, reason);
+  if (!is_direct()) {
+    return temp_.Commit(plan_.target, plan_.kind == OutputKind::kExistingFile, reason);
+  }
+  if (std::fflush(direct_) != 0 || std::ferror(direct_)) {
+    *reason = "cannot write " + OutputLabel(plan_) + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 void OutputWriter::Discard() {
   ruvo_sink_destroy(sink_);
   sink_ = nullptr;
-  temp_.Remove();
+  if (is_direct()) {
+    if (direct_ != nullptr) std::fflush(direct_);
+  } else {
+    temp_.Remove();
+  }
+}
+
+std::string OutputWriter::DiscardedText() const {
+  if (!is_direct()) return "nothing written";
+  const uint64_t sent = bytes_written();
+  if (sent == 0) return "nothing written";
+  return std::to_string(sent) + " bytes already went to " + OutputLabel(plan_);
 }
 
 }  // namespace cli

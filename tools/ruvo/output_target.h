@@ -1,6 +1,7 @@
 // Where an output goes and how it gets there: the checks that protect existing
-// files, then a writer that hands the library a sink onto a temporary file
-// beside the output, renamed into place only when the work succeeded.
+// files, then a writer that hands the library a sink. A file is written under
+// a temporary name beside it and renamed into place only when the work
+// succeeded; standard output is written directly.
 #ifndef RUVO_TOOLS_RUVO_OUTPUT_TARGET_H_
 #define RUVO_TOOLS_RUVO_OUTPUT_TARGET_H_
 
@@ -19,6 +20,7 @@ namespace cli {
 enum class OutputKind {
   kNewFile,       // nothing stands at the name yet
   kExistingFile,  // a regular file that --force replaces
+  kStdout,        // standard output ("-")
 };
 
 struct OutputPlan {
@@ -39,6 +41,9 @@ struct OutputRules {
 bool PlanOutput(const std::string& name, const struct stat* input, const OutputRules& rules,
                 OutputPlan* plan, std::string* reason);
 
+// The name an output is called by in lines.
+std::string OutputLabel(const OutputPlan& plan);
+
 class OutputWriter {
  public:
   OutputWriter() = default;
@@ -47,23 +52,37 @@ class OutputWriter {
   OutputWriter& operator=(const OutputWriter&) = delete;
 
   // Opens the way to the output; the interrupt handler writes `interrupt_line`
-  // if a signal ends the work. False with *reason set.
+  // if a signal removes an unfinished file. False with *reason set.
   bool Open(const OutputPlan& plan, const std::string& interrupt_line, std::string* reason);
   // The library's sink onto the output.
   ruvo_sink* sink() const { return sink_; }
-  // The bytes written so far, from their start, for a second reader.
+  // Adds bytes made elsewhere (a stream held in memory).
+  bool Write(const void* data, size_t size);
+  // Whether ReadBack can give the bytes back (not from standard output).
+  bool can_read_back() const { return !is_direct(); }
+  // The bytes written so far, from their start, for a second reader; null
+  // when they cannot be read back.
   FILE* ReadBack();
   uint64_t bytes_written() const;
 
   // Puts the output in place. False with *reason set (a failed write shows
-  // here at the latest); nothing is left behind then.
+  // here at the latest); a file is then left out.
   bool Complete(std::string* reason);
-  // Drops what was written.
+  // Drops what was written, as far as it can be taken back.
   void Discard();
+  // What a failed file leaves: "nothing written", or what already went out.
+  std::string DiscardedText() const;
 
  private:
+  // The sink of a direct output that cannot seek: it counts what it passes on.
+  static int WriteCounted(void* user, const void* data, size_t size);
+  bool is_direct() const { return plan_.kind == OutputKind::kStdout; }
+
   OutputPlan plan_;
   TempFile temp_;
+  FILE* direct_ = nullptr;     // standard output
+  int64_t direct_start_ = -1;  // its position at the start, when it can seek
+  uint64_t counted_ = 0;       // bytes passed on by WriteCounted
   ruvo_sink* sink_ = nullptr;
 };
 
