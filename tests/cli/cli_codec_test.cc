@@ -77,8 +77,8 @@ TEST(CliEndToEndCodecTest, EncodesWithVerifyAndDecodesABatch) {
   ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
   EXPECT_EQ(encoded.out, "");
   for (const RoundTripFile& file : kRoundTripFiles) {
-    EXPECT_NE(encoded.err.find(std::string("ruvo: ") + file.wav_name +
-                               ": encoded and verified: " + file.ruvo_name + "\n"),
+    EXPECT_NE(encoded.err.find(std::string("ruvo: ") + file.wav_name + ": encoded to " +
+                               file.ruvo_name + ", verified: "),
               std::string::npos)
         << encoded.err;
     // The inputs are removed so that decoding writes the default names again.

@@ -16,6 +16,8 @@ enum class OptionId {
   kForce,
   kVerify,
   kKeepPartial,
+  kQuiet,
+  kVerbose,
   kSeconds,
   kHelp,
   kVersion,
@@ -41,6 +43,9 @@ constexpr OptionDef kOptionDefs[] = {
      Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kRecord)},
     {OptionId::kVerify, "verify", 0, false, Bit(Command::kEncode)},
     {OptionId::kKeepPartial, "keep-partial", 0, false, Bit(Command::kDecode)},
+    {OptionId::kQuiet, "quiet", 'q', false,
+     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kInfo)},
+    {OptionId::kVerbose, "verbose", 'v', false, Bit(Command::kEncode) | Bit(Command::kDecode)},
     {OptionId::kSeconds, "seconds", 0, true, Bit(Command::kRecord)},
     {OptionId::kHelp, "help", 'h', false, kAllCommands},
     {OptionId::kVersion, "version", 0, false, kAllCommands},
@@ -211,6 +216,17 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, Options* option
       case OptionId::kForce: options->force = true; break;
       case OptionId::kVerify: options->verify = true; break;
       case OptionId::kKeepPartial: options->keep_partial = true; break;
+      case OptionId::kQuiet:
+      case OptionId::kVerbose: {
+        const Verbosity wanted =
+            option->id == OptionId::kQuiet ? Verbosity::kQuiet : Verbosity::kVerbose;
+        if (options->verbosity != Verbosity::kNormal && options->verbosity != wanted) {
+          *error = "-q/--quiet and -v/--verbose exclude each other" + HelpHint(command);
+          return ParseOutcome::kUsageError;
+        }
+        options->verbosity = wanted;
+        break;
+      }
       case OptionId::kSeconds:
         if (has_seconds || !ParseSeconds(value, &options->seconds)) {
           *error = "--seconds needs one whole number from 1 to " +

@@ -12,6 +12,12 @@ namespace cli {
 
 enum class Command { kNone, kEncode, kDecode, kRecord, kInfo };
 
+enum class Verbosity {
+  kQuiet,    // -q: only failures
+  kNormal,   // one line per file
+  kVerbose,  // -v: the library's whole report, then the line
+};
+
 // Longest recording that --seconds accepts: 72 hours, within the 32-bit sizes
 // of a WAV header at 16000 bytes per second.
 constexpr long kMaxRecordSeconds = 72L * 3600;
@@ -21,6 +27,7 @@ struct Options {
   std::vector<std::string> files;
   std::string output;        // -o/--output, empty when not given
   bool to_stdout = false;    // -c/--stdout or -o -: the output goes to standard output
+  Verbosity verbosity = Verbosity::kNormal;
   bool force = false;        // -f/--force: replace existing outputs
   bool verify = false;       // encode --verify
   bool best = false;         // encode --best: the encoder's smallest-stream search

@@ -20,11 +20,12 @@ void Print(const FileOutcome& outcome, bool* printed_out) {
 
 }  // namespace
 
-int RunBatch(size_t count, const FileJob& job) {
+int RunBatch(size_t count, ProgressDisplay* progress, const FileJob& job) {
   size_t failed = 0;
   bool printed_out = false;
   for (size_t index = 0; index < count; ++index) {
     const FileOutcome outcome = job(index);
+    progress->Clear();
     Print(outcome, &printed_out);
     if (!outcome.ok) ++failed;
   }

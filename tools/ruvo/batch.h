@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "progress_display.h"
 #include "report.h"
 
 namespace ruvo {
@@ -15,9 +16,10 @@ using FileJob = std::function<FileOutcome(size_t index)>;
 
 // Runs job(0) .. job(count - 1) and prints each outcome (standard output
 // first, a blank line between the files that write there, then standard
-// error). Ends with "ruvo: F of N files failed" when more
-// than one file was named and any failed. Returns the exit status.
-int RunBatch(size_t count, const FileJob& job);
+// error), with the status line of `progress` taken away first. Ends with
+// "ruvo: F of N files failed" when more than one file was named and any
+// failed. Returns the exit status.
+int RunBatch(size_t count, ProgressDisplay* progress, const FileJob& job);
 
 }  // namespace cli
 }  // namespace ruvo

@@ -6,15 +6,19 @@
 #include "commands.h"
 #include "input_file.h"
 #include "output_files.h"
+#include "run_context.h"
 
 namespace ruvo {
 namespace cli {
 namespace {
 
-using FileFunction = FileOutcome (*)(const Options&, const std::string&, const std::string&);
+using FileFunction = FileOutcome (*)(const RunContext&, const std::string&, const std::string&);
 
 int RunCodec(const Options& options, FileFunction run, const char* from, const char* to) {
-  return RunBatch(options.files.size(), [&](size_t index) {
+  // The library's own progress bar stands in the verbose report.
+  ProgressDisplay progress(options.verbosity == Verbosity::kNormal);
+  const RunContext context = {options, &progress, true};
+  return RunBatch(options.files.size(), &progress, [&](size_t index) {
     const std::string& input = options.files[index];
     // Standard input goes to standard output unless an output is named.
     std::string output = options.output;
@@ -23,7 +27,7 @@ int RunCodec(const Options& options, FileFunction run, const char* from, const c
     } else if (output.empty()) {
       output = DefaultOutputName(input, from, to);
     }
-    return run(options, input, output);
+    return run(context, input, output);
   });
 }
 

@@ -25,8 +25,14 @@ bool CodecFile::Finish(const std::string& done) {
     Fail(problem);
     return false;
   }
-  Succeeded(&outcome_, name_, done, false);
+  Succeeded(&outcome_, name_, done, options_.verbosity == Verbosity::kQuiet);
   return true;
+}
+
+FileOutcome CodecFile::Result() {
+  FileOutcome result = outcome_;
+  result.err = report_.Take() + result.err;
+  return result;
 }
 
 }  // namespace cli

@@ -6,25 +6,29 @@
 
 #include <string>
 
-#include "args.h"
 #include "input_file.h"
 #include "output_target.h"
+#include "progress_display.h"
 #include "report.h"
+#include "run_context.h"
 
 namespace ruvo {
 namespace cli {
 
-FileOutcome EncodeFile(const Options& options, const std::string& input,
+FileOutcome EncodeFile(const RunContext& context, const std::string& input,
                        const std::string& output);
-FileOutcome DecodeFile(const Options& options, const std::string& input,
+FileOutcome DecodeFile(const RunContext& context, const std::string& input,
                        const std::string& output);
 
 // What encode and decode share for one file (codec_jobs.cc): the input, the
 // output, and the lines that say how it went.
 class CodecFile {
  public:
-  CodecFile(const Options& options, const std::string& input_name)
-      : options_(options), name_(input_name) {}
+  CodecFile(const RunContext& context, const std::string& input_name)
+      : options_(context.options),
+        name_(input_name),
+        report_(context),
+        progress_{context.progress, input_name} {}
 
   // Opens the input, decides where `output_name` goes and opens the way
   // there. False (and the file failed) when any of it cannot be done.
@@ -37,12 +41,21 @@ class CodecFile {
   InputFile& input() { return input_; }
   OutputWriter& writer() { return writer_; }
   const OutputPlan& plan() const { return plan_; }
-  FileOutcome& outcome() { return outcome_; }
+  // The library's settings for reporting: its report under -v, and progress
+  // for the status line.
+  FILE* report() const { return report_.file(); }
+  ruvo_progress_fn progress_function() const { return &ProgressDisplay::OnProgress; }
+  void* progress_user() { return &progress_; }
+
+  // What the file prints: the library's held report first, then the lines.
+  FileOutcome Result();
 
  private:
   const Options& options_;
   const std::string name_;
   FileOutcome outcome_;
+  VerboseReport report_;
+  ProgressDisplay::Client progress_;
   InputFile input_;
   OutputPlan plan_;
   OutputWriter writer_;

@@ -11,21 +11,26 @@
 namespace ruvo {
 namespace cli {
 
-FileOutcome DecodeFile(const Options& options, const std::string& name,
+FileOutcome DecodeFile(const RunContext& context, const std::string& name,
                        const std::string& output) {
-  CodecFile file(options, name);
-  if (!file.Prepare(output)) return file.outcome();
+  const Options& options = context.options;
+  CodecFile file(context, name);
+  if (!file.Prepare(output)) return file.Result();
   ruvo_decode_options settings = {};
-  settings.report = stderr;
+  settings.progress = file.progress_function();
+  settings.user = file.progress_user();
+  settings.report = file.report();
   ruvo_decode_summary summary;
-  std::fflush(stderr);
   const ruvo_result result =
       ruvo_decode_wav(file.input().NewSource(), file.writer().sink(), &settings, &summary);
   const int call_errno = errno;
   if (ActiveTestHook() == TestHook::kHoldAfterCall) HoldForSignal();
   if (result == RUVO_RESULT_OK) {
-    file.Finish("decoded to " + OutputLabel(file.plan()));
-    return file.outcome();
+    const uint64_t stream_bytes = file.input().size();
+    const uint64_t wav_bytes = file.writer().bytes_written();
+    file.Finish("decoded to " + OutputLabel(file.plan()) + ": " +
+                SizesText(stream_bytes, wav_bytes, stream_bytes, wav_bytes));
+    return file.Result();
   }
   const std::string why = "decoding failed: " + CallFailureText(result, &summary,
                                                                 file.input().read_error(),
@@ -43,10 +48,10 @@ FileOutcome DecodeFile(const Options& options, const std::string& name,
                 (file.writer().can_read_back() ? "are kept in " : "went to ") +
                 OutputLabel(file.plan()));
     }
-    return file.outcome();
+    return file.Result();
   }
   file.Fail(why + "; " + file.writer().DiscardedText());
-  return file.outcome();
+  return file.Result();
 }
 
 }  // namespace cli

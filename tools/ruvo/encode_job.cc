@@ -53,19 +53,21 @@ bool VerifyHeld(const MemorySink& held, OutputWriter* writer, const ruvo_encode_
 
 }  // namespace
 
-FileOutcome EncodeFile(const Options& options, const std::string& name,
+FileOutcome EncodeFile(const RunContext& context, const std::string& name,
                        const std::string& output) {
-  CodecFile file(options, name);
-  if (!file.Prepare(output)) return file.outcome();
+  const Options& options = context.options;
+  CodecFile file(context, name);
+  if (!file.Prepare(output)) return file.Result();
   // An output that cannot be read back gets a verified stream only: it is
   // held in memory until then.
   const bool hold = options.verify && !file.writer().can_read_back();
   MemorySink held(hold ? ruvo_sink_memory() : nullptr, &ruvo_sink_destroy);
   ruvo_encode_options settings = {};
   settings.effort = options.best ? RUVO_EFFORT_BEST : RUVO_EFFORT_DEFAULT;
-  settings.report = stderr;
+  settings.progress = file.progress_function();
+  settings.user = file.progress_user();
+  settings.report = file.report();
   ruvo_encode_summary summary;
-  std::fflush(stderr);
   const ruvo_result result = ruvo_encode_wav(
       file.input().NewSource(), hold ? held.get() : file.writer().sink(), &settings, &summary);
   const int call_errno = errno;
@@ -80,10 +82,11 @@ FileOutcome EncodeFile(const Options& options, const std::string& name,
                                       : VerifyWritten(&file.writer(), summary, &problem))) {
     file.Fail("VERIFY FAILED: " + problem + "; " + file.writer().DiscardedText());
   } else {
-    file.Finish((options.verify ? "encoded and verified: " : "encoded to ") +
-                OutputLabel(file.plan()));
+    file.Finish("encoded to " + OutputLabel(file.plan()) + (options.verify ? ", verified: " : ": ") +
+                SizesText(summary.input_bytes, summary.output_bytes, summary.output_bytes,
+                          summary.input_bytes));
   }
-  return file.outcome();
+  return file.Result();
 }
 
 }  // namespace cli

@@ -94,7 +94,8 @@ FileOutcome DescribeFile(const std::string& name) {
 }  // namespace
 
 int RunInfo(const Options& options) {
-  return RunBatch(options.files.size(),
+  ProgressDisplay progress(false);
+  return RunBatch(options.files.size(), &progress,
                   [&](size_t index) { return DescribeFile(options.files[index]); });
 }
 
