@@ -66,6 +66,7 @@ TEST(CliEndToEndUsageTest, HelpAndVersionGoToStandardOutput) {
       {{"decode", "-h", "x.ruvo"}, "Usage: ruvo decode [OPTIONS] FILE.ruvo...\n"},
       {{"record", "--help"}, "Usage: ruvo record [OPTIONS] FILE.wav\n"},
       {{"info", "--help"}, "Usage: ruvo info FILE.ruvo...\n"},
+      {{"test", "--help"}, "Usage: ruvo test [OPTIONS] FILE.ruvo...\n"},
       {{"--version"}, "ruvo " RUVO_TEST_PROJECT_VERSION "\n"},
       {{"info", "--version"}, "ruvo " RUVO_TEST_PROJECT_VERSION "\n"},
   };

@@ -34,7 +34,7 @@ struct OptionDef {
 constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kAllCommands =
     Bit(Command::kNone) | Bit(Command::kEncode) | Bit(Command::kDecode) |
-    Bit(Command::kRecord) | Bit(Command::kInfo);
+    Bit(Command::kRecord) | Bit(Command::kInfo) | Bit(Command::kTest);
 
 constexpr OptionDef kOptionDefs[] = {
     {OptionId::kOutput, "output", 'o', true, Bit(Command::kEncode) | Bit(Command::kDecode)},
@@ -44,8 +44,9 @@ constexpr OptionDef kOptionDefs[] = {
     {OptionId::kVerify, "verify", 0, false, Bit(Command::kEncode)},
     {OptionId::kKeepPartial, "keep-partial", 0, false, Bit(Command::kDecode)},
     {OptionId::kQuiet, "quiet", 'q', false,
-     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kInfo)},
-    {OptionId::kVerbose, "verbose", 'v', false, Bit(Command::kEncode) | Bit(Command::kDecode)},
+     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kInfo) | Bit(Command::kTest)},
+    {OptionId::kVerbose, "verbose", 'v', false,
+     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kTest)},
     {OptionId::kSeconds, "seconds", 0, true, Bit(Command::kRecord)},
     {OptionId::kHelp, "help", 'h', false, kAllCommands},
     {OptionId::kVersion, "version", 0, false, kAllCommands},
@@ -56,6 +57,7 @@ Command CommandFromName(const char* name) {
   if (std::strcmp(name, "decode") == 0) return Command::kDecode;
   if (std::strcmp(name, "record") == 0) return Command::kRecord;
   if (std::strcmp(name, "info") == 0) return Command::kInfo;
+  if (std::strcmp(name, "test") == 0) return Command::kTest;
   return Command::kNone;
 }
 
@@ -141,6 +143,7 @@ const char* CommandName(Command command) {
     case Command::kDecode: return "decode";
     case Command::kRecord: return "record";
     case Command::kInfo: return "info";
+    case Command::kTest: return "test";
     case Command::kNone: break;
   }
   return "";

@@ -10,7 +10,7 @@
 namespace ruvo {
 namespace cli {
 
-enum class Command { kNone, kEncode, kDecode, kRecord, kInfo };
+enum class Command { kNone, kEncode, kDecode, kRecord, kInfo, kTest };
 
 enum class Verbosity {
   kQuiet,    // -q: only failures

@@ -11,6 +11,7 @@ int RunEncode(const Options& options);
 int RunDecode(const Options& options);
 int RunRecord(const Options& options);
 int RunInfo(const Options& options);
+int RunTest(const Options& options);
 
 }  // namespace cli
 }  // namespace ruvo

@@ -1,5 +1,5 @@
-// The `ruvo` command: encode, decode, record and describe Ruvo streams through
-// the library's public functions.
+// The `ruvo` command: encode, decode, test, describe and record Ruvo streams
+// through the library's public interface.
 #include <cstdio>
 #include <string>
 
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     case Command::kDecode: return RunDecode(options);
     case Command::kRecord: return RunRecord(options);
     case Command::kInfo: return RunInfo(options);
+    case Command::kTest: return RunTest(options);
     case Command::kNone: break;
   }
   return kExitUsage;

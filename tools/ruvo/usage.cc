@@ -20,6 +20,7 @@ constexpr char kOverview[] =
     "  encode FILE.wav...     compress each WAV file into FILE.ruvo\n"
     "  decode FILE.ruvo...    restore each stream into FILE.wav\n"
     "  record FILE.wav        record the audio input (8000 Hz, mono, 16-bit)\n"
+    "  test FILE.ruvo...      decode streams without writing anything, to find damage\n"
     "  info FILE.ruvo...      describe streams\n"
     "\n"
     "Options:\n"
@@ -69,6 +70,18 @@ constexpr char kRecordHelp[] =
     "  -f, --force            replace an existing output\n"
     "  -h, --help             show this help\n";
 
+constexpr char kTestHelp[] =
+    "Usage: ruvo test [OPTIONS] FILE.ruvo...\n"
+    "\n"
+    "Decodes each stream whole without writing anything and reports it sound, or\n"
+    "damaged with the frame and byte offset of the damage. '-' reads standard\n"
+    "input. A damaged stream, or a file that is no stream, fails.\n"
+    "\n"
+    "Options:\n"
+    "  -q, --quiet            print only failures\n"
+    "  -v, --verbose          print the library's whole decoder report\n"
+    "  -h, --help             show this help\n";
+
 constexpr char kInfoHelp[] =
     "Usage: ruvo info FILE.ruvo...\n"
     "\n"
@@ -89,6 +102,7 @@ void PrintHelp(Command command, FILE* out) {
     case Command::kDecode: text = kDecodeHelp; break;
     case Command::kRecord: text = kRecordHelp; break;
     case Command::kInfo: text = kInfoHelp; break;
+    case Command::kTest: text = kTestHelp; break;
     case Command::kNone: break;
   }
   std::fputs(text, out);

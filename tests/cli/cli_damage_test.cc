@@ -1,0 +1,133 @@
+// `ruvo test` and `ruvo info` on a table of damaged streams, each made from a
+// reference stream by breaking one thing: both find the damage with its frame
+// and byte offset, fail the file, and agree with the library's decoder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cli_runner.h"
+#include "cli/stream_damage.h"
+#include "test_support.h"
+
+namespace ruvo_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Golden(const std::string& name) { return ReadFileBytes(GoldenDir() + "/" + name + ".ruvo"); }
+
+Bytes Cut(Bytes bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes WithU16(Bytes bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+  return bytes;
+}
+
+Bytes WithU32(Bytes bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  return bytes;
+}
+
+uint16_t U16At(const Bytes& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+// In a stream without a tag, the first frame's sync word stands at byte 15
+// and its first channel block at byte 19: index, coefficient parameter,
+// coefficient word count (2 bytes), predictor order, the coefficient words,
+// residual parameter, residual word count (2 bytes), sample count (2 bytes).
+constexpr size_t kFirstBlock = 19;
+constexpr size_t kOrderByte = kFirstBlock + 4;
+
+// The first block of the three-channel stream says one sample less than the
+// blocks after it.
+Bytes ChannelBlocksDisagree() {
+  const Bytes stream = Golden("three_channels_22k");
+  const size_t residual_parameter = kFirstBlock + 5 + 4 * U16At(stream, kFirstBlock + 2);
+  const size_t samples = residual_parameter + 3;
+  return WithU16(stream, samples, static_cast<uint16_t>(U16At(stream, samples) - 1));
+}
+
+TEST(CliEndToEndDamageTest, TestAndInfoFindTheFirstDamage) {
+  const Bytes speech = Golden("speech_8k_mono");
+  Bytes bad_order = speech;
+  bad_order[kOrderByte] = 101;
+  const std::string head_damage = "the stream's header or metadata block is damaged";
+  const struct {
+    const char* name;
+    Bytes stream;
+    int frame;            // the damaged frame (15 in all), or -1 for damage before the frames
+    const char* message;  // the failure when it is not in a frame
+  } cases[] = {
+      {"cut inside its last frame", Cut(speech, speech.size() - 7), 14, ""},
+      {"predictor order above 100", bad_order, 0, ""},
+      {"channel blocks of different lengths", ChannelBlocksDisagree(), 0, ""},
+      {"header cut short", Cut(speech, 10), -1, head_damage.c_str()},
+      // The metadata block's size field claims more than the file holds.
+      {"metadata block beyond the end", WithU32(Golden("stereo_metadata"), 19, 10000000), -1,
+       head_damage.c_str()},
+      {"empty file", Bytes(), -1, "not a Ruvo stream"},
+      {"a WAV file", ReadFileBytes(GoldenDir() + "/speech_8k_mono.wav"), -1, "not a Ruvo stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir.File("s.ruvo"), c.stream);
+    std::string failure = c.message;
+    StreamDamage damage;
+    const bool in_frame = c.frame >= 0;
+    if (in_frame) {
+      // The library's decoder places the damage; the first frame follows
+      // the header at byte 15.
+      ASSERT_TRUE(FindDamage(c.stream, &damage));
+      ASSERT_EQ(damage.frame_index, static_cast<uint32_t>(c.frame));
+      if (c.frame == 0) ASSERT_EQ(damage.offset, 15u);
+      failure = DamageLine(damage);
+    }
+
+    const ToolResult tested = RunCli({"test", "s.ruvo"}, dir.path());
+    EXPECT_EQ(tested.exit_code, 1);
+    EXPECT_EQ(tested.err, "ruvo: s.ruvo: " + failure + "\n");
+
+    const ToolResult described = RunCli({"info", "s.ruvo"}, dir.path());
+    EXPECT_EQ(described.exit_code, 1);
+    EXPECT_EQ(described.err, "ruvo: s.ruvo: " + failure + "\n");
+    if (in_frame) {
+      EXPECT_NE(described.out.find("Frames: " + std::to_string(damage.frame_index) +
+                                   "\n"),
+                std::string::npos)
+          << described.out;
+      EXPECT_NE(described.out.find("Damage: " + failure + "\n"), std::string::npos)
+          << described.out;
+    } else {
+      EXPECT_EQ(described.out, "");
+    }
+  }
+}
+
+TEST(CliEndToEndDamageTest, SoundStreamsPass) {
+  TempDir dir;
+  Bytes trailing = Golden("speech_8k_mono");
+  trailing.insert(trailing.end(), {1, 2, 3, 4, 5});  // bytes after the last frame end the stream
+  WriteFileBytes(dir.File("trailing.ruvo"), trailing);
+  const std::string golden = GoldenDir() + "/";
+  const ToolResult result = RunCli(
+      {"test", golden + "stereo_metadata.ruvo", golden + "exactly_2048_mono.ruvo", "trailing.ruvo"},
+      dir.path());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err,
+            "ruvo: " + golden + "stereo_metadata.ruvo: ok: 65 frames, 132300 samples per channel "
+            "(3.000 s)\n"
+            "ruvo: " + golden + "exactly_2048_mono.ruvo: ok: 2 frames, 2048 samples per channel "
+            "(0.128 s)\n"
+            "ruvo: trailing.ruvo: ok: 15 frames, 28893 samples per channel (3.612 s)\n");
+  EXPECT_EQ(result.out, "");
+}
+
+}  // namespace
+}  // namespace ruvo_test

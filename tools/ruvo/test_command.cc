@@ -1,0 +1,62 @@
+// `ruvo test`: decodes each stream whole into nothing and says whether it is
+// sound. A damaged stream, or a file that is no stream, fails.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "batch.h"
+#include "commands.h"
+#include "input_file.h"
+#include "run_context.h"
+#include "stream_check.h"
+
+namespace ruvo {
+namespace cli {
+namespace {
+
+// "ok: F frames, S samples per channel (D s)".
+std::string SoundText(const StreamFacts& facts) {
+  char text[160];
+  std::snprintf(text, sizeof(text), "ok: %" PRIu32 " frames, %" PRIu64
+                " samples per channel (%.3f s)",
+                facts.body.frames, facts.body.pcm_frames,
+                static_cast<double>(facts.body.pcm_frames) / facts.info.sample_rate);
+  return text;
+}
+
+FileOutcome TestFile(const RunContext& context, const std::string& name) {
+  FileOutcome outcome;
+  VerboseReport report(context);
+  ProgressDisplay::Client client = {context.progress, name};
+  std::string problem;
+  InputFile input;
+  if (!input.Open(name, &problem)) {
+    Failed(&outcome, name, problem);
+    return outcome;
+  }
+  ruvo_decode_options settings = {};
+  settings.progress = &ProgressDisplay::OnProgress;
+  settings.user = &client;
+  settings.report = report.file();
+  StreamFacts facts;
+  CheckStream(&input, settings, &facts);
+  outcome.err = report.Take();
+  if (facts.result == RUVO_RESULT_OK) {
+    Succeeded(&outcome, name, SoundText(facts), context.options.verbosity == Verbosity::kQuiet);
+  } else {
+    Failed(&outcome, name, CheckFailureText(facts, input));
+  }
+  return outcome;
+}
+
+}  // namespace
+
+int RunTest(const Options& options) {
+  ProgressDisplay progress(options.verbosity == Verbosity::kNormal);
+  const RunContext context = {options, &progress, true};
+  return RunBatch(options.files.size(), &progress,
+                  [&](size_t index) { return TestFile(context, options.files[index]); });
+}
+
+}  // namespace cli
+}  // namespace ruvo
