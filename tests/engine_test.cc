@@ -301,8 +301,10 @@ TEST(EngineSummaryTest, DigestsAgreeAndCutDataIsToldApart) {
     PieceReader reader{&k.wav, 0, ruvo_test::Random(4)};
     ruvo_source* source = ruvo_source_callback(ReadPiece, &reader);
     ruvo_sink* sink = ruvo_sink_memory();
+    ruvo_encode_options streamed{};
+    streamed.streamed_sizes = 1;
     ruvo_encode_summary encoded{};
-    ASSERT_EQ(ruvo_encode_wav(source, sink, nullptr, &encoded), RUVO_RESULT_OK);
+    ASSERT_EQ(ruvo_encode_wav(source, sink, &streamed, &encoded), RUVO_RESULT_OK);
     EXPECT_EQ(encoded.pcm_frames, k.pcm_frames);
     EXPECT_EQ(encoded.data_truncated, k.truncated);
     EXPECT_EQ(encoded.input_bytes, k.wav.size());
@@ -324,6 +326,59 @@ TEST(EngineSummaryTest, DigestsAgreeAndCutDataIsToldApart) {
     ruvo_sink_destroy(wav_sink);
     ruvo_source_destroy(stream_source);
   }
+}
+
+// Decoding with the tags written back keeps the text fields through a round
+// trip: the WAV file decoded from a tagged stream encodes to the same stream.
+// A stream whose header promises more than 4 GiB is written ready for RF64.
+TEST(EngineDecodeOptionsTest, TagsGoBackIntoTheWavAndLargeStreamsGetRoom) {
+  const std::vector<int16_t> samples = MakeSignal(Signal::kSpeechBursts, 1, 3000, 8000, 6);
+  const Bytes wav = WavWithInfo(samples, 1, 8000,
+                                {{"INAM", std::string("Memo", 5)},
+                                 {"IART", std::string("Desk", 5)},
+                                 {"ICMT", std::string("odd", 4)}});
+  Bytes stream;
+  ASSERT_EQ(Convert(EncodeWav, wav, &stream), RUVO_RESULT_OK);
+  const auto decode = [](const Bytes& in, const ruvo_decode_options& options) {
+    ruvo_source* source = ruvo_source_memory(in.data(), in.size());
+    ruvo_sink* sink = ruvo_sink_memory();
+    EXPECT_EQ(ruvo_decode_wav(source, sink, &options, nullptr), RUVO_RESULT_OK);
+    size_t size = 0;
+    const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+    Bytes out(data, data + size);
+    ruvo_sink_destroy(sink);
+    ruvo_source_destroy(source);
+    return out;
+  };
+  ruvo_decode_options with_tags{};
+  with_tags.write_tags = 1;
+  const Bytes tagged_wav = decode(stream, with_tags);
+  // The canonical header, then LIST/INFO, then the data chunk whose size the
+  // header completes.
+  ASSERT_GT(tagged_wav.size(), 44u);
+  EXPECT_EQ(std::string(tagged_wav.begin() + 36, tagged_wav.begin() + 40), "LIST");
+  EXPECT_EQ(std::string(tagged_wav.begin() + 44, tagged_wav.begin() + 48), "INFO");
+  Bytes again;
+  ASSERT_EQ(Convert(EncodeWav, tagged_wav, &again), RUVO_RESULT_OK);
+  EXPECT_EQ(again, stream);
+  // Without the option the file functions' canonical file.
+  Bytes plain;
+  ASSERT_EQ(Convert(DecodeWav, stream, &plain), RUVO_RESULT_OK);
+  EXPECT_EQ(plain.size(), 44 + samples.size() * 2);
+  EXPECT_EQ(ruvo_test::WavSamples(plain), samples);
+
+  // Forge the estimate: 2^20 mono frames of 4096 bytes each is 4 GiB.
+  Bytes large = stream;
+  large[11] = 0x01;
+  large[12] = 0x00;
+  large[13] = 0x10;
+  large[14] = 0x00;
+  ruvo_decode_options large_files{};
+  large_files.large_files = 1;
+  const Bytes ready = decode(large, large_files);
+  EXPECT_EQ(std::string(ready.begin() + 12, ready.begin() + 16), "JUNK");
+  EXPECT_EQ(ready.size(), 80 + samples.size() * 2);
+  EXPECT_EQ(decode(stream, large_files), plain);  // a small stream stays canonical
 }
 
 // Each kind of damage is told apart, at the damaged frame's sync word.

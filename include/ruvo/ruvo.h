@@ -79,9 +79,9 @@ typedef enum ruvo_result {
   RUVO_ERROR_WRITE = -4,               /* the sink refused bytes */
   RUVO_ERROR_NOT_RUVO = -5,            /* the input does not begin with a stream header */
   RUVO_ERROR_CORRUPT_STREAM = -6,      /* the stream's header, metadata block or a frame is damaged */
-  RUVO_ERROR_NOT_RIFF = -7,            /* WAV input: no "RIFF" at the start */
+  RUVO_ERROR_NOT_RIFF = -7,            /* WAV input: no "RIFF" at the start (or RF64 without ds64) */
   RUVO_ERROR_NOT_WAVE = -8,            /* WAV input: the RIFF form is not "WAVE" */
-  RUVO_ERROR_NO_FORMAT_CHUNK = -9,     /* WAV input: the first chunk is not "fmt " */
+  RUVO_ERROR_NO_FORMAT_CHUNK = -9,     /* WAV input: no "fmt " chunk before the data */
   RUVO_ERROR_NOT_PCM = -10,            /* WAV input: not integer PCM */
   RUVO_ERROR_NOT_16_BITS = -11,        /* WAV input: samples are not 16 bits wide */
   RUVO_ERROR_CHANNEL_COUNT = -12,      /* 0 channels or more than 255 */
@@ -210,9 +210,7 @@ RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort);
 
 /* WAV helpers, with the rules of RUVOEncode and RuvoDecode and without their
  * text unless asked for. ruvo_encode_wav reads a 16-bit PCM WAV file (its
- * LIST/INFO fields become the tag); a data chunk that declares 0 or 0xFFFFFFFF
- * bytes, as writers that cannot complete their header leave it, runs to the end
- * of the input. ruvo_decode_wav writes a WAV file with a 44-byte header and
+ * LIST/INFO fields become the tag). ruvo_decode_wav writes a WAV file with a 44-byte header and
  * every complete frame before any damage. Options and summaries may be null
  * (options all zero). */
 typedef struct ruvo_encode_options {
@@ -220,6 +218,9 @@ typedef struct ruvo_encode_options {
   ruvo_progress_fn progress;    /* may be null */
   void* user;                   /* passed to progress */
   FILE* report;                 /* when set, the text RUVOEncode prints goes here */
+  int streamed_sizes;           /* 1: a data chunk that declares 0 or 0xFFFFFFFF bytes, as
+                                   writers that cannot complete their header leave it,
+                                   runs to the end of the input */
 } ruvo_encode_options;
 typedef struct ruvo_encode_summary {
   uint64_t pcm_frames;          /* samples per channel encoded */
@@ -232,6 +233,12 @@ typedef struct ruvo_decode_options {
   ruvo_progress_fn progress;    /* may be null */
   void* user;                   /* passed to progress */
   FILE* report;                 /* when set, the text RuvoDecode prints goes here */
+  int write_tags;               /* 1: the stream's text fields go into the WAV file as a
+                                   LIST/INFO chunk, so that a round trip keeps them */
+  int large_files;              /* 1: when the stream's header estimates more than 4 GiB
+                                   of samples, the WAV file is written ready to become
+                                   RF64 (a 28-byte JUNK chunk after "WAVE" that becomes
+                                   its ds64 chunk) */
 } ruvo_decode_options;
 typedef struct ruvo_decode_summary {
   uint64_t pcm_frames;          /* samples per channel written */

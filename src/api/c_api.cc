@@ -424,7 +424,7 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   ReportingListener listener(ruvo::Side::kEncoder, options->report, options->progress,
                              options->user);
   ruvo::WavEncodeOptions engine_options(ToEffort(options->effort));
-  engine_options.unknown_sizes_run_to_end = true;
+  engine_options.unknown_sizes_run_to_end = options->streamed_sizes != 0;
   ruvo::EncodeSummary done;
   const EngineResult result =
       ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener, engine_options, &done);
@@ -449,8 +449,11 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
   ReportingListener listener(ruvo::Side::kDecoder, options->report, options->progress,
                              options->user);
   ruvo::DecodeSummary done;
+  ruvo::WavDecodeOptions engine_options;
+  engine_options.write_tags = options->write_tags != 0;
+  engine_options.rf64_when_estimate_large = options->large_files != 0;
   const EngineResult result = ruvo::DecodeToWav(in->source.get(), wav->sink.get(), &listener,
-                                                ruvo::WavLayout::kCanonical, &done);
+                                                engine_options, &done);
   listener.Finish(result);
   if (summary != nullptr) {
     summary->pcm_frames = done.pcm_frames;

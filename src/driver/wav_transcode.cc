@@ -6,6 +6,7 @@
 #include "codec/limits.h"
 #include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
+#include "format/info_chunk.h"
 #include "format/sample_digest.h"
 #include "format/stream.h"
 #include "format/wav_header.h"
@@ -139,7 +140,7 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
 }
 
 EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener,
-                         WavLayout layout, DecodeSummary* summary) {
+                         const WavDecodeOptions& options, DecodeSummary* summary) {
   SilentListener silent;
   if (listener == nullptr) listener = &silent;
   DecodeSummary ignored;
@@ -158,9 +159,23 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   } else {
     listener->OnNoMetadata();
   }
+  // Every frame but the last holds 2048 samples of 2 bytes per channel.
+  const uint64_t estimated_bytes =
+      static_cast<uint64_t>(header.estimated_frame_count) * header.channel_count * 4096u;
+  const WavLayout layout = options.rf64_when_estimate_large && estimated_bytes > 0xFFFFFFFFull
+                               ? WavLayout::kRf64WhenLarge
+                               : options.layout;
   WavHeader wav_header;
   BuildWavHeader(&wav_header, header.channel_count, header.sample_rate, header.bits_per_sample);
-  WriteWavHeader(wav, wav_header, layout);
+  WavTextChunk text;
+  OwnedArray<uint8_t> text_bytes;
+  if (options.write_tags) {
+    if (!BuildInfoChunk(decoder->tag_items(), &text_bytes, &text.size)) {
+      return EngineResult::kOutOfMemory;
+    }
+    text.bytes = text_bytes.get();
+  }
+  WriteWavHeader(wav, wav_header, layout, text);
 
   EngineResult result;
   int32_t frames = 0;
@@ -182,13 +197,13 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
     listener->OnProgress(frames, header.estimated_frame_count);
   }
   if (result == EngineResult::kOutOfMemory) {
-    PatchWavSizes(wav, wav_header, layout);
+    PatchWavSizes(wav, wav_header, layout, text.size);
     return result;
   }
   listener->OnFramesEnd();
   // Every complete frame before damage stays in the WAV file, and its sizes are
   // patched so that it is a valid file.
-  PatchWavSizes(wav, wav_header, layout);
+  PatchWavSizes(wav, wav_header, layout, text.size);
   if (result == EngineResult::kCorruptStream) {
     summary->damage_offset = decoder->damage_offset();
     summary->damage = DamageKindText(decoder->damage_kind());

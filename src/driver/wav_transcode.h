@@ -38,6 +38,19 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
                        const WavEncodeOptions& options = WavEncodeOptions(),
                        EncodeSummary* summary = nullptr);
 
+// How DecodeToWav writes. The defaults are the file functions' rules.
+struct WavDecodeOptions {
+  WavDecodeOptions(WavLayout wav_layout = WavLayout::kCanonical)  // NOLINT: a layout alone is enough
+      : layout(wav_layout) {}
+  WavLayout layout;
+  // The stream's text fields go back into the WAV file as a LIST/INFO chunk
+  // before "data", so that a round trip keeps them.
+  bool write_tags = false;
+  // A stream whose header estimates more than 4 GiB of samples is written with
+  // kRf64WhenLarge whatever `layout` says.
+  bool rf64_when_estimate_large = false;
+};
+
 // What a decode gave back.
 struct DecodeSummary {
   uint64_t pcm_frames = 0;      // samples per channel written
@@ -54,7 +67,7 @@ struct DecodeSummary {
 // WAV file. On a sink that cannot seek, the header's sizes say "unknown"
 // (0xFFFFFFFF). listener and summary may be null.
 EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener,
-                         WavLayout layout = WavLayout::kCanonical,
+                         const WavDecodeOptions& options = WavDecodeOptions(),
                          DecodeSummary* summary = nullptr);
 
 }  // namespace ruvo

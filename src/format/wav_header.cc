@@ -38,8 +38,8 @@ constexpr uint32_t kDs64BodySize = 28;
 // Rewrites a kRf64WhenLarge header for a file of `length` bytes: the 32-bit
 // sizes become 0xFFFFFFFF ("see ds64") and the reserved JUNK chunk the ds64
 // chunk holding the real ones.
-bool WriteRf64Sizes(ByteSink* sink, const WavHeader& header, int64_t length) {
-  const uint64_t data_size = static_cast<uint64_t>(length - kRf64ReadyHeaderSize);
+bool WriteRf64Sizes(ByteSink* sink, const WavHeader& header, int64_t length, int header_size) {
+  const uint64_t data_size = static_cast<uint64_t>(length - header_size);
   uint8_t form[kChunkHeaderSize] = {'R', 'F', '6', '4'};
   StoreU32Le(form + 4, kUnknownWavSize);
   uint8_t ds64[kChunkHeaderSize + kDs64BodySize] = {'d', 's', '6', '4'};
@@ -52,7 +52,8 @@ bool WriteRf64Sizes(ByteSink* sink, const WavHeader& header, int64_t length) {
   StoreU32Le(data_chunk_size, kUnknownWavSize);
   return sink->Overwrite(0, form, sizeof(form)) &&
          sink->Overwrite(kFormChunkEnd, ds64, sizeof(ds64)) &&
-         sink->Overwrite(kRf64ReadyHeaderSize - 4, data_chunk_size, sizeof(data_chunk_size));
+         sink->Overwrite(static_cast<uint64_t>(header_size - 4), data_chunk_size,
+                         sizeof(data_chunk_size));
 }
 
 }  // namespace
@@ -97,7 +98,8 @@ void SerializeWavHeader(const WavHeader& header, uint8_t bytes[kWavHeaderSize]) 
   StoreU32Le(bytes + 40, header.data_size);
 }
 
-bool WriteWavHeader(ByteSink* sink, const WavHeader& header, WavLayout layout) {
+bool WriteWavHeader(ByteSink* sink, const WavHeader& header, WavLayout layout,
+                    const WavTextChunk& text) {
   WavHeader written = header;
   if (!sink->CanSeek()) {
     // The sizes can never be completed: the largest values say "to the end
@@ -107,23 +109,29 @@ bool WriteWavHeader(ByteSink* sink, const WavHeader& header, WavLayout layout) {
   }
   uint8_t bytes[kWavHeaderSize];
   SerializeWavHeader(written, bytes);
-  if (layout == WavLayout::kCanonical) return sink->Write(bytes, kWavHeaderSize);
-  // "RIFF", size, "WAVE"; the JUNK chunk that can become ds64; "fmt " and
-  // "data" as in the canonical header.
-  uint8_t junk[kChunkHeaderSize + kDs64BodySize] = {'J', 'U', 'N', 'K'};
-  StoreU32Le(junk + 4, kDs64BodySize);
-  return sink->Write(bytes, kFormChunkEnd) && sink->Write(junk, sizeof(junk)) &&
-         sink->Write(bytes + kFormChunkEnd, kWavHeaderSize - kFormChunkEnd);
+  // "RIFF", size, "WAVE"; for kRf64WhenLarge the JUNK chunk that can become
+  // ds64; "fmt "; the text chunk, if any; "data".
+  bool ok = sink->Write(bytes, kFormChunkEnd);
+  if (layout == WavLayout::kRf64WhenLarge) {
+    uint8_t junk[kChunkHeaderSize + kDs64BodySize] = {'J', 'U', 'N', 'K'};
+    StoreU32Le(junk + 4, kDs64BodySize);
+    ok = sink->Write(junk, sizeof(junk)) && ok;
+  }
+  constexpr int kDataChunkStart = kWavHeaderSize - kChunkHeaderSize;
+  ok = sink->Write(bytes + kFormChunkEnd, kDataChunkStart - kFormChunkEnd) && ok;
+  if (text.size > 0) ok = sink->Write(text.bytes, text.size) && ok;
+  return sink->Write(bytes + kDataChunkStart, kChunkHeaderSize) && ok;
 }
 
-bool PatchWavSizes(ByteSink* sink, const WavHeader& header, WavLayout layout) {
+bool PatchWavSizes(ByteSink* sink, const WavHeader& header, WavLayout layout,
+                   uint32_t text_size) {
   if (!sink->CanSeek()) return true;
   // The length is taken in 64 bits; a 32-bit length would give wrong sizes
   // from 2 GiB on.
   const int64_t length = static_cast<int64_t>(sink->position());
-  const int header_size = WavHeaderSize(layout);
+  const int header_size = WavHeaderSize(layout) + static_cast<int>(text_size);
   if (layout == WavLayout::kRf64WhenLarge && length - 8 > kMaxChunkSize) {
-    return WriteRf64Sizes(sink, header, length);
+    return WriteRf64Sizes(sink, header, length, header_size);
   }
   uint8_t size[4];
   StoreU32Le(size, ChunkSize(length, 8));

@@ -52,19 +52,28 @@ inline int WavHeaderSize(WavLayout layout) {
   return layout == WavLayout::kCanonical ? kWavHeaderSize : kRf64ReadyHeaderSize;
 }
 
-// Writes the header at the sink's position, which is the file's start. On a
-// sink that cannot seek both sizes are written as kUnknownWavSize.
+// Writes the header at the sink's position, which is the file's start, with
+// the text chunk before "data" when one is given. On a sink that cannot seek
+// both sizes are written as kUnknownWavSize.
+// A whole chunk (a LIST/INFO chunk of text fields) written between "fmt "
+// and "data"; none when size is 0.
+struct WavTextChunk {
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;  // even, header included
+};
+
 bool WriteWavHeader(ByteSink* sink, const WavHeader& header,
-                    WavLayout layout = WavLayout::kCanonical);
-// Completes the header written with `header` and `layout` once the data is
-// written: bytes written - 8 at offset 4 and bytes written - header size in
+                    WavLayout layout = WavLayout::kCanonical,
+                    const WavTextChunk& text = WavTextChunk());
+// Completes the header written with `header`, `layout` and a text chunk of
+// text_size bytes once the data is written: bytes written - 8 at offset 4 and bytes written - header size in
 // the data chunk's size, from a 64-bit length, saturating at 0xFFFFFFFF for
 // files a RIFF header cannot describe. kRf64WhenLarge turns such a file into
 // RF64 instead: "RF64", both 32-bit sizes 0xFFFFFFFF, and the ds64 chunk with
 // the RIFF size, the data size and the sample count (data size / block
 // align). Nothing on a sink that cannot seek. False when the sink failed.
 bool PatchWavSizes(ByteSink* sink, const WavHeader& header,
-                   WavLayout layout = WavLayout::kCanonical);
+                   WavLayout layout = WavLayout::kCanonical, uint32_t text_size = 0);
 
 }  // namespace ruvo
 

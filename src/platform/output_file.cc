@@ -1,6 +1,4 @@
 // Output files on POSIX systems. Windows has its own (output_file_win32.cc).
-#if !defined(_WIN32)
-
 #include "platform/output_file.h"
 
 #include <fcntl.h>
@@ -30,5 +28,3 @@ bool TruncateOutput(FILE* file, uint64_t length) {
 }
 
 }  // namespace ruvo
-
-#endif  // !defined(_WIN32)

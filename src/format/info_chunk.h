@@ -1,0 +1,22 @@
+// The LIST/INFO chunk that carries a stream's text fields back into a WAV
+// file, so that a WAV file encoded and decoded again keeps them.
+#ifndef RUVO_FORMAT_INFO_CHUNK_H_
+#define RUVO_FORMAT_INFO_CHUNK_H_
+
+#include <cstdint>
+
+#include "format/ape_tag.h"
+#include "platform/allocation.h"
+
+namespace ruvo {
+
+// Builds "LIST", size, "INFO" and one sub-chunk per tag item whose key is one
+// of the six field names (Title INAM, Artist IART, Album IPRD, Genre IGNR,
+// Year ICRD, Comment ICMT), each holding the item's value as stored, padded to
+// an even length. *size is 0 (and *chunk null) when no item maps to a field.
+// False when memory is short.
+bool BuildInfoChunk(const ApeTagItemList& items, OwnedArray<uint8_t>* chunk, uint32_t* size);
+
+}  // namespace ruvo
+
+#endif  // RUVO_FORMAT_INFO_CHUNK_H_
