@@ -18,6 +18,7 @@ enum class OptionId {
   kKeepPartial,
   kQuiet,
   kVerbose,
+  kJobs,
   kSeconds,
   kHelp,
   kVersion,
@@ -47,6 +48,8 @@ constexpr OptionDef kOptionDefs[] = {
      Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kInfo) | Bit(Command::kTest)},
     {OptionId::kVerbose, "verbose", 'v', false,
      Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kTest)},
+    {OptionId::kJobs, "jobs", 'j', true,
+     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kInfo) | Bit(Command::kTest)},
     {OptionId::kSeconds, "seconds", 0, true, Bit(Command::kRecord)},
     {OptionId::kHelp, "help", 'h', false, kAllCommands},
     {OptionId::kVersion, "version", 0, false, kAllCommands},
@@ -97,14 +100,15 @@ const OptionDef* FindOption(const std::string& arg, std::string* inline_value,
   return nullptr;
 }
 
-bool ParseSeconds(const std::string& text, long* seconds) {
+// A whole number from 1 to `most`, digits only.
+bool ParseCount(const std::string& text, long most, long* count) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0') return false;
-  if (value < 1 || value > kMaxRecordSeconds) return false;
-  *seconds = value;
+  if (value < 1 || value > most) return false;
+  *count = value;
   return true;
 }
 
@@ -231,13 +235,23 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, Options* option
         break;
       }
       case OptionId::kSeconds:
-        if (has_seconds || !ParseSeconds(value, &options->seconds)) {
+        if (has_seconds || !ParseCount(value, kMaxRecordSeconds, &options->seconds)) {
           *error = "--seconds needs one whole number from 1 to " +
                    std::to_string(kMaxRecordSeconds) + HelpHint(command);
           return ParseOutcome::kUsageError;
         }
         has_seconds = true;
         break;
+      case OptionId::kJobs: {
+        long jobs = 0;
+        if (!ParseCount(value, kMaxJobs, &jobs)) {
+          *error = "-j/--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) +
+                   HelpHint(command);
+          return ParseOutcome::kUsageError;
+        }
+        options->jobs = static_cast<int>(jobs);
+        break;
+      }
       case OptionId::kHelp: help = true; break;
       case OptionId::kVersion: version = true; break;
     }

@@ -18,6 +18,9 @@ enum class Verbosity {
   kVerbose,  // -v: the library's whole report, then the line
 };
 
+// Most files that -j/--jobs runs at once; each holds a temporary output.
+constexpr int kMaxJobs = 64;
+
 // Longest recording that --seconds accepts: 72 hours, within the 32-bit sizes
 // of a WAV header at 16000 bytes per second.
 constexpr long kMaxRecordSeconds = 72L * 3600;
@@ -32,6 +35,7 @@ struct Options {
   bool verify = false;       // encode --verify
   bool best = false;         // encode --best: the encoder's smallest-stream search
   bool keep_partial = false;  // decode --keep-partial
+  int jobs = 0;              // -j/--jobs: files at once; 0 for one per processor
   long seconds = 0;          // record --seconds; 0 records until Ctrl-C
 };
 

@@ -14,12 +14,18 @@ namespace cli {
 
 using FileJob = std::function<FileOutcome(size_t index)>;
 
-// Runs job(0) .. job(count - 1) and prints each outcome (standard output
-// first, a blank line between the files that write there, then standard
-// error), with the status line of `progress` taken away first. Ends with
-// "ruvo: F of N files failed" when more than one file was named and any
-// failed. Returns the exit status.
-int RunBatch(size_t count, ProgressDisplay* progress, const FileJob& job);
+// How many files run at once: `jobs` (0: one per processor), never more than
+// there are files or than kMaxJobs.
+int WorkerCount(int jobs, size_t count);
+
+// Runs job(0) .. job(count - 1) on `workers` threads (job runs on the calling
+// thread when there is one) and prints each outcome in the order of the files,
+// as soon as it and every one before it are done: standard output first, a
+// blank line between the files that write there, then standard error over
+// the status line of `progress`. Ends with "ruvo: F of N files failed" when
+// more than one file was named and any failed. Returns the exit status, which
+// does not depend on `workers`.
+int RunBatch(size_t count, int workers, ProgressDisplay* progress, const FileJob& job);
 
 }  // namespace cli
 }  // namespace ruvo

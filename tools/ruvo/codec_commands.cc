@@ -17,8 +17,9 @@ using FileFunction = FileOutcome (*)(const RunContext&, const std::string&, cons
 int RunCodec(const Options& options, FileFunction run, const char* from, const char* to) {
   // The library's own progress bar stands in the verbose report.
   ProgressDisplay progress(options.verbosity == Verbosity::kNormal);
-  const RunContext context = {options, &progress, true};
-  return RunBatch(options.files.size(), &progress, [&](size_t index) {
+  const int workers = WorkerCount(options.jobs, options.files.size());
+  const RunContext context = {options, &progress, workers == 1};
+  return RunBatch(options.files.size(), workers, &progress, [&](size_t index) {
     const std::string& input = options.files[index];
     // Standard input goes to standard output unless an output is named.
     std::string output = options.output;

@@ -95,7 +95,7 @@ FileOutcome DescribeFile(const std::string& name) {
 
 int RunInfo(const Options& options) {
   ProgressDisplay progress(false);
-  return RunBatch(options.files.size(), &progress,
+  return RunBatch(options.files.size(), WorkerCount(options.jobs, options.files.size()), &progress,
                   [&](size_t index) { return DescribeFile(options.files[index]); });
 }
 

@@ -54,11 +54,11 @@ void ProgressDisplay::Draw(const std::string& label, uint32_t frames_done,
   shown_ = true;
 }
 
-void ProgressDisplay::Clear() {
+void ProgressDisplay::WriteOver(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!shown_) return;
-  std::fputs("\r\033[K", stderr);
+  if (shown_) std::fputs("\r\033[K", stderr);
   shown_ = false;
+  std::fputs(text.c_str(), stderr);
 }
 
 }  // namespace cli

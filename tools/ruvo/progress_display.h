@@ -25,8 +25,9 @@ class ProgressDisplay {
   // A ruvo_progress_fn; `user` is a Client. Any thread may call it.
   static void OnProgress(void* user, uint32_t frames_done, uint32_t estimated_frames);
 
-  // Takes the status line away, before other text goes to standard error.
-  void Clear();
+  // Writes `text` to standard error in place of the status line, which comes
+  // back with the next progress.
+  void WriteOver(const std::string& text);
   bool enabled() const { return enabled_; }
 
  private:

@@ -53,8 +53,9 @@ FileOutcome TestFile(const RunContext& context, const std::string& name) {
 
 int RunTest(const Options& options) {
   ProgressDisplay progress(options.verbosity == Verbosity::kNormal);
-  const RunContext context = {options, &progress, true};
-  return RunBatch(options.files.size(), &progress,
+  const int workers = WorkerCount(options.jobs, options.files.size());
+  const RunContext context = {options, &progress, workers == 1};
+  return RunBatch(options.files.size(), workers, &progress,
                   [&](size_t index) { return TestFile(context, options.files[index]); });
 }
 

@@ -1,0 +1,79 @@
+// -j/--jobs: a batch with failures run on one worker and on four gives the
+// same lines in the same order, the same exit status and the same files.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/cli_runner.h"
+#include "signals.h"
+#include "test_support.h"
+
+namespace ruvo_test {
+namespace {
+
+using Folder = std::map<std::string, std::vector<uint8_t>>;
+
+Folder ReadFolder(const TempDir& dir) {
+  Folder files;
+  for (const std::string& name : ListFolder(dir.path())) files[name] = ReadFileBytes(dir.File(name));
+  return files;
+}
+
+// Eight inputs: a long file first, so that later ones finish before it, short
+// files of several shapes, a file that is no WAV file, one whose output
+// exists already and one that is missing.
+void MakeBatch(const TempDir& dir) {
+  WriteFileBytes(dir.File("a_long.wav"),
+                 MakeWav(MakeSignal(Signal::kMixedSines, 2, 20 * 44100, 44100, 1), 2, 44100));
+  WriteFileBytes(dir.File("b_speech.wav"),
+                 MakeWav(MakeSignal(Signal::kSpeechBursts, 1, 9000, 8000, 2), 1, 8000));
+  WriteFileBytes(dir.File("c_noise.wav"),
+                 MakeWav(MakeSignal(Signal::kWhiteNoise, 3, 5000, 22050, 3), 3, 22050));
+  WriteFileBytes(dir.File("d_silence.wav"), MakeWav(MakeSignal(Signal::kSilence, 1, 2048, 16000, 4), 1, 16000));
+  WriteFileBytes(dir.File("e_notes.wav"), {'n', 'o', 't', 'e', 's'});
+  WriteFileBytes(dir.File("f_exists.wav"), MakeWav(MakeSignal(Signal::kChirp, 1, 3000, 8000, 5), 1, 8000));
+  WriteFileBytes(dir.File("f_exists.ruvo"), {'o', 'l', 'd'});
+  WriteFileBytes(dir.File("g_square.wav"), MakeWav(MakeSignal(Signal::kSquare, 2, 7000, 48000, 6), 2, 48000));
+}
+
+TEST(CliEndToEndJobsTest, FourJobsGiveWhatOneGives) {
+  const std::vector<std::string> wavs = {"a_long.wav", "b_speech.wav", "c_noise.wav", "d_silence.wav",
+                                         "e_notes.wav", "f_exists.wav", "g_square.wav", "h_missing.wav"};
+  std::vector<std::string> streams;
+  for (const std::string& wav : wavs) streams.push_back(wav.substr(0, wav.size() - 4) + ".ruvo");
+  const struct {
+    std::vector<std::string> command;
+    const std::vector<std::string>* files;
+  } cases[] = {
+      {{"encode"}, &wavs},
+      {{"encode", "-f", "-v", "--verify"}, &wavs},
+      {{"decode", "-f"}, &streams},
+      {{"test"}, &streams},
+      {{"info"}, &streams},
+  };
+  TempDir one;
+  TempDir four;
+  MakeBatch(one);
+  MakeBatch(four);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + (c.command.size() > 1 ? c.command[1] : ""));
+    std::vector<std::string> args = c.command;
+    args.insert(args.end(), c.files->begin(), c.files->end());
+    std::vector<std::string> serial = args;
+    serial.insert(serial.begin() + 1, "-j1");
+    std::vector<std::string> parallel = args;
+    parallel.insert(parallel.begin() + 1, {"--jobs", "4"});
+    const ToolResult by_one = RunCli(serial, one.path());
+    const ToolResult by_four = RunCli(parallel, four.path());
+    EXPECT_EQ(by_one.exit_code, 1);
+    EXPECT_EQ(by_four.exit_code, by_one.exit_code);
+    EXPECT_EQ(by_four.err, by_one.err);
+    EXPECT_EQ(by_four.out, by_one.out);
+    EXPECT_EQ(ReadFolder(four), ReadFolder(one));
+  }
+}
+
+}  // namespace
+}  // namespace ruvo_test
