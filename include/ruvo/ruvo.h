@@ -226,7 +226,8 @@ typedef struct ruvo_encode_summary {
   uint64_t pcm_frames;          /* samples per channel encoded */
   uint64_t input_bytes;         /* bytes of the WAV input (its length, when known) */
   uint64_t output_bytes;        /* bytes of stream written */
-  uint64_t samples_digest;      /* 64-bit FNV-1a of the samples' little-endian bytes */
+  uint64_t samples_digest;      /* 64-bit digest of the samples; equal digests from an
+                                   encode and a decode mean the same samples */
   int data_truncated;           /* 1: the data chunk held fewer bytes than it declared */
 } ruvo_encode_summary;
 typedef struct ruvo_decode_options {

@@ -26,7 +26,7 @@ struct EncodeSummary {
   uint64_t pcm_frames = 0;      // samples per channel encoded
   uint64_t input_bytes = 0;     // bytes of the WAV input read (its length, when known)
   uint64_t output_bytes = 0;    // bytes of stream written
-  uint64_t samples_digest = 0;  // AddToSampleDigest over the samples encoded
+  uint64_t samples_digest = 0;  // SampleDigest of the samples encoded
   // The data chunk held fewer bytes than it declared (a size of 0 or
   // 0xFFFFFFFF read to the end is not counted as cut).
   bool data_truncated = false;
@@ -54,7 +54,7 @@ struct WavDecodeOptions {
 // What a decode gave back.
 struct DecodeSummary {
   uint64_t pcm_frames = 0;      // samples per channel written
-  uint64_t samples_digest = 0;  // AddToSampleDigest over the samples written
+  uint64_t samples_digest = 0;  // SampleDigest of the samples written
   int32_t frames = 0;           // stream frames decoded whole
   uint64_t damage_offset = 0;   // after kCorruptStream: the damaged frame's offset
   const char* damage = nullptr;  // after kCorruptStream: what was wrong

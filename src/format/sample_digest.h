@@ -1,6 +1,7 @@
-// A 64-bit digest of 16-bit samples (FNV-1a over their little-endian bytes),
-// so that what an encoder read and what a decoder gave back can be compared
-// without keeping either.
+// A 64-bit digest of a run of 16-bit samples, so that what an encoder read and
+// what a decoder gave back can be compared without keeping either. The value
+// depends only on the samples and their order, never on how they were split
+// into calls. Not a cryptographic hash: it catches accidental differences.
 #ifndef RUVO_FORMAT_SAMPLE_DIGEST_H_
 #define RUVO_FORMAT_SAMPLE_DIGEST_H_
 
@@ -9,17 +10,22 @@
 
 namespace ruvo {
 
-constexpr uint64_t kSampleDigestStart = 0xCBF29CE484222325ull;
+class SampleDigest {
+ public:
+  void Add(const int16_t* samples, size_t count);
+  uint64_t Value() const;
 
-inline uint64_t AddToSampleDigest(uint64_t digest, const int16_t* samples, size_t count) {
-  constexpr uint64_t kPrime = 0x100000001B3ull;
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t v = static_cast<uint16_t>(samples[i]);
-    digest = (digest ^ (v & 0xFFu)) * kPrime;
-    digest = (digest ^ (v >> 8)) * kPrime;
-  }
-  return digest;
-}
+ private:
+  // Folds four samples, packed little-endian into 64 bits, into one lane.
+  void AddWord(uint64_t word);
+
+  // Two lanes take words in turn, so that their multiplications overlap.
+  uint64_t lanes_[2] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
+  unsigned next_lane_ = 0;
+  uint64_t pending_ = 0;       // samples of an unfinished word, low first
+  unsigned pending_count_ = 0;  // 0 to 3
+  uint64_t count_ = 0;          // samples added
+};
 
 }  // namespace ruvo
 
