@@ -303,6 +303,7 @@ TEST(EngineSummaryTest, DigestsAgreeAndCutDataIsToldApart) {
     ruvo_sink* sink = ruvo_sink_memory();
     ruvo_encode_options streamed{};
     streamed.streamed_sizes = 1;
+    streamed.digest = 1;
     ruvo_encode_summary encoded{};
     ASSERT_EQ(ruvo_encode_wav(source, sink, &streamed, &encoded), RUVO_RESULT_OK);
     EXPECT_EQ(encoded.pcm_frames, k.pcm_frames);
@@ -318,8 +319,10 @@ TEST(EngineSummaryTest, DigestsAgreeAndCutDataIsToldApart) {
     Bytes decoded_wav;
     ruvo_source* stream_source = ruvo_source_memory(stream.data(), stream.size());
     ruvo_sink* wav_sink = ruvo_sink_memory();
+    ruvo_decode_options digest{};
+    digest.digest = 1;
     ruvo_decode_summary decoded{};
-    ASSERT_EQ(ruvo_decode_wav(stream_source, wav_sink, nullptr, &decoded), RUVO_RESULT_OK);
+    ASSERT_EQ(ruvo_decode_wav(stream_source, wav_sink, &digest, &decoded), RUVO_RESULT_OK);
     EXPECT_EQ(decoded.pcm_frames, k.pcm_frames);
     EXPECT_EQ(decoded.samples_digest, encoded.samples_digest);
     EXPECT_EQ(decoded.damage, nullptr);

@@ -221,13 +221,16 @@ typedef struct ruvo_encode_options {
   int streamed_sizes;           /* 1: a data chunk that declares 0 or 0xFFFFFFFF bytes, as
                                    writers that cannot complete their header leave it,
                                    runs to the end of the input */
+  int digest;                   /* 1: fill the summary's samples_digest (a few percent
+                                   more time) */
 } ruvo_encode_options;
 typedef struct ruvo_encode_summary {
   uint64_t pcm_frames;          /* samples per channel encoded */
   uint64_t input_bytes;         /* bytes of the WAV input (its length, when known) */
   uint64_t output_bytes;        /* bytes of stream written */
-  uint64_t samples_digest;      /* 64-bit digest of the samples; equal digests from an
-                                   encode and a decode mean the same samples */
+  uint64_t samples_digest;      /* with options.digest: a 64-bit digest of the samples;
+                                   equal digests from an encode and a decode mean the
+                                   same samples */
   int data_truncated;           /* 1: the data chunk held fewer bytes than it declared */
 } ruvo_encode_summary;
 typedef struct ruvo_decode_options {
@@ -240,10 +243,12 @@ typedef struct ruvo_decode_options {
                                    of samples, the WAV file is written ready to become
                                    RF64 (a 28-byte JUNK chunk after "WAVE" that becomes
                                    its ds64 chunk) */
+  int digest;                   /* 1: fill the summary's samples_digest */
 } ruvo_decode_options;
 typedef struct ruvo_decode_summary {
   uint64_t pcm_frames;          /* samples per channel written */
-  uint64_t samples_digest;      /* as ruvo_encode_summary's, over the samples written */
+  uint64_t samples_digest;      /* with options.digest: as ruvo_encode_summary's, over
+                                   the samples written */
   uint32_t frames;              /* stream frames decoded whole */
   uint64_t damage_offset;       /* after RUVO_ERROR_CORRUPT_STREAM: the damaged frame's offset */
   const char* damage;           /* after RUVO_ERROR_CORRUPT_STREAM: what was wrong; else null */

@@ -425,6 +425,7 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
                              options->user);
   ruvo::WavEncodeOptions engine_options(ToEffort(options->effort));
   engine_options.unknown_sizes_run_to_end = options->streamed_sizes != 0;
+  engine_options.digest_samples = options->digest != 0;
   ruvo::EncodeSummary done;
   const EngineResult result =
       ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener, engine_options, &done);
@@ -452,6 +453,7 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
   ruvo::WavDecodeOptions engine_options;
   engine_options.write_tags = options->write_tags != 0;
   engine_options.rf64_when_estimate_large = options->large_files != 0;
+  engine_options.digest_samples = options->digest != 0;
   const EngineResult result = ruvo::DecodeToWav(in->source.get(), wav->sink.get(), &listener,
                                                 engine_options, &done);
   listener.Finish(result);

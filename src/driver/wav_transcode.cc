@@ -121,13 +121,13 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
     remaining -= static_cast<uint64_t>(got) * 2;
     SwapBytesOnBigEndian(samples.get(), got);
     const size_t instants = got / channel_count;
-    digest.Add(samples.get(), instants * channel_count);
+    if (options.digest_samples) digest.Add(samples.get(), instants * channel_count);
     summary->pcm_frames += instants;
     encoder->Write(samples.get(), instants);
     if (got < frame_samples) break;
   }
   summary->data_truncated = !unknown_size && (data.data_bytes < data.data_size || ran_out);
-  summary->samples_digest = digest.Value();
+  if (options.digest_samples) summary->samples_digest = digest.Value();
   const EngineResult finished = encoder->Finish();
   listener->OnFramesEnd();
   summary->input_bytes = wav->KnownSize();
@@ -184,8 +184,10 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
     const size_t count = static_cast<size_t>(header.channel_count) * decoder->frame_length();
     summary->frames = frames;
     summary->pcm_frames += decoder->frame_length();
-    digest.Add(decoder->frame(), count);
-    summary->samples_digest = digest.Value();
+    if (options.digest_samples) {
+      digest.Add(decoder->frame(), count);
+      summary->samples_digest = digest.Value();
+    }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     for (size_t i = 0; i < count; ++i) {
       const uint16_t v = static_cast<uint16_t>(decoder->frame()[i]);

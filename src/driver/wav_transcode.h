@@ -19,6 +19,8 @@ struct WavEncodeOptions {
   // A data chunk that declares 0 or 0xFFFFFFFF bytes, as writers that cannot
   // go back to complete their header leave it, runs to the end of the input.
   bool unknown_sizes_run_to_end = false;
+  // Fills EncodeSummary::samples_digest (it costs a few percent of the time).
+  bool digest_samples = false;
 };
 
 // What an encode read and wrote.
@@ -26,7 +28,7 @@ struct EncodeSummary {
   uint64_t pcm_frames = 0;      // samples per channel encoded
   uint64_t input_bytes = 0;     // bytes of the WAV input read (its length, when known)
   uint64_t output_bytes = 0;    // bytes of stream written
-  uint64_t samples_digest = 0;  // SampleDigest of the samples encoded
+  uint64_t samples_digest = 0;  // SampleDigest of the samples encoded, when asked for
   // The data chunk held fewer bytes than it declared (a size of 0 or
   // 0xFFFFFFFF read to the end is not counted as cut).
   bool data_truncated = false;
@@ -49,12 +51,14 @@ struct WavDecodeOptions {
   // A stream whose header estimates more than 4 GiB of samples is written with
   // kRf64WhenLarge whatever `layout` says.
   bool rf64_when_estimate_large = false;
+  // Fills DecodeSummary::samples_digest (it costs a few percent of the time).
+  bool digest_samples = false;
 };
 
 // What a decode gave back.
 struct DecodeSummary {
   uint64_t pcm_frames = 0;      // samples per channel written
-  uint64_t samples_digest = 0;  // SampleDigest of the samples written
+  uint64_t samples_digest = 0;  // SampleDigest of the samples written, when asked for
   int32_t frames = 0;           // stream frames decoded whole
   uint64_t damage_offset = 0;   // after kCorruptStream: the damaged frame's offset
   const char* damage = nullptr;  // after kCorruptStream: what was wrong
