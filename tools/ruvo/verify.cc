@@ -8,8 +8,10 @@ namespace cli {
 
 bool VerifyStream(ruvo_source* stream, const ruvo_encode_summary& encoded, std::string* problem) {
   ruvo_sink* nothing = NewDiscardSink();
+  ruvo_decode_options settings = {};
+  settings.digest = 1;
   ruvo_decode_summary decoded;
-  const ruvo_result result = ruvo_decode_wav(stream, nothing, nullptr, &decoded);
+  const ruvo_result result = ruvo_decode_wav(stream, nothing, &settings, &decoded);
   ruvo_sink_destroy(nothing);
   if (result != RUVO_RESULT_OK) {
     *problem = "the stream just written does not decode: " + DecodeFailureText(result, decoded);
