@@ -12,6 +12,7 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_install_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_jobs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_messages_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_outputs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_pipe_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_runner.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc

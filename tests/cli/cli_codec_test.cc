@@ -171,31 +171,6 @@ const std::vector<uint8_t>& SmallWav() {
 
 void WriteSmallWav(const TempDir& dir) { WriteFileBytes(dir.File("a.wav"), SmallWav()); }
 
-// Each entry of the folder with what it is: a file's bytes, a link's target,
-// or a mark for a folder.
-std::vector<std::string> Snapshot(const TempDir& dir) {
-  std::vector<std::string> entries;
-  for (const std::string& name : ListFolder(dir.path())) {
-    const std::string path = dir.File(name);
-    struct stat st;
-    std::string entry = name + " ";
-    if (::lstat(path.c_str(), &st) != 0) {
-      entry += "vanished";
-    } else if (S_ISDIR(st.st_mode)) {
-      entry += "folder";
-    } else if (S_ISLNK(st.st_mode)) {
-      char target[1024];
-      const ssize_t length = ::readlink(path.c_str(), target, sizeof(target));
-      entry += "link to " + std::string(target, length > 0 ? static_cast<size_t>(length) : 0);
-    } else {
-      const std::vector<uint8_t> bytes = ReadFileBytes(path);
-      entry += "file " + std::string(bytes.begin(), bytes.end());
-    }
-    entries.push_back(entry);
-  }
-  return entries;
-}
-
 TEST(CliEndToEndCodecTest, RefusalsWriteAndLoseNothing) {
   const RefusalCase cases[] = {
       {"existing output without --force",
@@ -254,12 +229,12 @@ TEST(CliEndToEndCodecTest, RefusalsWriteAndLoseNothing) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     c.setup(dir);
-    const std::vector<std::string> before = Snapshot(dir);
+    const std::vector<std::string> before = FolderSnapshot(dir.path());
     const ToolResult result = RunCli(c.args, dir.path());
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(FolderSnapshot(dir.path()), before);
   }
 }
 

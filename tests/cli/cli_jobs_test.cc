@@ -1,8 +1,9 @@
 // -j/--jobs: a batch with failures run on one worker and on four gives the
 // same lines in the same order, the same exit status and the same files.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,6 @@
 
 namespace ruvo_test {
 namespace {
-
-using Folder = std::map<std::string, std::vector<uint8_t>>;
-
-Folder ReadFolder(const TempDir& dir) {
-  Folder files;
-  for (const std::string& name : ListFolder(dir.path())) files[name] = ReadFileBytes(dir.File(name));
-  return files;
-}
 
 // Eight inputs: a long file first, so that later ones finish before it, short
 // files of several shapes, a file that is no WAV file, one whose output
@@ -49,7 +42,7 @@ TEST(CliEndToEndJobsTest, FourJobsGiveWhatOneGives) {
   } cases[] = {
       {{"encode"}, &wavs},
       {{"encode", "-f", "-v", "--verify"}, &wavs},
-      {{"decode", "-f"}, &streams},
+      {{"decode", "-o", "decoded/"}, &streams},
       {{"test"}, &streams},
       {{"info"}, &streams},
   };
@@ -61,6 +54,10 @@ TEST(CliEndToEndJobsTest, FourJobsGiveWhatOneGives) {
     SCOPED_TRACE(c.command[0] + " " + (c.command.size() > 1 ? c.command[1] : ""));
     std::vector<std::string> args = c.command;
     args.insert(args.end(), c.files->begin(), c.files->end());
+    if (c.command[0] == "decode") {
+      ASSERT_EQ(::mkdir(one.File("decoded").c_str(), 0755), 0);
+      ASSERT_EQ(::mkdir(four.File("decoded").c_str(), 0755), 0);
+    }
     std::vector<std::string> serial = args;
     serial.insert(serial.begin() + 1, "-j1");
     std::vector<std::string> parallel = args;
@@ -71,7 +68,7 @@ TEST(CliEndToEndJobsTest, FourJobsGiveWhatOneGives) {
     EXPECT_EQ(by_four.exit_code, by_one.exit_code);
     EXPECT_EQ(by_four.err, by_one.err);
     EXPECT_EQ(by_four.out, by_one.out);
-    EXPECT_EQ(ReadFolder(four), ReadFolder(one));
+    EXPECT_EQ(FolderSnapshot(four.path()), FolderSnapshot(one.path()));
   }
 }
 

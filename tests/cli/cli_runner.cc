@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -139,6 +140,33 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> FolderSnapshot(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (const std::string& name : ListFolder(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    std::string entry = name + " ";
+    if (::lstat(path.c_str(), &st) != 0) {
+      entry += "vanished";
+    } else if (S_ISDIR(st.st_mode)) {
+      entries.push_back(entry + "folder");
+      for (const std::string& inner : FolderSnapshot(path)) entries.push_back(name + "/" + inner);
+      continue;
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[1024];
+      const ssize_t length = ::readlink(path.c_str(), target, sizeof(target));
+      entry += "link to " + std::string(target, length > 0 ? static_cast<size_t>(length) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+      const std::vector<uint8_t> bytes = ReadFileBytes(path);
+      entry += "file " + std::string(bytes.begin(), bytes.end());
+    } else {
+      entry += S_ISFIFO(st.st_mode) ? "fifo" : S_ISSOCK(st.st_mode) ? "socket" : "device";
+    }
+    entries.push_back(entry);
+  }
+  return entries;
 }
 
 }  // namespace ruvo_test

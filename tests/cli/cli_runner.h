@@ -53,6 +53,11 @@ ToolResult RunCli(const std::vector<std::string>& args, const std::string& folde
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& folder);
 
+// Each entry of a folder and its subfolders with what it is: a file's bytes,
+// a link's target, or the kind of anything else. Equal snapshots mean that
+// nothing was added, removed or changed.
+std::vector<std::string> FolderSnapshot(const std::string& folder);
+
 }  // namespace ruvo_test
 
 #endif  // RUVO_TESTS_CLI_CLI_RUNNER_H_

@@ -1,6 +1,8 @@
 // Parses the command line into Options.
 #include "args.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -12,8 +14,11 @@ namespace {
 
 enum class OptionId {
   kOutput,
+  kOutputDir,
   kStdout,
   kForce,
+  kSkipExisting,
+  kDeleteInput,
   kVerify,
   kKeepPartial,
   kQuiet,
@@ -39,9 +44,14 @@ constexpr unsigned kAllCommands =
 
 constexpr OptionDef kOptionDefs[] = {
     {OptionId::kOutput, "output", 'o', true, Bit(Command::kEncode) | Bit(Command::kDecode)},
+    {OptionId::kOutputDir, "output-dir", 0, true, Bit(Command::kEncode) | Bit(Command::kDecode)},
     {OptionId::kStdout, "stdout", 'c', false, Bit(Command::kEncode) | Bit(Command::kDecode)},
     {OptionId::kForce, "force", 'f', false,
      Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kRecord)},
+    {OptionId::kSkipExisting, "skip-existing", 0, false,
+     Bit(Command::kEncode) | Bit(Command::kDecode)},
+    {OptionId::kDeleteInput, "delete-input", 0, false,
+     Bit(Command::kEncode) | Bit(Command::kDecode)},
     {OptionId::kVerify, "verify", 0, false, Bit(Command::kEncode)},
     {OptionId::kKeepPartial, "keep-partial", 0, false, Bit(Command::kDecode)},
     {OptionId::kQuiet, "quiet", 'q', false,
@@ -112,6 +122,12 @@ bool ParseCount(const std::string& text, long most, long* count) {
   return true;
 }
 
+// -o names a folder when it ends in '/' or is one.
+bool IsFolder(const std::string& path) {
+  struct stat status;
+  return path.back() == '/' || (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+}
+
 // The rules between the files and the outputs named.
 bool CheckFiles(const Options& options, std::string* error) {
   const Command command = options.command;
@@ -126,8 +142,17 @@ bool CheckFiles(const Options& options, std::string* error) {
     *error = "standard input ('-') can be read only once" + HelpHint(command);
     return false;
   }
-  if (options.to_stdout && !options.output.empty()) {
+  if (options.to_stdout && (!options.output.empty() || !options.output_dir.empty())) {
     *error = "-c/--stdout and -o/--output name two outputs" + HelpHint(command);
+    return false;
+  }
+  if (!options.output_dir.empty() && stdin_count > 0) {
+    *error = "standard input has no name to make an output name of; use -o FILE" +
+             HelpHint(command);
+    return false;
+  }
+  if (options.force && options.skip_existing) {
+    *error = "--force and --skip-existing exclude each other" + HelpHint(command);
     return false;
   }
   if ((options.to_stdout || !options.output.empty()) && count > 1) {
@@ -215,11 +240,23 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, Options* option
         has_output = true;
         if (value == "-") {
           options->to_stdout = true;
+        } else if (IsFolder(value)) {
+          options->output_dir = value;
         } else {
           options->output = value;
         }
         break;
+      case OptionId::kOutputDir:
+        if (has_output || value.empty()) {
+          *error = "--output-dir needs one folder, and no other -o/--output" + HelpHint(command);
+          return ParseOutcome::kUsageError;
+        }
+        has_output = true;
+        options->output_dir = value;
+        break;
       case OptionId::kStdout: options->to_stdout = true; break;
+      case OptionId::kSkipExisting: options->skip_existing = true; break;
+      case OptionId::kDeleteInput: options->delete_input = true; break;
       case OptionId::kForce: options->force = true; break;
       case OptionId::kVerify: options->verify = true; break;
       case OptionId::kKeepPartial: options->keep_partial = true; break;

@@ -28,10 +28,13 @@ constexpr long kMaxRecordSeconds = 72L * 3600;
 struct Options {
   Command command = Command::kNone;
   std::vector<std::string> files;
-  std::string output;        // -o/--output, empty when not given
+  std::string output;        // -o/--output naming a file, empty when not given
+  std::string output_dir;    // --output-dir, or -o naming a folder (ending in '/' or existing)
   bool to_stdout = false;    // -c/--stdout or -o -: the output goes to standard output
   Verbosity verbosity = Verbosity::kNormal;
   bool force = false;        // -f/--force: replace existing outputs
+  bool skip_existing = false;  // --skip-existing: leave inputs whose output exists
+  bool delete_input = false;   // --delete-input: remove each input once its output is in place
   bool verify = false;       // encode --verify
   bool best = false;         // encode --best: the encoder's smallest-stream search
   bool keep_partial = false;  // decode --keep-partial

@@ -1,31 +1,64 @@
 // The steps of a file that encode and decode share.
 #include "codec_jobs.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace ruvo {
 namespace cli {
 
 bool CodecFile::Prepare(const std::string& output_name) {
   std::string problem;
-  const struct stat* input_status = nullptr;
-  if (input_.Open(name_, &problem)) {
-    if (!input_.is_stdin()) input_status = &input_.status();
-    // The handler's line for a signal that removes the unfinished output.
-    if (PlanOutput(output_name, input_status, {options_.force}, &plan_, &problem) &&
-        writer_.Open(plan_, "ruvo: " + name_ + ": interrupted, nothing written\n", &problem)) {
-      return true;
-    }
+  if (!input_.Open(name_, &problem)) {
+    Fail(problem);
+    return false;
   }
-  Fail(problem);
-  return false;
+  const OutputRules rules = {options_.force, options_.skip_existing};
+  switch (PlanOutput(output_name, input_.is_stdin() ? nullptr : &input_.status(), rules, &plan_,
+                     &problem)) {
+    case PlanResult::kSkip:
+      Succeeded(&outcome_, name_, problem, options_.verbosity == Verbosity::kQuiet);
+      return false;
+    case PlanResult::kRefuse:
+      Fail(problem);
+      return false;
+    case PlanResult::kWrite:
+      break;
+  }
+  // The handler's line for a signal that removes the unfinished output.
+  if (!writer_.Open(plan_, "ruvo: " + name_ + ": interrupted, nothing written\n", &problem)) {
+    Fail(problem);
+    return false;
+  }
+  return true;
 }
 
 bool CodecFile::Finish(const std::string& done) {
   std::string problem;
-  if (!writer_.Complete(&problem)) {
+  if (!writer_.Complete(input_.is_regular() ? &input_.status() : nullptr, &problem)) {
     Fail(problem);
     return false;
   }
-  Succeeded(&outcome_, name_, done, options_.verbosity == Verbosity::kQuiet);
+  std::string line = done;
+  if (options_.delete_input && !input_.is_stdin()) {
+    if (!DeleteInput(&line)) return false;
+  }
+  Succeeded(&outcome_, name_, line, options_.verbosity == Verbosity::kQuiet);
+  return true;
+}
+
+bool CodecFile::DeleteInput(std::string* line) {
+  // Standard output, a FIFO or a device keeps nothing to come back to.
+  if (plan_.kind != OutputKind::kNewFile && plan_.kind != OutputKind::kExistingFile) {
+    *line += "; input kept, as the output is no file";
+    return true;
+  }
+  if (std::remove(name_.c_str()) != 0) {
+    Fail(*line + "; but the input cannot be deleted: " + std::strerror(errno));
+    return false;
+  }
+  *line += "; input deleted";
   return true;
 }
 

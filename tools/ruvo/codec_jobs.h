@@ -31,10 +31,13 @@ class CodecFile {
         progress_{context.progress, input_name} {}
 
   // Opens the input, decides where `output_name` goes and opens the way
-  // there. False (and the file failed) when any of it cannot be done.
+  // there. False when the file is done already: skipped, or failed because
+  // any of it cannot be done.
   bool Prepare(const std::string& output_name);
-  // Puts the output in place and adds `done` as the success line. False (and
-  // the file failed) when the output cannot be completed.
+  // Puts the output in place with the input's permission bits and times,
+  // adds `done` as the success line, and removes the input with
+  // --delete-input. False (and the file failed) when the output cannot be
+  // completed or the input not removed.
   bool Finish(const std::string& done);
   void Fail(const std::string& why) { Failed(&outcome_, name_, why); }
 
@@ -51,6 +54,11 @@ class CodecFile {
   FileOutcome Result();
 
  private:
+  // --delete-input: the input goes only when the output is a file of its
+  // own. Adds what happened to *line; false (and the file failed) when the
+  // input could not be removed.
+  bool DeleteInput(std::string* line);
+
   const Options& options_;
   const std::string name_;
   FileOutcome outcome_;

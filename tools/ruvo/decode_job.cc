@@ -41,7 +41,7 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   const bool partial = result == RUVO_ERROR_CORRUPT_STREAM && summary.damage != nullptr;
   if (partial && (options.keep_partial || !file.writer().can_read_back())) {
     std::string problem;
-    if (!file.writer().Complete(&problem)) {
+    if (!file.writer().Complete(nullptr, &problem)) {
       file.Fail(why + "; " + problem);
     } else {
       file.Fail(why + "; the " + std::to_string(summary.frames) + " frames before the damage " +

@@ -52,6 +52,15 @@ std::string DefaultOutputName(const std::string& input, const std::string& from,
   return input + to;
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 TempFile::~TempFile() { Remove(); }
 
 bool TempFile::Create(const std::string& output, const std::string& interrupt_line,

@@ -16,6 +16,11 @@ namespace cli {
 std::string DefaultOutputName(const std::string& input, const std::string& from,
                               const std::string& to);
 
+// The last component of a path ("a/b.wav" -> "b.wav").
+std::string BaseName(const std::string& path);
+// `name` inside `folder` (which may end in '/').
+std::string InFolder(const std::string& folder, const std::string& name);
+
 // A file made under a fresh name in the folder of a final output, open for
 // writing and reading back, and registered with the interrupt handler. The
 // destructor removes it unless it was committed.

@@ -64,7 +64,13 @@ int RunRecord(const Options& options) {
   }
   OutputPlan plan;
   TempFile temp;
-  if (!PlanOutput(output, nullptr, {options.force}, &plan, &problem) ||
+  // A recording is made as a file; the recorder cannot write into a FIFO or
+  // a device.
+  const PlanResult planned = PlanOutput(output, nullptr, {options.force, false}, &plan, &problem);
+  if (planned == PlanResult::kWrite && plan.kind == OutputKind::kSpecialFile) {
+    problem = "refused: " + output + " is not a regular file";
+  }
+  if (planned != PlanResult::kWrite || plan.kind == OutputKind::kSpecialFile ||
       !temp.Create(plan.target, "", &problem)) {
     ReportFile(output, problem);
     return kExitFailed;

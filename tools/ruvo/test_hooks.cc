@@ -22,8 +22,10 @@ namespace {
 bool DecodedDigest(const std::vector<uint8_t>& stream, uint64_t* digest) {
   ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
   ruvo_sink* nothing = NewDiscardSink();
+  ruvo_decode_options settings = {};
+  settings.digest = 1;
   ruvo_decode_summary summary;
-  const bool decoded = ruvo_decode_wav(source, nothing, nullptr, &summary) == RUVO_RESULT_OK;
+  const bool decoded = ruvo_decode_wav(source, nothing, &settings, &summary) == RUVO_RESULT_OK;
   ruvo_sink_destroy(nothing);
   ruvo_source_destroy(source);
   *digest = summary.samples_digest;
