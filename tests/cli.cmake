@@ -9,6 +9,7 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_codec_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_damage_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_info_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_inputs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_install_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_jobs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_messages_test.cc
@@ -16,7 +17,8 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_pipe_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_runner.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/cli/stream_damage.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/cli/stream_damage.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/wav_chunks.cc)
 # The parts of the tool that the unit tests call directly.
 set(RUVO_CLI_TESTED_SOURCES
   ${PROJECT_SOURCE_DIR}/tools/ruvo/interrupt.cc

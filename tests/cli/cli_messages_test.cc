@@ -20,7 +20,7 @@ TEST(CliEndToEndMessagesTest, EachVerbositySaysWhatItShould) {
   const std::string encoded_line =
       "ruvo: song.wav: encoded to song.ruvo: 529382 -> 404297 bytes, ratio 76.37%\n";
   const std::string decoded_line =
-      "ruvo: song.ruvo: decoded to song.wav: 404297 -> 529244 bytes, ratio 76.39%\n";
+      "ruvo: song.ruvo: decoded to song.wav: 404297 -> 529382 bytes, ratio 76.37%\n";
   const std::string refused =
       "ruvo: notes.wav: encoding failed: not a WAV file: no RIFF header; nothing written\n";
   const struct {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "cli/wav_chunks.h"
 #include "test_support.h"
 
 namespace ruvo_test {
@@ -19,15 +20,17 @@ uint32_t U32At(const Bytes& bytes, size_t at) {
          (static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 
-// A WAV file written to a pipe, with the header's two sizes "unknown", must
+// A WAV file written to a pipe, with the RIFF and data sizes "unknown", must
 // hold exactly the bytes of the file written to a file apart from them.
 void ExpectPipeWav(const Bytes& piped, const Bytes& file) {
   ASSERT_EQ(piped.size(), file.size());
+  const size_t data_size = DataSizeAt(file);
+  ASSERT_LT(data_size + 4, file.size());
   EXPECT_EQ(U32At(piped, 4), 0xFFFFFFFFu);
-  EXPECT_EQ(U32At(piped, 40), 0xFFFFFFFFu);
+  EXPECT_EQ(U32At(piped, data_size), 0xFFFFFFFFu);
   Bytes sized = piped;
   std::copy(file.begin() + 4, file.begin() + 8, sized.begin() + 4);
-  std::copy(file.begin() + 40, file.begin() + 44, sized.begin() + 40);
+  std::copy(file.begin() + data_size, file.begin() + data_size + 4, sized.begin() + data_size);
   EXPECT_EQ(sized, file);
 }
 
@@ -41,28 +44,34 @@ TEST(CliEndToEndPipeTest, PipesGiveWhatFilesGive) {
   ASSERT_EQ(info.exit_code, 0) << info.err;
   ASSERT_NE(info.out.find("Metadata Title: Golden Hour\n"), std::string::npos) << info.out;
 
+  // How what a pipeline made is held against the file made on files.
+  enum class Same {
+    kBytes,
+    kBytesButSizes,  // a WAV file that went through a pipe: its sizes are unknown
+    kSamples,        // a WAV file whose header may say more (a stream's room for RF64)
+  };
   const struct {
     const char* name;
     const char* pipeline;  // $RUVO is the command under test
     const char* made;      // what the pipeline leaves, compared with...
     const char* reference;
-    bool wav_through_pipe;  // ...apart from a streamed WAV header's sizes
+    Same same;
   } cases[] = {
       {"encode from standard input", "cat song.wav | \"$RUVO\" encode - -o piped.ruvo",
-       "piped.ruvo", "file.ruvo", false},
+       "piped.ruvo", "file.ruvo", Same::kBytes},
       {"encode to standard output", "\"$RUVO\" encode song.wav -c | cat > piped.ruvo",
-       "piped.ruvo", "file.ruvo", false},
+       "piped.ruvo", "file.ruvo", Same::kBytes},
       {"decode from standard input", "cat file.ruvo | \"$RUVO\" decode - -o piped.wav",
-       "piped.wav", "file.wav", false},
+       "piped.wav", "file.wav", Same::kBytes},
       {"decode to standard output", "\"$RUVO\" decode -c file.ruvo | cat > piped.wav",
-       "piped.wav", "file.wav", true},
+       "piped.wav", "file.wav", Same::kBytesButSizes},
       {"round trip through pipes",
        "cat song.wav | \"$RUVO\" encode - | \"$RUVO\" decode - -o - | cat > piped.wav",
-       "piped.wav", "file.wav", true},
+       "piped.wav", "file.wav", Same::kBytesButSizes},
       // A WAV file of unknown length from a pipe encodes to the same samples.
       {"streamed WAV encoded again",
        "\"$RUVO\" decode -c file.ruvo | \"$RUVO\" encode - -o - | \"$RUVO\" decode - -o piped.wav",
-       "piped.wav", "file.wav", false},
+       "piped.wav", "file.wav", Same::kSamples},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,10 +80,10 @@ TEST(CliEndToEndPipeTest, PipesGiveWhatFilesGive) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const Bytes made = ReadFileBytes(dir.File(c.made));
     const Bytes reference = ReadFileBytes(dir.File(c.reference));
-    if (c.wav_through_pipe) {
-      ExpectPipeWav(made, reference);
-    } else {
-      EXPECT_EQ(made, reference);
+    switch (c.same) {
+      case Same::kBytes: EXPECT_EQ(made, reference); break;
+      case Same::kBytesButSizes: ExpectPipeWav(made, reference); break;
+      case Same::kSamples: EXPECT_EQ(DataSamples(made), DataSamples(reference)); break;
     }
   }
 

@@ -23,7 +23,9 @@ TEST(CliEndToEndUsageTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {"encode", "a.wav", "b.wav", "-o", "x.ruvo"},
       {"encode", "a.wav", "-o"},
       {"encode", "-o", "x.ruvo", "-o", "y.ruvo", "a.wav"},
-      {"encode", "-fo", "x.ruvo", "a.wav"},
+      {"encode", "-fx", "a.wav"},
+      {"encode", "-qv", "a.wav"},
+      {"encode", "-fo"},
       {"encode", "--force=yes", "a.wav"},
       {"encode", "--keep-partial", "a.wav"},
       {"decode", "--verify", "a.ruvo"},
@@ -83,6 +85,27 @@ TEST(CliEndToEndUsageTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), c.first_line);
     EXPECT_TRUE(ListFolder(dir.path()).empty());
+  }
+}
+
+// Short options combine: flags, then at most one that takes a value, from the
+// rest of the argument or the next one.
+TEST(CliEndToEndUsageTest, CombinedShortOptions) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"encode", "-qfo", "out.ruvo", "a.wav"},
+      {"encode", "-fqoout.ruvo", "a.wav"},
+      {"encode", "-qj1", "-fo", "out.ruvo", "a.wav"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[1]);
+    TempDir dir;
+    WriteFileBytes(dir.File("a.wav"), MakeWav({1, 2, 3}, 1, 8000));
+    WriteFileBytes(dir.File("out.ruvo"), {'o', 'l', 'd'});
+    const ToolResult result = RunCli(args, dir.path());
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");  // quiet
+    const std::vector<uint8_t> stream = ReadFileBytes(dir.File("out.ruvo"));  // forced
+    EXPECT_EQ(std::string(stream.begin(), stream.begin() + 4), "RuVo");
   }
 }
 

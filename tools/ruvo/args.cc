@@ -8,62 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "option_table.h"
+
 namespace ruvo {
 namespace cli {
 namespace {
-
-enum class OptionId {
-  kOutput,
-  kOutputDir,
-  kStdout,
-  kForce,
-  kSkipExisting,
-  kDeleteInput,
-  kVerify,
-  kKeepPartial,
-  kQuiet,
-  kVerbose,
-  kJobs,
-  kSeconds,
-  kHelp,
-  kVersion,
-};
-
-struct OptionDef {
-  OptionId id;
-  const char* long_name;  // without the leading "--"
-  char short_name;        // 0 when there is none
-  bool takes_value;
-  unsigned commands;      // bit mask of the subcommands that accept it
-};
-
-constexpr unsigned Bit(Command command) { return 1u << static_cast<unsigned>(command); }
-constexpr unsigned kAllCommands =
-    Bit(Command::kNone) | Bit(Command::kEncode) | Bit(Command::kDecode) |
-    Bit(Command::kRecord) | Bit(Command::kInfo) | Bit(Command::kTest);
-
-constexpr OptionDef kOptionDefs[] = {
-    {OptionId::kOutput, "output", 'o', true, Bit(Command::kEncode) | Bit(Command::kDecode)},
-    {OptionId::kOutputDir, "output-dir", 0, true, Bit(Command::kEncode) | Bit(Command::kDecode)},
-    {OptionId::kStdout, "stdout", 'c', false, Bit(Command::kEncode) | Bit(Command::kDecode)},
-    {OptionId::kForce, "force", 'f', false,
-     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kRecord)},
-    {OptionId::kSkipExisting, "skip-existing", 0, false,
-     Bit(Command::kEncode) | Bit(Command::kDecode)},
-    {OptionId::kDeleteInput, "delete-input", 0, false,
-     Bit(Command::kEncode) | Bit(Command::kDecode)},
-    {OptionId::kVerify, "verify", 0, false, Bit(Command::kEncode)},
-    {OptionId::kKeepPartial, "keep-partial", 0, false, Bit(Command::kDecode)},
-    {OptionId::kQuiet, "quiet", 'q', false,
-     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kInfo) | Bit(Command::kTest)},
-    {OptionId::kVerbose, "verbose", 'v', false,
-     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kTest)},
-    {OptionId::kJobs, "jobs", 'j', true,
-     Bit(Command::kEncode) | Bit(Command::kDecode) | Bit(Command::kInfo) | Bit(Command::kTest)},
-    {OptionId::kSeconds, "seconds", 0, true, Bit(Command::kRecord)},
-    {OptionId::kHelp, "help", 'h', false, kAllCommands},
-    {OptionId::kVersion, "version", 0, false, kAllCommands},
-};
 
 Command CommandFromName(const char* name) {
   if (std::strcmp(name, "encode") == 0) return Command::kEncode;
@@ -77,37 +26,6 @@ Command CommandFromName(const char* name) {
 std::string HelpHint(Command command) {
   if (command == Command::kNone) return " (see 'ruvo --help')";
   return std::string(" (see 'ruvo ") + CommandName(command) + " --help')";
-}
-
-// Finds the option that `arg` names: "--name", "--name=value", "-x" or "-xvalue".
-// *inline_value receives the text after "=" or after the short letter.
-const OptionDef* FindOption(const std::string& arg, std::string* inline_value,
-                             bool* has_inline_value) {
-  *has_inline_value = false;
-  if (arg.compare(0, 2, "--") == 0) {
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos
-                                                                        : equals - 2);
-    for (const OptionDef& option : kOptionDefs) {
-      if (name != option.long_name) continue;
-      if (equals != std::string::npos) {
-        *inline_value = arg.substr(equals + 1);
-        *has_inline_value = true;
-      }
-      return &option;
-    }
-    return nullptr;
-  }
-  for (const OptionDef& option : kOptionDefs) {
-    if (option.short_name == 0 || arg[1] != option.short_name) continue;
-    if (arg.size() > 2) {
-      if (!option.takes_value) return nullptr;  // "-fx": letters are not bundled
-      *inline_value = arg.substr(2);
-      *has_inline_value = true;
-    }
-    return &option;
-  }
-  return nullptr;
 }
 
 // A whole number from 1 to `most`, digits only.
@@ -164,6 +82,180 @@ bool CheckFiles(const Options& options, std::string* error) {
   return true;
 }
 
+// Reads the arguments one by one into the options.
+class Parser {
+ public:
+  explicit Parser(Options* options) : options_(options) {}
+
+  // False with *error set when the command line is not understood.
+  bool Parse(int argc, const char* const* argv, std::string* error);
+  ParseOutcome outcome() const {
+    return help_ ? ParseOutcome::kHelp : version_ ? ParseOutcome::kVersion : ParseOutcome::kRun;
+  }
+
+ private:
+  bool Operand(const std::string& arg, std::string* error);
+  // "--name" or "--name=value"; the value may be the next argument.
+  bool LongOption(const std::string& arg, std::string* error);
+  // "-x", or letters combined: each flag, then at most one letter that takes
+  // the rest of the argument, or the next one, as its value.
+  bool ShortOptions(const std::string& arg, std::string* error);
+  bool NextValue(const std::string& spelled, std::string* value, std::string* error);
+  bool Apply(const OptionDef* option, const std::string& spelled, const std::string& value,
+             std::string* error);
+  bool Fail(const std::string& text, std::string* error) const {
+    *error = text + HelpHint(options_->command);
+    return false;
+  }
+
+  Options* options_;
+  int argc_ = 0;
+  const char* const* argv_ = nullptr;
+  int index_ = 0;
+  bool help_ = false;
+  bool version_ = false;
+  bool has_output_ = false;
+  bool has_seconds_ = false;
+};
+
+bool Parser::Parse(int argc, const char* const* argv, std::string* error) {
+  argc_ = argc;
+  argv_ = argv;
+  bool options_ended = false;
+  for (index_ = 1; index_ < argc; ++index_) {
+    const std::string arg = argv[index_];
+    bool understood = true;
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      understood = Operand(arg, error);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg[1] == '-') {
+      understood = LongOption(arg, error);
+    } else {
+      understood = ShortOptions(arg, error);
+    }
+    if (!understood) return false;
+  }
+  return true;
+}
+
+// The subcommand is the first argument that is not an option; before it only
+// --help and --version are understood.
+bool Parser::Operand(const std::string& arg, std::string* error) {
+  if (options_->command != Command::kNone) {
+    options_->files.push_back(arg);
+    return true;
+  }
+  options_->command = CommandFromName(arg.c_str());
+  if (options_->command == Command::kNone) return Fail("unknown command '" + arg + "'", error);
+  return true;
+}
+
+bool Parser::LongOption(const std::string& arg, std::string* error) {
+  const size_t equals = arg.find('=');
+  const OptionDef* option = FindLongOption(arg.substr(2, equals == std::string::npos
+                                                             ? std::string::npos
+                                                             : equals - 2));
+  const std::string spelled = arg.substr(0, equals);
+  if (equals == std::string::npos) {
+    std::string value;
+    if (option != nullptr && option->takes_value && !NextValue(spelled, &value, error)) {
+      return false;
+    }
+    return Apply(option, spelled, value, error);
+  }
+  if (option != nullptr && !option->takes_value) {
+    return Fail("option '" + spelled + "' takes no value", error);
+  }
+  return Apply(option, spelled, arg.substr(equals + 1), error);
+}
+
+bool Parser::ShortOptions(const std::string& arg, std::string* error) {
+  for (size_t at = 1; at < arg.size(); ++at) {
+    const OptionDef* option = FindShortOption(arg[at]);
+    const std::string spelled = std::string("-") + arg[at];
+    if (option == nullptr || !option->takes_value) {
+      if (!Apply(option, option == nullptr ? arg : spelled, "", error)) return false;
+      continue;
+    }
+    std::string value = arg.substr(at + 1);
+    if (value.empty() && !NextValue(spelled, &value, error)) return false;
+    return Apply(option, spelled, value, error);
+  }
+  return true;
+}
+
+bool Parser::NextValue(const std::string& spelled, std::string* value, std::string* error) {
+  if (index_ + 1 >= argc_) return Fail("option '" + spelled + "' needs a value", error);
+  *value = argv_[++index_];
+  return true;
+}
+
+bool Parser::Apply(const OptionDef* option, const std::string& spelled, const std::string& value,
+                   std::string* error) {
+  const Command command = options_->command;
+  if (option == nullptr || (option->commands & CommandBit(command)) == 0) {
+    return Fail(command == Command::kNone && option != nullptr
+                    ? "option '" + spelled + "' belongs after a command"
+                    : "unknown option '" + spelled + "'",
+                error);
+  }
+  switch (option->id) {
+    case OptionId::kOutput:
+    case OptionId::kOutputDir:
+      if (has_output_ || value.empty()) {
+        return Fail("-o/--output and --output-dir name one output, once", error);
+      }
+      has_output_ = true;
+      if (option->id == OptionId::kOutputDir || (value != "-" && IsFolder(value))) {
+        options_->output_dir = value;
+      } else if (value == "-") {
+        options_->to_stdout = true;
+      } else {
+        options_->output = value;
+      }
+      break;
+    case OptionId::kStdout: options_->to_stdout = true; break;
+    case OptionId::kForce: options_->force = true; break;
+    case OptionId::kSkipExisting: options_->skip_existing = true; break;
+    case OptionId::kDeleteInput: options_->delete_input = true; break;
+    case OptionId::kVerify: options_->verify = true; break;
+    case OptionId::kBest: options_->best = true; break;
+    case OptionId::kAllowTruncated: options_->allow_truncated = true; break;
+    case OptionId::kKeepPartial: options_->keep_partial = true; break;
+    case OptionId::kNoTags: options_->no_tags = true; break;
+    case OptionId::kQuiet:
+    case OptionId::kVerbose: {
+      const Verbosity wanted =
+          option->id == OptionId::kQuiet ? Verbosity::kQuiet : Verbosity::kVerbose;
+      if (options_->verbosity != Verbosity::kNormal && options_->verbosity != wanted) {
+        return Fail("-q/--quiet and -v/--verbose exclude each other", error);
+      }
+      options_->verbosity = wanted;
+      break;
+    }
+    case OptionId::kJobs: {
+      long jobs = 0;
+      if (!ParseCount(value, kMaxJobs, &jobs)) {
+        return Fail("-j/--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs), error);
+      }
+      options_->jobs = static_cast<int>(jobs);
+      break;
+    }
+    case OptionId::kSeconds:
+      if (has_seconds_ || !ParseCount(value, kMaxRecordSeconds, &options_->seconds)) {
+        return Fail("--seconds needs one whole number from 1 to " +
+                        std::to_string(kMaxRecordSeconds),
+                    error);
+      }
+      has_seconds_ = true;
+      break;
+    case OptionId::kHelp: help_ = true; break;
+    case OptionId::kVersion: version_ = true; break;
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* CommandName(Command command) {
@@ -181,120 +273,10 @@ const char* CommandName(Command command) {
 ParseOutcome ParseCommandLine(int argc, const char* const* argv, Options* options,
                               std::string* error) {
   *options = Options();
-  // The subcommand is the first argument that is not an option; before it only
-  // --help and --version are understood.
-  Command& command = options->command;
-  bool help = false;
-  bool version = false;
-  bool has_output = false;
-  bool has_seconds = false;
-  bool options_ended = false;
-  for (int index = 1; index < argc; ++index) {
-    const std::string arg = argv[index];
-    if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      if (command == Command::kNone) {
-        command = CommandFromName(arg.c_str());
-        if (command == Command::kNone) {
-          *error = "unknown command '" + arg + "'" + HelpHint(command);
-          return ParseOutcome::kUsageError;
-        }
-        continue;
-      }
-      options->files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    std::string value;
-    bool has_value = false;
-    const OptionDef* option = FindOption(arg, &value, &has_value);
-    if (option == nullptr || (option->commands & Bit(command)) == 0) {
-      *error = command == Command::kNone && option != nullptr
-                   ? "option '" + arg + "' belongs after a command" + HelpHint(command)
-                   : "unknown option '" + arg + "'" + HelpHint(command);
-      return ParseOutcome::kUsageError;
-    }
-    if (option->takes_value && !has_value) {
-      if (index + 1 >= argc) {
-        *error = "option '" + arg + "' needs a value" + HelpHint(command);
-        return ParseOutcome::kUsageError;
-      }
-      value = argv[++index];
-    } else if (!option->takes_value && has_value) {
-      *error = "option '--" + std::string(option->long_name) + "' takes no value" +
-               HelpHint(command);
-      return ParseOutcome::kUsageError;
-    }
-    switch (option->id) {
-      case OptionId::kOutput:
-        if (has_output) {
-          *error = "-o/--output given twice" + HelpHint(command);
-          return ParseOutcome::kUsageError;
-        }
-        if (value.empty()) {
-          *error = "-o/--output needs a file name" + HelpHint(command);
-          return ParseOutcome::kUsageError;
-        }
-        has_output = true;
-        if (value == "-") {
-          options->to_stdout = true;
-        } else if (IsFolder(value)) {
-          options->output_dir = value;
-        } else {
-          options->output = value;
-        }
-        break;
-      case OptionId::kOutputDir:
-        if (has_output || value.empty()) {
-          *error = "--output-dir needs one folder, and no other -o/--output" + HelpHint(command);
-          return ParseOutcome::kUsageError;
-        }
-        has_output = true;
-        options->output_dir = value;
-        break;
-      case OptionId::kStdout: options->to_stdout = true; break;
-      case OptionId::kSkipExisting: options->skip_existing = true; break;
-      case OptionId::kDeleteInput: options->delete_input = true; break;
-      case OptionId::kForce: options->force = true; break;
-      case OptionId::kVerify: options->verify = true; break;
-      case OptionId::kKeepPartial: options->keep_partial = true; break;
-      case OptionId::kQuiet:
-      case OptionId::kVerbose: {
-        const Verbosity wanted =
-            option->id == OptionId::kQuiet ? Verbosity::kQuiet : Verbosity::kVerbose;
-        if (options->verbosity != Verbosity::kNormal && options->verbosity != wanted) {
-          *error = "-q/--quiet and -v/--verbose exclude each other" + HelpHint(command);
-          return ParseOutcome::kUsageError;
-        }
-        options->verbosity = wanted;
-        break;
-      }
-      case OptionId::kSeconds:
-        if (has_seconds || !ParseCount(value, kMaxRecordSeconds, &options->seconds)) {
-          *error = "--seconds needs one whole number from 1 to " +
-                   std::to_string(kMaxRecordSeconds) + HelpHint(command);
-          return ParseOutcome::kUsageError;
-        }
-        has_seconds = true;
-        break;
-      case OptionId::kJobs: {
-        long jobs = 0;
-        if (!ParseCount(value, kMaxJobs, &jobs)) {
-          *error = "-j/--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) +
-                   HelpHint(command);
-          return ParseOutcome::kUsageError;
-        }
-        options->jobs = static_cast<int>(jobs);
-        break;
-      }
-      case OptionId::kHelp: help = true; break;
-      case OptionId::kVersion: version = true; break;
-    }
-  }
-  if (help) return ParseOutcome::kHelp;
-  if (version) return ParseOutcome::kVersion;
+  Parser parser(options);
+  if (!parser.Parse(argc, argv, error)) return ParseOutcome::kUsageError;
+  if (parser.outcome() != ParseOutcome::kRun) return parser.outcome();
+  const Command command = options->command;
   if (command == Command::kNone) {
     *error = "no command given" + HelpHint(command);
     return ParseOutcome::kUsageError;

@@ -1,5 +1,6 @@
 // The command line: a subcommand, its options and its files. Options may stand
-// before, between or after the files; "--" ends them.
+// before, between or after the files; short ones may be combined ("-qf",
+// "-fo out.ruvo", "-j4"); "--" ends them.
 #ifndef RUVO_TOOLS_RUVO_ARGS_H_
 #define RUVO_TOOLS_RUVO_ARGS_H_
 
@@ -37,7 +38,9 @@ struct Options {
   bool delete_input = false;   // --delete-input: remove each input once its output is in place
   bool verify = false;       // encode --verify
   bool best = false;         // encode --best: the encoder's smallest-stream search
+  bool allow_truncated = false;  // encode --allow-truncated: a cut data chunk is no failure
   bool keep_partial = false;  // decode --keep-partial
+  bool no_tags = false;      // decode --no-tags: no LIST/INFO chunk in the WAV file
   int jobs = 0;              // -j/--jobs: files at once; 0 for one per processor
   long seconds = 0;          // record --seconds; 0 records until Ctrl-C
 };

@@ -20,6 +20,10 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   settings.progress = file.progress_function();
   settings.user = file.progress_user();
   settings.report = file.report();
+  settings.write_tags = options.no_tags ? 0 : 1;  // a round trip keeps the text fields
+  // Room for RF64 when the header promises more than 4 GiB: only an output
+  // that can seek can have its header completed that way.
+  settings.large_files = file.writer().can_seek() ? 1 : 0;
   ruvo_decode_summary summary;
   const ruvo_result result =
       ruvo_decode_wav(file.input().NewSource(), file.writer().sink(), &settings, &summary);

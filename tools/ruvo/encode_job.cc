@@ -81,13 +81,17 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
               CallFailureText(result, nullptr, file.input().read_error(), call_errno,
                               OutputLabel(file.plan())) +
               "; " + file.writer().DiscardedText());
+  } else if (summary.data_truncated && !options.allow_truncated) {
+    file.Fail("the WAV file is cut short: its data chunk holds less than its header declares; " +
+              file.writer().DiscardedText() + " (--allow-truncated encodes what it holds)");
   } else if (options.verify && !(hold ? VerifyHeld(held, &file.writer(), summary, &problem)
                                       : VerifyWritten(&file.writer(), summary, &problem))) {
     file.Fail("VERIFY FAILED: " + problem + "; " + file.writer().DiscardedText());
   } else {
     file.Finish("encoded to " + OutputLabel(file.plan()) + (options.verify ? ", verified: " : ": ") +
                 SizesText(summary.input_bytes, summary.output_bytes, summary.output_bytes,
-                          summary.input_bytes));
+                          summary.input_bytes) +
+                (summary.data_truncated ? "; the WAV file was cut short" : ""));
   }
   return file.Result();
 }

@@ -65,6 +65,8 @@ class OutputWriter {
   ruvo_sink* sink() const { return sink_; }
   // Adds bytes made elsewhere (a stream held in memory).
   bool Write(const void* data, size_t size);
+  // Whether the library can go back to complete a header (not on a pipe).
+  bool can_seek() const { return !is_direct() || direct_start_ >= 0; }
   // Whether ReadBack can give the bytes back: only a file can.
   bool can_read_back() const { return !is_direct(); }
   // The bytes written so far, from their start, for a second reader; null

@@ -1,0 +1,51 @@
+#include "option_table.h"
+
+namespace ruvo {
+namespace cli {
+namespace {
+
+constexpr unsigned kEncode = CommandBit(Command::kEncode);
+constexpr unsigned kDecode = CommandBit(Command::kDecode);
+constexpr unsigned kCodec = kEncode | kDecode;
+constexpr unsigned kReaders = CommandBit(Command::kInfo) | CommandBit(Command::kTest);
+constexpr unsigned kAll = CommandBit(Command::kNone) | kCodec | kReaders |
+                          CommandBit(Command::kRecord);
+
+constexpr OptionDef kOptionDefs[] = {
+    {OptionId::kOutput, "output", 'o', true, kCodec},
+    {OptionId::kOutputDir, "output-dir", 0, true, kCodec},
+    {OptionId::kStdout, "stdout", 'c', false, kCodec},
+    {OptionId::kForce, "force", 'f', false, kCodec | CommandBit(Command::kRecord)},
+    {OptionId::kSkipExisting, "skip-existing", 0, false, kCodec},
+    {OptionId::kDeleteInput, "delete-input", 0, false, kCodec},
+    {OptionId::kVerify, "verify", 0, false, kEncode},
+    {OptionId::kBest, "best", 0, false, kEncode},
+    {OptionId::kAllowTruncated, "allow-truncated", 0, false, kEncode},
+    {OptionId::kKeepPartial, "keep-partial", 0, false, kDecode},
+    {OptionId::kNoTags, "no-tags", 0, false, kDecode},
+    {OptionId::kQuiet, "quiet", 'q', false, kCodec | kReaders},
+    {OptionId::kVerbose, "verbose", 'v', false, kCodec | CommandBit(Command::kTest)},
+    {OptionId::kJobs, "jobs", 'j', true, kCodec | kReaders},
+    {OptionId::kSeconds, "seconds", 0, true, CommandBit(Command::kRecord)},
+    {OptionId::kHelp, "help", 'h', false, kAll},
+    {OptionId::kVersion, "version", 0, false, kAll},
+};
+
+}  // namespace
+
+const OptionDef* FindLongOption(const std::string& name) {
+  for (const OptionDef& option : kOptionDefs) {
+    if (name == option.long_name) return &option;
+  }
+  return nullptr;
+}
+
+const OptionDef* FindShortOption(char letter) {
+  for (const OptionDef& option : kOptionDefs) {
+    if (option.short_name != 0 && option.short_name == letter) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace cli
+}  // namespace ruvo

@@ -1,0 +1,51 @@
+// The options of the command line: their names, whether they take a value,
+// and which subcommands accept them.
+#ifndef RUVO_TOOLS_RUVO_OPTION_TABLE_H_
+#define RUVO_TOOLS_RUVO_OPTION_TABLE_H_
+
+#include <string>
+
+#include "args.h"
+
+namespace ruvo {
+namespace cli {
+
+enum class OptionId {
+  kOutput,
+  kOutputDir,
+  kStdout,
+  kForce,
+  kSkipExisting,
+  kDeleteInput,
+  kVerify,
+  kBest,
+  kAllowTruncated,
+  kKeepPartial,
+  kNoTags,
+  kQuiet,
+  kVerbose,
+  kJobs,
+  kSeconds,
+  kHelp,
+  kVersion,
+};
+
+struct OptionDef {
+  OptionId id;
+  const char* long_name;  // without the leading "--"
+  char short_name;        // 0 when there is none
+  bool takes_value;
+  unsigned commands;      // bit mask of the subcommands that accept it
+};
+
+constexpr unsigned CommandBit(Command command) { return 1u << static_cast<unsigned>(command); }
+
+// The option called --`name`, or the one whose letter is `letter`; null when
+// there is none.
+const OptionDef* FindLongOption(const std::string& name);
+const OptionDef* FindShortOption(char letter);
+
+}  // namespace cli
+}  // namespace ruvo
+
+#endif  // RUVO_TOOLS_RUVO_OPTION_TABLE_H_
