@@ -102,7 +102,7 @@ TEST(CliEndToEndDamageTest, TestAndInfoFindTheFirstDamage) {
                                    "\n"),
                 std::string::npos)
           << described.out;
-      EXPECT_NE(described.out.find("Damage: " + failure + "\n"), std::string::npos)
+      EXPECT_NE(described.out.find("Damage: " + DamagePlace(damage) + "\n"), std::string::npos)
           << described.out;
     } else {
       EXPECT_EQ(described.out, "");

@@ -94,10 +94,9 @@ TEST(CliEndToEndInfoTest, ReportsDamageAndFailuresInABatch) {
   StreamDamage where;
   ASSERT_TRUE(FindDamage(speech, &where));
   ASSERT_EQ(where.frame_index, 14u);
-  const std::string damage = DamageLine(where);
-  EXPECT_NE(cut_text.find("Damage: " + damage + "\n"), std::string::npos) << cut_text;
+  EXPECT_NE(cut_text.find("Damage: " + DamagePlace(where) + "\n"), std::string::npos) << cut_text;
   EXPECT_EQ(result.err,
-            "ruvo: cut.ruvo: " + damage + "\n"
+            "ruvo: cut.ruvo: " + DamageLine(where) + "\n"
             "ruvo: missing.ruvo: cannot open: No such file or directory\n"
             "ruvo: notes.txt: not a Ruvo stream\n"
             "ruvo: 3 of 4 files failed\n");

@@ -27,9 +27,11 @@ bool FindDamage(const std::vector<uint8_t>& stream, StreamDamage* damage) {
   return found;
 }
 
-std::string DamageLine(const StreamDamage& damage) {
-  return "damaged at frame " + std::to_string(damage.frame_index) + " (byte " +
+std::string DamagePlace(const StreamDamage& damage) {
+  return "frame " + std::to_string(damage.frame_index) + " (byte " +
          std::to_string(damage.offset) + "): " + damage.what;
 }
+
+std::string DamageLine(const StreamDamage& damage) { return "damaged at " + DamagePlace(damage); }
 
 }  // namespace ruvo_test

@@ -18,7 +18,9 @@ struct StreamDamage {
 // Decodes the whole stream; false when it decodes without damage in a frame.
 bool FindDamage(const std::vector<uint8_t>& stream, StreamDamage* damage);
 
-// "damaged at frame F (byte B): WHAT", as the command words it.
+// "frame F (byte B): WHAT", as the command words it.
+std::string DamagePlace(const StreamDamage& damage);
+// "damaged at " and the place.
 std::string DamageLine(const StreamDamage& damage);
 
 }  // namespace ruvo_test

@@ -82,8 +82,13 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
                               OutputLabel(file.plan())) +
               "; " + file.writer().DiscardedText());
   } else if (summary.data_truncated && !options.allow_truncated) {
+    // From a pipe, the writer may have declared a size it could not know.
     file.Fail("the WAV file is cut short: its data chunk holds less than its header declares; " +
-              file.writer().DiscardedText() + " (--allow-truncated encodes what it holds)");
+              file.writer().DiscardedText() +
+              (file.input().is_regular() ? " (--allow-truncated encodes what it holds)"
+                                         : " (a writer that could not seek may have declared a "
+                                           "size it did not know: --allow-truncated encodes what "
+                                           "arrived)"));
   } else if (options.verify && !(hold ? VerifyHeld(held, &file.writer(), summary, &problem)
                                       : VerifyWritten(&file.writer(), summary, &problem))) {
     file.Fail("VERIFY FAILED: " + problem + "; " + file.writer().DiscardedText());

@@ -5,9 +5,13 @@
 namespace ruvo {
 namespace cli {
 
-std::string DamageText(uint64_t frame_index, uint64_t offset, const char* what) {
-  return "damaged at frame " + std::to_string(frame_index) + " (byte " + std::to_string(offset) +
+std::string DamagePlace(uint64_t frame_index, uint64_t offset, const char* what) {
+  return "frame " + std::to_string(frame_index) + " (byte " + std::to_string(offset) +
          "): " + (what != nullptr ? what : "damaged");
+}
+
+std::string DamageText(uint64_t frame_index, uint64_t offset, const char* what) {
+  return "damaged at " + DamagePlace(frame_index, offset, what);
 }
 
 std::string DecodeFailureText(ruvo_result result, const ruvo_decode_summary& summary) {

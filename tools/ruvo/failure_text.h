@@ -10,8 +10,10 @@
 namespace ruvo {
 namespace cli {
 
-// "damaged at frame F (byte B): WHAT": frames are counted from 0, so F is also
-// the number of whole frames before the damage.
+// "frame F (byte B): WHAT": frames are counted from 0, so F is also the number
+// of whole frames before the damage.
+std::string DamagePlace(uint64_t frame_index, uint64_t offset, const char* what);
+// "damaged at " and the place.
 std::string DamageText(uint64_t frame_index, uint64_t offset, const char* what);
 
 // A failed decode: the damage when a frame is damaged, else the result's name

@@ -67,7 +67,8 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
     text += "Compression ratio: n/a\n";
   }
   if (facts.result == RUVO_ERROR_CORRUPT_STREAM) {
-    text += "Damage: " + DamageText(facts.body.frames, facts.body.damage_offset, facts.body.damage) + "\n";
+    text += "Damage: " + DamagePlace(facts.body.frames, facts.body.damage_offset, facts.body.damage) +
+            "\n";
   } else {
     text += "Damage: none\n";
   }

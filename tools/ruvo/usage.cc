@@ -19,44 +19,59 @@ constexpr char kOverview[] =
     "Commands:\n"
     "  encode FILE.wav...     compress each WAV file into FILE.ruvo\n"
     "  decode FILE.ruvo...    restore each stream into FILE.wav\n"
-    "  record FILE.wav        record the audio input (8000 Hz, mono, 16-bit)\n"
     "  test FILE.ruvo...      decode streams without writing anything, to find damage\n"
     "  info FILE.ruvo...      describe streams\n"
+    "  record FILE.wav        record the audio input (8000 Hz, mono, 16-bit)\n"
     "\n"
     "Options:\n"
     "  -h, --help             show this help, or a command's help after the command\n"
     "      --version          show the version\n"
     "\n"
-    "Existing files are never overwritten without --force, and a failed command\n"
-    "leaves no partial output. Exit status: 0 when every file succeeded, 1 when\n"
-    "any failed, 2 for a command line that was not understood, 130 after Ctrl-C.\n";
+    "'-' names standard input (and, after -o, standard output). Existing files\n"
+    "are never overwritten without --force, and a failed command leaves no\n"
+    "partial file. Exit status: 0 when every file succeeded, 1 when any failed,\n"
+    "2 for a command line that was not understood, 130 after Ctrl-C.\n";
+
+// The options encode and decode share, after each one's own.
+constexpr char kCodecOptions[] =
+    "  -o, --output FILE      name of the output (one input only); '-' is standard\n"
+    "                         output; a name ending in '/', or a folder, is --output-dir\n"
+    "      --output-dir DIR   write each output into DIR\n"
+    "  -c, --stdout           write to standard output (one input only)\n"
+    "  -f, --force            replace an existing regular file (a FIFO, device or\n"
+    "                         socket is written into, a symbolic link through)\n"
+    "      --skip-existing    leave an input alone when its output exists\n"
+    "      --delete-input     remove each input once its output is complete\n"
+    "  -j, --jobs N           files at once (default: one per processor)\n"
+    "  -q, --quiet            print only failures\n"
+    "  -v, --verbose          print the library's whole report for each file\n"
+    "  -h, --help             show this help\n";
 
 constexpr char kEncodeHelp[] =
     "Usage: ruvo encode [OPTIONS] FILE.wav...\n"
     "\n"
     "Compresses each 16-bit PCM WAV file into a Ruvo stream named like the input\n"
-    "with .ruvo in place of .wav. The WAV file's title, artist, album, genre, year\n"
-    "and comment travel with the stream.\n"
+    "with .ruvo in place of .wav ('-' reads standard input and writes standard\n"
+    "output). The WAV file's title, artist, album, genre, year and comment travel\n"
+    "with the stream.\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE      name of the stream (only with a single input)\n"
-    "  -f, --force            replace an existing output\n"
     "      --verify           decode the stream just written and compare its samples\n"
     "                         with the WAV file's; any difference fails the file\n"
-    "  -h, --help             show this help\n";
+    "      --best             search harder for the smallest stream (slower)\n"
+    "      --allow-truncated  encode a WAV file whose data chunk is cut short\n";
 
 constexpr char kDecodeHelp[] =
     "Usage: ruvo decode [OPTIONS] FILE.ruvo...\n"
     "\n"
     "Restores each Ruvo stream into a WAV file named like the input with .wav in\n"
-    "place of .ruvo.\n"
+    "place of .ruvo ('-' reads standard input and writes standard output). The\n"
+    "stream's text fields go into the WAV file's LIST/INFO chunk.\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE      name of the WAV file (only with a single input)\n"
-    "  -f, --force            replace an existing output\n"
     "      --keep-partial     when a stream is damaged, keep the WAV file of the\n"
     "                         frames before the damage (the file still fails)\n"
-    "  -h, --help             show this help\n";
+    "      --no-tags          leave the text fields out of the WAV file\n";
 
 constexpr char kRecordHelp[] =
     "Usage: ruvo record [OPTIONS] FILE.wav\n"
@@ -78,6 +93,7 @@ constexpr char kTestHelp[] =
     "input. A damaged stream, or a file that is no stream, fails.\n"
     "\n"
     "Options:\n"
+    "  -j, --jobs N           files at once (default: one per processor)\n"
     "  -q, --quiet            print only failures\n"
     "  -v, --verbose          print the library's whole decoder report\n"
     "  -h, --help             show this help\n";
@@ -87,10 +103,12 @@ constexpr char kInfoHelp[] =
     "\n"
     "Describes each stream on standard output in 'Key: value' lines: sample rate,\n"
     "bits per sample, channels, metadata, frames, duration, compression ratio\n"
-    "and the first damage found (every frame is decoded to find it). A damaged\n"
-    "stream, or a file that is no stream, fails.\n"
+    "and the first damage found (every frame is decoded to find it). '-' reads\n"
+    "standard input. A damaged stream, or a file that is no stream, fails.\n"
     "\n"
     "Options:\n"
+    "  -j, --jobs N           files at once (default: one per processor)\n"
+    "  -q, --quiet            print only failures\n"
     "  -h, --help             show this help\n";
 
 }  // namespace
@@ -106,6 +124,7 @@ void PrintHelp(Command command, FILE* out) {
     case Command::kNone: break;
   }
   std::fputs(text, out);
+  if (command == Command::kEncode || command == Command::kDecode) std::fputs(kCodecOptions, out);
 }
 
 void PrintVersion(FILE* out) { std::fprintf(out, "ruvo %s\n", RUVO_VERSION); }
