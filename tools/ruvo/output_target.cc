@@ -19,7 +19,7 @@ namespace {
 
 // A descriptor for writing into a FIFO, a device or a Unix socket; -1 with
 // errno set.
-int OpenSpecial(const std::string& path, const struct stat& status) {
+int OpenNode(const std::string& path, const struct stat& status) {
   if (!S_ISSOCK(status.st_mode)) return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   struct sockaddr_un address = {};
   if (path.size() >= sizeof(address.sun_path)) {
@@ -81,7 +81,7 @@ PlanResult PlanOutput(const std::string& name, const struct stat* input,
     return PlanResult::kRefuse;
   }
   if (!S_ISREG(status.st_mode)) {
-    plan->kind = OutputKind::kSpecialFile;
+    plan->kind = OutputKind::kNodeFile;
     return PlanResult::kWrite;
   }
   if (rules.skip_existing) {
@@ -124,7 +124,7 @@ bool OutputWriter::OpenDirect(std::string* reason) {
     direct_ = stdout;
   } else {
     struct stat status;
-    const int fd = ::stat(plan_.target.c_str(), &status) == 0 ? OpenSpecial(plan_.target, status) : -1;
+    const int fd = ::stat(plan_.target.c_str(), &status) == 0 ? OpenNode(plan_.target, status) : -1;
     direct_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (direct_ == nullptr) {
       *reason = "cannot write into " + plan_.name + ": " + std::strerror(errno);

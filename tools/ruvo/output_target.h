@@ -23,7 +23,7 @@ enum class OutputKind {
   kNewFile,       // nothing stands at the name yet
   kExistingFile,  // a regular file that --force replaces
   kStdout,        // standard output ("-")
-  kSpecialFile,   // a FIFO, device or socket, written into
+  kNodeFile,   // a FIFO, device or socket, written into
 };
 
 struct OutputPlan {
@@ -87,13 +87,13 @@ class OutputWriter {
   // The sink of a direct output that cannot seek: it counts what it passes on.
   static int WriteCounted(void* user, const void* data, size_t size);
   bool is_direct() const {
-    return plan_.kind == OutputKind::kStdout || plan_.kind == OutputKind::kSpecialFile;
+    return plan_.kind == OutputKind::kStdout || plan_.kind == OutputKind::kNodeFile;
   }
   bool OpenDirect(std::string* reason);
 
   OutputPlan plan_;
   TempFile temp_;
-  FILE* direct_ = nullptr;     // standard output, or the special file opened
+  FILE* direct_ = nullptr;     // standard output, or the FIFO, device or socket opened
   int64_t direct_start_ = -1;  // its position at the start, when it can seek
   uint64_t counted_ = 0;       // bytes passed on by WriteCounted
   ruvo_sink* sink_ = nullptr;

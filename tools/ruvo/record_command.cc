@@ -67,10 +67,10 @@ int RunRecord(const Options& options) {
   // A recording is made as a file; the recorder cannot write into a FIFO or
   // a device.
   const PlanResult planned = PlanOutput(output, nullptr, {options.force, false}, &plan, &problem);
-  if (planned == PlanResult::kWrite && plan.kind == OutputKind::kSpecialFile) {
+  if (planned == PlanResult::kWrite && plan.kind == OutputKind::kNodeFile) {
     problem = "refused: " + output + " is not a regular file";
   }
-  if (planned != PlanResult::kWrite || plan.kind == OutputKind::kSpecialFile ||
+  if (planned != PlanResult::kWrite || plan.kind == OutputKind::kNodeFile ||
       !temp.Create(plan.target, "", &problem)) {
     ReportFile(output, problem);
     return kExitFailed;
