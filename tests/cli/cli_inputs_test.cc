@@ -34,13 +34,20 @@ TEST(CliEndToEndInputsTest, CutDataChunksFailUnlessAllowed) {
     const char* message;
     size_t samples_kept;  // per channel, when a stream is written
   } cases[] = {
-      {"cut short", cut, {}, 1,
+      {"cut short",
+       cut,
+       {},
+       1,
        "ruvo: a.wav: the WAV file is cut short: its data chunk holds less than its header "
        "declares; nothing written (--allow-truncated encodes what it holds)\n",
        0},
       {"cut short, allowed", cut, {"--allow-truncated"}, 0, "; the WAV file was cut short\n", 7000},
-      {"data size 0xFFFFFFFF, as a stream writes it", WithDataSize(whole, 0xFFFFFFFFu), {}, 0,
-       "ratio", 8000},
+      {"data size 0xFFFFFFFF, as a stream writes it",
+       WithDataSize(whole, 0xFFFFFFFFu),
+       {},
+       0,
+       "ratio",
+       8000},
       {"data size 0", WithDataSize(whole, 0), {}, 0, "ratio", 8000},
   };
   for (const auto& c : cases) {
@@ -71,7 +78,8 @@ TEST(CliEndToEndInputsTest, TextFieldsSurviveARoundTrip) {
   ASSERT_EQ(RunCli({"decode", "song.ruvo", "-o", "tagged.wav"}, dir.path()).exit_code, 0);
   ASSERT_EQ(RunCli({"encode", "tagged.wav", "-o", "again.ruvo"}, dir.path()).exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir.File("again.ruvo")), ReadFileBytes(golden + ".ruvo"));
-  ASSERT_EQ(RunCli({"decode", "--no-tags", "song.ruvo", "-o", "plain.wav"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(RunCli({"decode", "--no-tags", "song.ruvo", "-o", "plain.wav"}, dir.path()).exit_code,
+            0);
   EXPECT_EQ(ReadFileBytes(dir.File("plain.wav")), ReadFileBytes(golden + ".decoded.wav"));
 }
 
@@ -82,7 +90,8 @@ TEST(CliEndToEndInputsTest, BestEffortStreamsDecodeToTheSameSamples) {
   const ToolResult best = RunCli({"encode", "--best", "--verify", "a.wav"}, dir.path());
   ASSERT_EQ(best.exit_code, 0) << best.err;
   ASSERT_EQ(RunCli({"encode", "a.wav", "-o", "default.ruvo"}, dir.path()).exit_code, 0);
-  EXPECT_LE(ReadFileBytes(dir.File("a.ruvo")).size(), ReadFileBytes(dir.File("default.ruvo")).size());
+  EXPECT_LE(ReadFileBytes(dir.File("a.ruvo")).size(),
+            ReadFileBytes(dir.File("default.ruvo")).size());
   ASSERT_EQ(RunCli({"decode", "a.ruvo", "-o", "back.wav"}, dir.path()).exit_code, 0);
   EXPECT_EQ(WavSamples(ReadFileBytes(dir.File("back.wav"))), samples);
 }

@@ -1,8 +1,7 @@
 // -j/--jobs: a batch with failures run on one worker and on four gives the
 // same lines in the same order, the same exit status and the same files.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -24,16 +23,20 @@ void MakeBatch(const TempDir& dir) {
                  MakeWav(MakeSignal(Signal::kSpeechBursts, 1, 9000, 8000, 2), 1, 8000));
   WriteFileBytes(dir.File("c_noise.wav"),
                  MakeWav(MakeSignal(Signal::kWhiteNoise, 3, 5000, 22050, 3), 3, 22050));
-  WriteFileBytes(dir.File("d_silence.wav"), MakeWav(MakeSignal(Signal::kSilence, 1, 2048, 16000, 4), 1, 16000));
+  WriteFileBytes(dir.File("d_silence.wav"),
+                 MakeWav(MakeSignal(Signal::kSilence, 1, 2048, 16000, 4), 1, 16000));
   WriteFileBytes(dir.File("e_notes.wav"), {'n', 'o', 't', 'e', 's'});
-  WriteFileBytes(dir.File("f_exists.wav"), MakeWav(MakeSignal(Signal::kChirp, 1, 3000, 8000, 5), 1, 8000));
+  WriteFileBytes(dir.File("f_exists.wav"),
+                 MakeWav(MakeSignal(Signal::kChirp, 1, 3000, 8000, 5), 1, 8000));
   WriteFileBytes(dir.File("f_exists.ruvo"), {'o', 'l', 'd'});
-  WriteFileBytes(dir.File("g_square.wav"), MakeWav(MakeSignal(Signal::kSquare, 2, 7000, 48000, 6), 2, 48000));
+  WriteFileBytes(dir.File("g_square.wav"),
+                 MakeWav(MakeSignal(Signal::kSquare, 2, 7000, 48000, 6), 2, 48000));
 }
 
 TEST(CliEndToEndJobsTest, FourJobsGiveWhatOneGives) {
-  const std::vector<std::string> wavs = {"a_long.wav", "b_speech.wav", "c_noise.wav", "d_silence.wav",
-                                         "e_notes.wav", "f_exists.wav", "g_square.wav", "h_missing.wav"};
+  const std::vector<std::string> wavs = {"a_long.wav",    "b_speech.wav", "c_noise.wav",
+                                         "d_silence.wav", "e_notes.wav",  "f_exists.wav",
+                                         "g_square.wav",  "h_missing.wav"};
   std::vector<std::string> streams;
   for (const std::string& wav : wavs) streams.push_back(wav.substr(0, wav.size() - 4) + ".ruvo");
   const struct {

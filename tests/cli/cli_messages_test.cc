@@ -13,7 +13,9 @@
 namespace ruvo_test {
 namespace {
 
-std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(CliEndToEndMessagesTest, EachVerbositySaysWhatItShould) {
   const std::string golden = GoldenDir() + "/stereo_metadata";
@@ -35,7 +37,8 @@ TEST(CliEndToEndMessagesTest, EachVerbositySaysWhatItShould) {
       {{"encode", "-q", "notes.wav"}, refused, 1},
       {{"encode", "-v", "song.wav"}, Text(ReadFileBytes(golden + ".encode.txt")) + encoded_line, 0},
       {{"decode", "--verbose", "song.ruvo"},
-       Text(ReadFileBytes(golden + ".decode.txt")) + decoded_line, 0},
+       Text(ReadFileBytes(golden + ".decode.txt")) + decoded_line,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -3,13 +3,12 @@
 // outputs: an output folder, --skip-existing, --delete-input, and the input's
 // permission bits and times carried over.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -63,7 +62,8 @@ class SocketReader {
     thread_ = std::thread([this] {
       const int connection = ::accept(listener_, nullptr, nullptr);
       uint8_t buffer[65536];
-      for (ssize_t got; connection >= 0 && (got = ::read(connection, buffer, sizeof(buffer))) > 0;) {
+      for (ssize_t got;
+           connection >= 0 && (got = ::read(connection, buffer, sizeof(buffer))) > 0;) {
         bytes_.insert(bytes_.end(), buffer, buffer + got);
       }
       if (connection >= 0) ::close(connection);
@@ -94,10 +94,10 @@ class SocketReader {
 struct OutputKindCase {
   const char* name;
   std::function<void(const TempDir&)> setup;
-  std::string output;           // the -o value; "" for the default name
-  bool written;                 // without --force: the stream arrives (else nothing changes)
-  bool written_with_force;      // the same with --force
-  const char* holds_stream;     // the file that then holds the stream ("" for none to read)
+  std::string output;        // the -o value; "" for the default name
+  bool written;              // without --force: the stream arrives (else nothing changes)
+  bool written_with_force;   // the same with --force
+  const char* holds_stream;  // the file that then holds the stream ("" for none to read)
   std::function<void(const TempDir&)> still;  // what must still hold after a write
 };
 
@@ -108,14 +108,17 @@ TEST(CliEndToEndOutputsTest, EachKindOfOutputWithAndWithoutForce) {
   std::string device = "/dev/null";
   {
     TempDir probe;
-    if (::mknod(probe.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) device = "null.ruvo";
+    if (::mknod(probe.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+      device = "null.ruvo";
   }
   const auto make_device = [&](const TempDir& dir) {
     if (device == "null.ruvo") {
       ASSERT_EQ(::mknod(dir.File("null.ruvo").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     }
   };
-  const auto old_file = [](const TempDir& dir) { WriteFileBytes(dir.File("out.ruvo"), Text("old")); };
+  const auto old_file = [](const TempDir& dir) {
+    WriteFileBytes(dir.File("out.ruvo"), Text("old"));
+  };
   const OutputKindCase cases[] = {
       {"regular file", old_file, "out.ruvo", false, true, "out.ruvo", nullptr},
       {"missing file", [](const TempDir&) {}, "out.ruvo", true, true, "out.ruvo", nullptr},
@@ -135,8 +138,8 @@ TEST(CliEndToEndOutputsTest, EachKindOfOutputWithAndWithoutForce) {
        [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.File("pipe.ruvo").c_str(), 0644), 0); },
        "pipe.ruvo", true, true, "got.ruvo",
        [](const TempDir& dir) { EXPECT_TRUE(IsKind(dir.File("pipe.ruvo"), S_IFIFO)); }},
-      {"socket: written into, never replaced", [](const TempDir&) {}, "sock.ruvo", true, true,
-       "", [](const TempDir& dir) { EXPECT_TRUE(IsKind(dir.File("sock.ruvo"), S_IFSOCK)); }},
+      {"socket: written into, never replaced", [](const TempDir&) {}, "sock.ruvo", true, true, "",
+       [](const TempDir& dir) { EXPECT_TRUE(IsKind(dir.File("sock.ruvo"), S_IFSOCK)); }},
       {"device", make_device, device, true, true, "",
        [&](const TempDir& dir) {
          const std::string path = device == "null.ruvo" ? dir.File(device) : device;
@@ -145,8 +148,9 @@ TEST(CliEndToEndOutputsTest, EachKindOfOutputWithAndWithoutForce) {
       {"directory under the default name",
        [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.File("a.ruvo").c_str(), 0755), 0); }, "",
        false, false, "", nullptr},
-      {"folder named by -o", [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0); },
-       "out", true, true, "out/a.ruvo", nullptr},
+      {"folder named by -o",
+       [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0); }, "out",
+       true, true, "out/a.ruvo", nullptr},
       {"file in a read-only folder",
        [](const TempDir& dir) {
          ASSERT_EQ(::mkdir(dir.File("ro").c_str(), 0755), 0);
@@ -158,7 +162,8 @@ TEST(CliEndToEndOutputsTest, EachKindOfOutputWithAndWithoutForce) {
   for (const OutputKindCase& c : cases) {
     for (const bool force : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (force ? " with --force" : ""));
-      if (root && std::string(c.name) == "file in a read-only folder") continue;  // root writes anyway
+      if (root && std::string(c.name) == "file in a read-only folder")
+        continue;  // root writes anyway
       TempDir dir;
       WriteFileBytes(dir.File("a.wav"), InputWav());
       c.setup(dir);
@@ -167,7 +172,8 @@ TEST(CliEndToEndOutputsTest, EachKindOfOutputWithAndWithoutForce) {
       if (c.output == "sock.ruvo") socket_reader.reset(new SocketReader(dir.File("sock.ruvo")));
       std::unique_ptr<ToolProcess> fifo_reader;
       if (fifo) {
-        fifo_reader.reset(new ToolProcess("/bin/sh", {"-c", "cat pipe.ruvo > got.ruvo"}, dir.path()));
+        fifo_reader.reset(
+            new ToolProcess("/bin/sh", {"-c", "cat pipe.ruvo > got.ruvo"}, dir.path()));
       }
       const std::vector<std::string> before = FolderSnapshot(dir.path());
 
@@ -176,7 +182,8 @@ TEST(CliEndToEndOutputsTest, EachKindOfOutputWithAndWithoutForce) {
       if (force) args.push_back("--force");
       const ToolResult result = RunCli(args, dir.path());
       if (fifo_reader != nullptr) {
-        if (result.exit_code != 0) ::close(::open(dir.File("pipe.ruvo").c_str(), O_WRONLY | O_NONBLOCK));
+        if (result.exit_code != 0)
+          ::close(::open(dir.File("pipe.ruvo").c_str(), O_WRONLY | O_NONBLOCK));
         EXPECT_EQ(fifo_reader->Wait(30).exit_code, 0);
       }
       const Bytes on_socket = socket_reader ? socket_reader->Take(dir.File("sock.ruvo")) : Bytes();
@@ -187,7 +194,8 @@ TEST(CliEndToEndOutputsTest, EachKindOfOutputWithAndWithoutForce) {
         EXPECT_EQ(FolderSnapshot(dir.path()), before);
         continue;
       }
-      if (std::string(c.holds_stream) != "") EXPECT_EQ(ReadFileBytes(dir.File(c.holds_stream)), InputStream());
+      if (std::string(c.holds_stream) != "")
+        EXPECT_EQ(ReadFileBytes(dir.File(c.holds_stream)), InputStream());
       if (socket_reader != nullptr) EXPECT_EQ(on_socket, InputStream());
       if (c.still) c.still(dir);
     }
@@ -204,26 +212,37 @@ TEST(CliEndToEndOutputsTest, BatchOutputOptions) {
     const char* name;
     std::function<void(const TempDir&)> setup;
     std::vector<std::string> args;
-    bool hooked;          // run the test build with the flip-stream-bit fault
+    bool hooked;  // run the test build with the flip-stream-bit fault
     int exit_code;
     Names names;          // the folder afterwards, subfolders as "dir/name"
     const char* message;  // in standard error
   } cases[] = {
-      {"output folder", [&](const TempDir& dir) {
+      {"output folder",
+       [&](const TempDir& dir) {
          two_wavs(dir);
          ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
        },
-       {"encode", "--output-dir", "out", "a.wav", "b.wav"}, false, 0,
-       {"a.wav", "b.wav", "out", "out/a.ruvo", "out/b.ruvo"}, "ruvo: b.wav: encoded to out/b.ruvo: "},
-      {"output folder named by a trailing slash, missing", two_wavs, {"encode", "-o", "new/", "a.wav"},
-       false, 1, {"a.wav", "b.wav"}, "ruvo: a.wav: cannot create a file beside new/a.ruvo: "},
+       {"encode", "--output-dir", "out", "a.wav", "b.wav"},
+       false,
+       0,
+       {"a.wav", "b.wav", "out", "out/a.ruvo", "out/b.ruvo"},
+       "ruvo: b.wav: encoded to out/b.ruvo: "},
+      {"output folder named by a trailing slash, missing",
+       two_wavs,
+       {"encode", "-o", "new/", "a.wav"},
+       false,
+       1,
+       {"a.wav", "b.wav"},
+       "ruvo: a.wav: cannot create a file beside new/a.ruvo: "},
       {"two inputs with one output name",
        [&](const TempDir& dir) {
          two_wavs(dir);
          ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
          WriteFileBytes(dir.File("sub/a.wav"), InputWav());
        },
-       {"encode", "-o", "./", "a.wav", "sub/a.wav"}, false, 1,
+       {"encode", "-o", "./", "a.wav", "sub/a.wav"},
+       false,
+       1,
        {"a.ruvo", "a.wav", "b.wav", "sub", "sub/a.wav"},
        "ruvo: sub/a.wav: refused: ./a.ruvo is the output of a.wav already"},
       {"--skip-existing",
@@ -231,16 +250,31 @@ TEST(CliEndToEndOutputsTest, BatchOutputOptions) {
          two_wavs(dir);
          WriteFileBytes(dir.File("a.ruvo"), Text("old"));
        },
-       {"encode", "--skip-existing", "a.wav", "b.wav"}, false, 0,
-       {"a.ruvo", "a.wav", "b.ruvo", "b.wav"}, "ruvo: a.wav: skipped: a.ruvo exists\n"},
-      {"--delete-input after the output is in place", two_wavs,
-       {"encode", "--delete-input", "--verify", "a.wav"}, false, 0, {"a.ruvo", "b.wav"},
+       {"encode", "--skip-existing", "a.wav", "b.wav"},
+       false,
+       0,
+       {"a.ruvo", "a.wav", "b.ruvo", "b.wav"},
+       "ruvo: a.wav: skipped: a.ruvo exists\n"},
+      {"--delete-input after the output is in place",
+       two_wavs,
+       {"encode", "--delete-input", "--verify", "a.wav"},
+       false,
+       0,
+       {"a.ruvo", "b.wav"},
        "; input deleted\n"},
-      {"--delete-input keeps the input of a stream that fails to verify", two_wavs,
-       {"encode", "--delete-input", "--verify", "a.wav"}, true, 1, {"a.wav", "b.wav"},
+      {"--delete-input keeps the input of a stream that fails to verify",
+       two_wavs,
+       {"encode", "--delete-input", "--verify", "a.wav"},
+       true,
+       1,
+       {"a.wav", "b.wav"},
        "VERIFY FAILED"},
-      {"--delete-input keeps the input of an output that is no file", two_wavs,
-       {"encode", "--delete-input", "a.wav", "-o", "/dev/null"}, false, 0, {"a.wav", "b.wav"},
+      {"--delete-input keeps the input of an output that is no file",
+       two_wavs,
+       {"encode", "--delete-input", "a.wav", "-o", "/dev/null"},
+       false,
+       0,
+       {"a.wav", "b.wav"},
        "; input kept, as the output is no file\n"},
       {"--delete-input keeps a damaged stream",
        [](const TempDir& dir) {
@@ -248,20 +282,24 @@ TEST(CliEndToEndOutputsTest, BatchOutputOptions) {
          cut.resize(cut.size() - 7);
          WriteFileBytes(dir.File("cut.ruvo"), cut);
        },
-       {"decode", "--delete-input", "--keep-partial", "cut.ruvo"}, false, 1,
-       {"cut.ruvo", "cut.wav"}, "are kept in cut.wav"},
+       {"decode", "--delete-input", "--keep-partial", "cut.ruvo"},
+       false,
+       1,
+       {"cut.ruvo", "cut.wav"},
+       "are kept in cut.wav"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     c.setup(dir);
-    const ToolResult result =
-        c.hooked ? RunProgram(HookedCliPath(), c.args, dir.path(), {"RUVO_CLI_TEST_HOOK=flip-stream-bit"})
-                 : RunCli(c.args, dir.path());
+    const ToolResult result = c.hooked ? RunProgram(HookedCliPath(), c.args, dir.path(),
+                                                    {"RUVO_CLI_TEST_HOOK=flip-stream-bit"})
+                                       : RunCli(c.args, dir.path());
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     Names names;
-    for (const std::string& entry : FolderSnapshot(dir.path())) names.push_back(entry.substr(0, entry.find(' ')));
+    for (const std::string& entry : FolderSnapshot(dir.path()))
+      names.push_back(entry.substr(0, entry.find(' ')));
     EXPECT_EQ(names, c.names);
   }
 }

@@ -59,15 +59,15 @@ TEST(CliEndToEndPipeTest, PipesGiveWhatFilesGive) {
   } cases[] = {
       {"encode from standard input", "cat song.wav | \"$RUVO\" encode - -o piped.ruvo",
        "piped.ruvo", "file.ruvo", Same::kBytes},
-      {"encode to standard output", "\"$RUVO\" encode song.wav -c | cat > piped.ruvo",
-       "piped.ruvo", "file.ruvo", Same::kBytes},
-      {"decode from standard input", "cat file.ruvo | \"$RUVO\" decode - -o piped.wav",
-       "piped.wav", "file.wav", Same::kBytes},
-      {"decode to standard output", "\"$RUVO\" decode -c file.ruvo | cat > piped.wav",
-       "piped.wav", "file.wav", Same::kBytesButSizes},
+      {"encode to standard output", "\"$RUVO\" encode song.wav -c | cat > piped.ruvo", "piped.ruvo",
+       "file.ruvo", Same::kBytes},
+      {"decode from standard input", "cat file.ruvo | \"$RUVO\" decode - -o piped.wav", "piped.wav",
+       "file.wav", Same::kBytes},
+      {"decode to standard output", "\"$RUVO\" decode -c file.ruvo | cat > piped.wav", "piped.wav",
+       "file.wav", Same::kBytesButSizes},
       {"round trip through pipes",
-       "cat song.wav | \"$RUVO\" encode - | \"$RUVO\" decode - -o - | cat > piped.wav",
-       "piped.wav", "file.wav", Same::kBytesButSizes},
+       "cat song.wav | \"$RUVO\" encode - | \"$RUVO\" decode - -o - | cat > piped.wav", "piped.wav",
+       "file.wav", Same::kBytesButSizes},
       // A WAV file of unknown length from a pipe encodes to the same samples.
       {"streamed WAV encoded again",
        "\"$RUVO\" decode -c file.ruvo | \"$RUVO\" encode - -o - | \"$RUVO\" decode - -o piped.wav",
@@ -75,22 +75,28 @@ TEST(CliEndToEndPipeTest, PipesGiveWhatFilesGive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolResult result = RunProgram("/bin/sh", {"-c", std::string("set -e; rm -f piped.*; ") + c.pipeline},
-                                         dir.path(), {"RUVO=" + CliPath()});
+    const ToolResult result =
+        RunProgram("/bin/sh", {"-c", std::string("set -e; rm -f piped.*; ") + c.pipeline},
+                   dir.path(), {"RUVO=" + CliPath()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const Bytes made = ReadFileBytes(dir.File(c.made));
     const Bytes reference = ReadFileBytes(dir.File(c.reference));
     switch (c.same) {
-      case Same::kBytes: EXPECT_EQ(made, reference); break;
-      case Same::kBytesButSizes: ExpectPipeWav(made, reference); break;
-      case Same::kSamples: EXPECT_EQ(DataSamples(made), DataSamples(reference)); break;
+      case Same::kBytes:
+        EXPECT_EQ(made, reference);
+        break;
+      case Same::kBytesButSizes:
+        ExpectPipeWav(made, reference);
+        break;
+      case Same::kSamples:
+        EXPECT_EQ(DataSamples(made), DataSamples(reference));
+        break;
     }
   }
 
   // info and test read a pipe as they read the file.
-  const ToolResult piped_info =
-      RunProgram("/bin/sh", {"-c", "cat file.ruvo | \"$RUVO\" info -"}, dir.path(),
-                 {"RUVO=" + CliPath()});
+  const ToolResult piped_info = RunProgram("/bin/sh", {"-c", "cat file.ruvo | \"$RUVO\" info -"},
+                                           dir.path(), {"RUVO=" + CliPath()});
   EXPECT_EQ(piped_info.exit_code, 0) << piped_info.err;
   EXPECT_EQ("File: file.ruvo" + piped_info.out.substr(piped_info.out.find('\n')), info.out);
 }

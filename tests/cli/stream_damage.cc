@@ -15,7 +15,8 @@ bool FindDamage(const std::vector<uint8_t>& stream, StreamDamage* damage) {
     while ((result = ruvo_decoder_read(decoder, piece.data(), 4096, &read)) == RUVO_RESULT_OK) {
     }
     ruvo_damage where;
-    if (result == RUVO_ERROR_CORRUPT_STREAM && ruvo_decoder_damage(decoder, &where) == RUVO_RESULT_OK) {
+    if (result == RUVO_ERROR_CORRUPT_STREAM &&
+        ruvo_decoder_damage(decoder, &where) == RUVO_RESULT_OK) {
       damage->frame_index = where.frame_index;
       damage->offset = where.offset;
       damage->what = where.what;
@@ -28,8 +29,8 @@ bool FindDamage(const std::vector<uint8_t>& stream, StreamDamage* damage) {
 }
 
 std::string DamagePlace(const StreamDamage& damage) {
-  return "frame " + std::to_string(damage.frame_index) + " (byte " +
-         std::to_string(damage.offset) + "): " + damage.what;
+  return "frame " + std::to_string(damage.frame_index) + " (byte " + std::to_string(damage.offset) +
+         "): " + damage.what;
 }
 
 std::string DamageLine(const StreamDamage& damage) { return "damaged at " + DamagePlace(damage); }

@@ -17,8 +17,7 @@ namespace {
 using MemorySink = std::unique_ptr<ruvo_sink, decltype(&ruvo_sink_destroy)>;
 
 // Verifies the stream in the output file.
-bool VerifyWritten(OutputWriter* writer, const ruvo_encode_summary& summary,
-                   std::string* problem) {
+bool VerifyWritten(OutputWriter* writer, const ruvo_encode_summary& summary, std::string* problem) {
   FILE* written = writer->ReadBack();
   const TestHook hook = ActiveTestHook();
   if (written != nullptr &&
@@ -93,7 +92,8 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
                                       : VerifyWritten(&file.writer(), summary, &problem))) {
     file.Fail("VERIFY FAILED: " + problem + "; " + file.writer().DiscardedText());
   } else {
-    file.Finish("encoded to " + OutputLabel(file.plan()) + (options.verify ? ", verified: " : ": ") +
+    file.Finish("encoded to " + OutputLabel(file.plan()) +
+                (options.verify ? ", verified: " : ": ") +
                 SizesText(summary.input_bytes, summary.output_bytes, summary.output_bytes,
                           summary.input_bytes) +
                 (summary.data_truncated ? "; the WAV file was cut short" : ""));

@@ -47,7 +47,8 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
   if (!info.has_tag) {
     text += "Metadata: none\n";
   } else {
-    text += Format("Metadata: %zu %s\n", facts.tags.size(), facts.tags.size() == 1 ? "item" : "items");
+    text +=
+        Format("Metadata: %zu %s\n", facts.tags.size(), facts.tags.size() == 1 ? "item" : "items");
   }
   for (const TagEntry& tag : facts.tags) {
     text += "Metadata " + Printable(tag.key) + ": " + Printable(tag.value) + "\n";
@@ -67,8 +68,9 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
     text += "Compression ratio: n/a\n";
   }
   if (facts.result == RUVO_ERROR_CORRUPT_STREAM) {
-    text += "Damage: " + DamagePlace(facts.body.frames, facts.body.damage_offset, facts.body.damage) +
-            "\n";
+    text +=
+        "Damage: " + DamagePlace(facts.body.frames, facts.body.damage_offset, facts.body.damage) +
+        "\n";
   } else {
     text += "Damage: none\n";
   }

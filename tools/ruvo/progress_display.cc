@@ -25,7 +25,8 @@ ProgressDisplay::ProgressDisplay(bool wanted) : enabled_(wanted && ::isatty(STDE
 
 void ProgressDisplay::OnProgress(void* user, uint32_t frames_done, uint32_t estimated_frames) {
   const Client* client = static_cast<const Client*>(user);
-  if (client->display->enabled_) client->display->Draw(client->label, frames_done, estimated_frames);
+  if (client->display->enabled_)
+    client->display->Draw(client->label, frames_done, estimated_frames);
 }
 
 void ProgressDisplay::Draw(const std::string& label, uint32_t frames_done,

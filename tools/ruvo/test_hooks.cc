@@ -69,7 +69,8 @@ bool CorruptStream(TestHook hook, FILE* file) {
   }
   if (hook == TestHook::kTruncateStream) {
     // Seven bytes short of the end lies inside the last frame's last block.
-    return stream.size() > 64 && ::ftruncate(::fileno(file), static_cast<off_t>(stream.size() - 7)) == 0;
+    return stream.size() > 64 &&
+           ::ftruncate(::fileno(file), static_cast<off_t>(stream.size() - 7)) == 0;
   }
   if (hook != TestHook::kFlipStreamBit) return false;
   const long at = FlipPosition(stream);
