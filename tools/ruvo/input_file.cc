@@ -1,6 +1,8 @@
 // Inputs opened once and read through a counting library source.
 #include "input_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +16,11 @@ InputFile::~InputFile() {
 
 bool InputFile::Open(const std::string& name, std::string* reason) {
   is_stdin_ = name == kStandardStream;
+  // Audio typed at a keyboard is never what was meant.
+  if (is_stdin_ && ::isatty(STDIN_FILENO)) {
+    *reason = "refused: standard input is a terminal (pipe a file in, or name one)";
+    return false;
+  }
   file_ = is_stdin_ ? stdin : std::fopen(name.c_str(), "rb");
   if (file_ == nullptr) {
     *reason = std::string("cannot open: ") + std::strerror(errno);
