@@ -113,11 +113,13 @@ run_mingw() {
   local dir=build/cross-mingw
   configure_and_build "$dir" x86_64-w64-mingw32
 
-  # Exactly the four exports, undecorated, and no MinGW runtime DLL to ship.
-  local dump names imports
+  # Exactly the listed exports, undecorated, and no MinGW runtime DLL to ship.
+  local dump names expected imports
   dump=$(x86_64-w64-mingw32-objdump -p "$dir/ruvo.dll")
   names=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
-  if [ "$names" != "RUVOEncode RuvoDecode RuvoSoundRecorderStart RuvoSoundRecorderStop " ]; then
+  # The names cmake/ruvo.def lists, sorted the same way.
+  expected=$(sed -n '/^EXPORTS/,$p' cmake/ruvo.def | awk 'NR > 1 && NF {print $1}' | sort | tr '\n' ' ')
+  if [ "$names" != "$expected" ]; then
     echo "ruvo.dll exports: $names" >&2
     return 1
   fi
