@@ -146,7 +146,7 @@ WavHeaderResult ReadFormat(ByteSource* source, uint32_t size, WavFormat* format)
   return WavPcm;
 }
 
-// The "ds64" chunk that an RF64 file puts first, at offset 12: its 64-bit
+// The "ds64" chunk that an RF64 file places first, at offset 12: its 64-bit
 // RIFF size, data size and sample count (then a table this reader does not
 // need). Gives the data size and where the next chunk starts; false when the
 // first chunk is another one or too short to hold the data size.
