@@ -126,6 +126,33 @@ class AlsaRecorderTest : public testing::Test {
     return path;
   }
 
+  // A configuration whose "default" is a virtual microphone: the "file"
+  // plugin reading the raw fixture over the "null" plugin, which keeps no
+  // clock, so seconds arrive as fast as they are read.
+  std::string VirtualMicrophone(const std::string& fixture_path) {
+    return WriteConfig(
+        "pcm.!default {\n"
+        "    type file\n"
+        "    slave.pcm \"test_silence\"\n"
+        "    file \"/dev/null\"\n"
+        "    infile \"" + fixture_path + "\"\n"
+        "    format \"raw\"\n"
+        "}\n"
+        "pcm.test_silence {\n"
+        "    type null\n"
+        "}\n");
+  }
+
+  // Seeded noise, byte by byte.
+  static Bytes Noise(size_t size, uint32_t seed) {
+    Bytes noise(size);
+    for (uint8_t& byte : noise) {
+      seed = seed * 1664525u + 1013904223u;
+      byte = static_cast<uint8_t>(seed >> 24);
+    }
+    return noise;
+  }
+
   TempDir dir_;
 };
 
@@ -134,25 +161,10 @@ TEST_F(AlsaRecorderTest, VirtualMicrophoneRecordsTheFixture) {
   // so the comparison below stays well inside it.
   constexpr uint32_t kFixtureSeconds = 8;
   constexpr uint32_t kComparedSeconds = 3;
-  Bytes fixture(kFixtureSeconds * kSecondBytes);
-  uint32_t state = 20240229u;
-  for (uint8_t& byte : fixture) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<uint8_t>(state >> 24);
-  }
+  const Bytes fixture = Noise(kFixtureSeconds * kSecondBytes, 20240229u);
   const std::string fixture_path = dir_.File("microphone.raw");
   WriteFileBytes(fixture_path, fixture);
-  const ScopedAlsaConfiguration alsa(WriteConfig(
-      "pcm.!default {\n"
-      "    type file\n"
-      "    slave.pcm \"test_silence\"\n"
-      "    file \"/dev/null\"\n"
-      "    infile \"" + fixture_path + "\"\n"
-      "    format \"raw\"\n"
-      "}\n"
-      "pcm.test_silence {\n"
-      "    type null\n"
-      "}\n"));
+  const ScopedAlsaConfiguration alsa(VirtualMicrophone(fixture_path));
   const std::string path = dir_.File("microphone.wav");
   const ScopedFileSizeCap cap(uint64_t{256} << 20);
 
@@ -237,24 +249,9 @@ TEST_F(AlsaRecorderTest, MachineWithoutCardFailsAtOpen) {
 // file of exactly the seconds stop reports.
 TEST_F(AlsaRecorderTest, StopAtRandomMomentsKeepsHeaderAndLengthInAgreement) {
   const std::string fixture_path = dir_.File("noise.raw");
-  Bytes fixture(2 * kSecondBytes);
-  uint32_t state = 7u;
-  for (uint8_t& byte : fixture) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<uint8_t>(state >> 24);
-  }
+  const Bytes fixture = Noise(2 * kSecondBytes, 7u);
   WriteFileBytes(fixture_path, fixture);
-  const ScopedAlsaConfiguration alsa(WriteConfig(
-      "pcm.!default {\n"
-      "    type file\n"
-      "    slave.pcm \"test_silence\"\n"
-      "    file \"/dev/null\"\n"
-      "    infile \"" + fixture_path + "\"\n"
-      "    format \"raw\"\n"
-      "}\n"
-      "pcm.test_silence {\n"
-      "    type null\n"
-      "}\n"));
+  const ScopedAlsaConfiguration alsa(VirtualMicrophone(fixture_path));
   const ScopedFileSizeCap cap(uint64_t{256} << 20);
   const std::string path = dir_.File("stress.wav");
   uint32_t random = 12345u;
