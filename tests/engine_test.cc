@@ -382,6 +382,11 @@ TEST(EngineDecodeOptionsTest, TagsGoBackIntoTheWavAndLargeStreamsGetRoom) {
   EXPECT_EQ(std::string(ready.begin() + 12, ready.begin() + 16), "JUNK");
   EXPECT_EQ(ready.size(), 80 + samples.size() * 2);
   EXPECT_EQ(decode(stream, large_files), plain);  // a small stream stays canonical
+  // The estimate of a WAV file of unknown length (0xFFFFFFFF bytes: 2^20 mono
+  // frames, stored as 00 00 10 00) promises nothing: canonical.
+  Bytes unknown = stream;
+  unknown[11] = 0x00;
+  EXPECT_EQ(decode(unknown, large_files), plain);
 }
 
 // Each kind of damage is told apart, at the damaged frame's sync word.

@@ -162,7 +162,12 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   // Every frame but the last holds 2048 samples of 2 bytes per channel.
   const uint64_t estimated_bytes =
       static_cast<uint64_t>(header.estimated_frame_count) * header.channel_count * 4096u;
-  const WavLayout layout = options.rf64_when_estimate_large && estimated_bytes > 0xFFFFFFFFull
+  // A stream made from a WAV file of unknown length (data size 0xFFFFFFFF)
+  // carries exactly that size's estimate, which says nothing about its length.
+  const bool unknown_length =
+      header.estimated_frame_count == EstimateFrameCount(0xFFFFFFFFu, header.channel_count);
+  const WavLayout layout = options.rf64_when_estimate_large && !unknown_length &&
+                                   estimated_bytes > 0xFFFFFFFFull
                                ? WavLayout::kRf64WhenLarge
                                : options.layout;
   WavHeader wav_header;
