@@ -96,7 +96,12 @@ inline std::string CheckDecodedWav(const Bytes& wav, const DecodeExpectation& e)
 
 // Decodes `stream` into a WAV file in memory and checks result and WAV file.
 inline std::string DecodeAndCheck(const uint8_t* stream, size_t size, Bytes* wav) {
-  const int result = FileResult(Convert(DecodeWav, stream, size, wav));
+  const ruvo_result decoded = Convert(DecodeWav, stream, size, wav);
+  // A stream short of its header's estimate, or at odds with a trailer, is
+  // still decoded whole as far as the format goes: the file functions' 999.
+  const int result = decoded == RUVO_ERROR_CUT_SHORT || decoded == RUVO_ERROR_INTEGRITY
+                         ? 999
+                         : FileResult(decoded);
   const DecodeExpectation e = ExpectDecode(stream, size);
   if (result != e.result) {
     return "decoder returned " + std::to_string(result) + ", expected " + std::to_string(e.result);

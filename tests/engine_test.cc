@@ -342,10 +342,11 @@ TEST(EngineDecodeOptionsTest, TagsGoBackIntoTheWavAndLargeStreamsGetRoom) {
                                  {"ICMT", std::string("odd", 4)}});
   Bytes stream;
   ASSERT_EQ(Convert(EncodeWav, wav, &stream), RUVO_RESULT_OK);
-  const auto decode = [](const Bytes& in, const ruvo_decode_options& options) {
+  const auto decode = [](const Bytes& in, const ruvo_decode_options& options,
+                          ruvo_result expected = RUVO_RESULT_OK) {
     ruvo_source* source = ruvo_source_memory(in.data(), in.size());
     ruvo_sink* sink = ruvo_sink_memory();
-    EXPECT_EQ(ruvo_decode_wav(source, sink, &options, nullptr), RUVO_RESULT_OK);
+    EXPECT_EQ(ruvo_decode_wav(source, sink, &options, nullptr), expected);
     size_t size = 0;
     const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
     Bytes out(data, data + size);
@@ -378,7 +379,8 @@ TEST(EngineDecodeOptionsTest, TagsGoBackIntoTheWavAndLargeStreamsGetRoom) {
   large[14] = 0x00;
   ruvo_decode_options large_files{};
   large_files.large_files = 1;
-  const Bytes ready = decode(large, large_files);
+  // Its frames end far short of that estimate: told, with every sample written.
+  const Bytes ready = decode(large, large_files, RUVO_ERROR_CUT_SHORT);
   EXPECT_EQ(std::string(ready.begin() + 12, ready.begin() + 16), "JUNK");
   EXPECT_EQ(ready.size(), 80 + samples.size() * 2);
   EXPECT_EQ(decode(stream, large_files), plain);  // a small stream stays canonical

@@ -86,7 +86,13 @@ typedef enum ruvo_result {
   RUVO_ERROR_NOT_16_BITS = -11,        /* WAV input: samples are not 16 bits wide */
   RUVO_ERROR_CHANNEL_COUNT = -12,      /* 0 channels or more than 255 */
   RUVO_ERROR_SAMPLE_RATE = -13,        /* a rate of 0 or above 2147483647 */
-  RUVO_ERROR_NO_DATA_CHUNK = -14       /* WAV input: no "data" chunk */
+  RUVO_ERROR_NO_DATA_CHUNK = -14,      /* WAV input: no "data" chunk */
+  RUVO_ERROR_CUT_SHORT = -15,          /* the stream ends more than one frame before its
+                                          header's estimate: a cut stream, or one made
+                                          from a cut WAV file (checked without a trailer) */
+  RUVO_ERROR_INTEGRITY = -16           /* the integrity trailer disagrees with the decoded
+                                          samples, is damaged, or is missing although the
+                                          stream's tag says it was written */
 } ruvo_result;
 
 /* A short English text for a result; never null. */
@@ -197,9 +203,37 @@ RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
  * ruvo_decoder_damage). The same result repeats on later calls. */
 RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleaved,
                                        size_t max_pcm_frames, size_t* pcm_frames_read);
-/* Where the damage lies, after RUVO_ERROR_CORRUPT_STREAM from a read. */
+/* Where the damage lies, after RUVO_ERROR_CORRUPT_STREAM, RUVO_ERROR_CUT_SHORT
+ * or RUVO_ERROR_INTEGRITY from a read. The last two come when the frames end,
+ * after every sample was given out: frame_index is then the first frame whose
+ * samples are wrong or missing. */
 RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage);
 RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
+
+/* Integrity. A stream may end with an integrity trailer (written by encoders
+ * with the trailer on; see docs/format.md): frame and sample counts, a hash of
+ * all samples and check values over runs of frames. Every decoder reads such
+ * streams; this one checks the trailer when the frames end, and without one
+ * compares the frames with the header's estimate. */
+#define RUVO_INTEGRITY_PENDING 0          /* the frames have not ended yet */
+#define RUVO_INTEGRITY_VERIFIED 1         /* the trailer matched every frame and sample */
+#define RUVO_INTEGRITY_NO_TRAILER 2       /* no trailer: not verifiable beyond structure */
+#define RUVO_INTEGRITY_UNKNOWN_VERSION 3  /* a trailer of a later version; not checked */
+#define RUVO_INTEGRITY_DAMAGED 4          /* see ruvo_decoder_damage */
+typedef struct ruvo_integrity {
+  int status;                   /* RUVO_INTEGRITY_* */
+  int trailer_expected;         /* 1 when the stream's tag says a trailer was written */
+  uint32_t stated_frames;       /* frames the trailer states (or, for RUVO_ERROR_CUT_SHORT,
+                                   the header's estimate); 0 when unknown */
+  uint64_t pcm_hash;            /* when verified: the trailer's xxHash64 of the samples,
+                                   interleaved little-endian 16-bit as in a WAV file */
+} ruvo_integrity;
+RUVO_API ruvo_result ruvo_decoder_integrity(const ruvo_decoder* decoder,
+                                            ruvo_integrity* integrity);
+/* Writes an integrity trailer after the last frame and a mark for it in the
+ * stream's tag (on = 1). Off by default, so that the bytes stay those of
+ * RUVOEncode. Only before the first write. */
+RUVO_API ruvo_result ruvo_encoder_set_trailer(ruvo_encoder* encoder, int on);
 
 /* How much work the encoder spends on choosing each block's predictor. Every
  * level writes streams that every decoder reads. */
@@ -211,7 +245,8 @@ RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort);
 /* WAV helpers, with the rules of RUVOEncode and RuvoDecode and without their
  * text unless asked for. ruvo_encode_wav reads a 16-bit PCM WAV file (its
  * LIST/INFO fields become the tag). ruvo_decode_wav writes a WAV file with a 44-byte header and
- * every complete frame before any damage. Options and summaries may be null
+ * every complete frame before any damage, and checks the stream's integrity as
+ * the decoder object does. Options and summaries may be null
  * (options all zero). */
 typedef struct ruvo_encode_options {
   int effort;                   /* RUVO_EFFORT_DEFAULT or RUVO_EFFORT_BEST */
@@ -223,6 +258,8 @@ typedef struct ruvo_encode_options {
                                    runs to the end of the input */
   int digest;                   /* 1: fill the summary's samples_digest (a few percent
                                    more time) */
+  int trailer;                  /* 1: write an integrity trailer (see
+                                   ruvo_encoder_set_trailer) */
 } ruvo_encode_options;
 typedef struct ruvo_encode_summary {
   uint64_t pcm_frames;          /* samples per channel encoded */
@@ -250,8 +287,12 @@ typedef struct ruvo_decode_summary {
   uint64_t samples_digest;      /* with options.digest: as ruvo_encode_summary's, over
                                    the samples written */
   uint32_t frames;              /* stream frames decoded whole */
-  uint64_t damage_offset;       /* after RUVO_ERROR_CORRUPT_STREAM: the damaged frame's offset */
-  const char* damage;           /* after RUVO_ERROR_CORRUPT_STREAM: what was wrong; else null */
+  uint64_t damage_offset;       /* after RUVO_ERROR_CORRUPT_STREAM, _CUT_SHORT or _INTEGRITY:
+                                   the offset of the first damaged frame */
+  const char* damage;           /* after those: what was wrong; else null */
+  uint32_t damage_frame;        /* after those: the first damaged frame's index */
+  int integrity;                /* RUVO_INTEGRITY_*: what the end of the frames said */
+  uint32_t stated_frames;       /* as ruvo_integrity's */
 } ruvo_decode_summary;
 RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
                                      const ruvo_encode_options* options,

@@ -45,12 +45,25 @@ ruvo_result ToResult(EngineResult result) {
     case EngineResult::kNoDataChunk: return RUVO_ERROR_NO_DATA_CHUNK;
     case EngineResult::kNotRuvo: return RUVO_ERROR_NOT_RUVO;
     case EngineResult::kCorruptStream: return RUVO_ERROR_CORRUPT_STREAM;
+    case EngineResult::kStreamCutShort: return RUVO_ERROR_CUT_SHORT;
+    case EngineResult::kIntegrityFailed: return RUVO_ERROR_INTEGRITY;
     case EngineResult::kOutOfMemory: return RUVO_ERROR_OUT_OF_MEMORY;
     case EngineResult::kReadFailed: return RUVO_ERROR_READ;
     case EngineResult::kWriteFailed: return RUVO_ERROR_WRITE;
     case EngineResult::kInvalidArgument: return RUVO_ERROR_INVALID_ARGUMENT;
   }
   return RUVO_ERROR_INVALID_ARGUMENT;
+}
+
+int ToIntegrityStatus(ruvo::IntegrityStatus status) {
+  switch (status) {
+    case ruvo::IntegrityStatus::kPending: return RUVO_INTEGRITY_PENDING;
+    case ruvo::IntegrityStatus::kVerified: return RUVO_INTEGRITY_VERIFIED;
+    case ruvo::IntegrityStatus::kNoTrailer: return RUVO_INTEGRITY_NO_TRAILER;
+    case ruvo::IntegrityStatus::kUnknownVersion: return RUVO_INTEGRITY_UNKNOWN_VERSION;
+    case ruvo::IntegrityStatus::kDamaged: return RUVO_INTEGRITY_DAMAGED;
+  }
+  return RUVO_INTEGRITY_PENDING;
 }
 
 ruvo::EncoderEffort ToEffort(int effort) {
@@ -174,6 +187,8 @@ RUVO_API const char* ruvo_result_string(ruvo_result result) {
     case RUVO_ERROR_WRITE: return "the output could not be written";
     case RUVO_ERROR_NOT_RUVO: return "not a Ruvo stream";
     case RUVO_ERROR_CORRUPT_STREAM: return "corrupt stream";
+    case RUVO_ERROR_CUT_SHORT: return "the stream ends before its header's estimate";
+    case RUVO_ERROR_INTEGRITY: return "the stream fails its integrity check";
     case RUVO_ERROR_NOT_RIFF: return "not a WAV file: no RIFF header";
     case RUVO_ERROR_NOT_WAVE: return "not a WAV file: no WAVE form";
     case RUVO_ERROR_NO_FORMAT_CHUNK: return "WAV file without a format chunk";
@@ -390,17 +405,39 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
 
 RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage) {
   if (decoder == nullptr || damage == nullptr ||
-      decoder->final_result != EngineResult::kCorruptStream) {
+      (decoder->final_result != EngineResult::kCorruptStream &&
+       decoder->final_result != EngineResult::kStreamCutShort &&
+       decoder->final_result != EngineResult::kIntegrityFailed)) {
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
   damage->offset = decoder->decoder->damage_offset();
-  damage->frame_index = static_cast<uint32_t>(decoder->decoder->frames_read() - 1);
+  damage->frame_index = decoder->decoder->damage_frame();
   damage->pcm_frames_delivered = decoder->delivered;
   damage->what = ruvo::DamageKindText(decoder->decoder->damage_kind());
   return RUVO_RESULT_OK;
 }
 
 RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder) { ruvo::Delete(decoder); }
+
+RUVO_API ruvo_result ruvo_decoder_integrity(const ruvo_decoder* decoder,
+                                            ruvo_integrity* integrity) {
+  if (decoder == nullptr || integrity == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  const ruvo::StreamDecoder& engine = *decoder->decoder;
+  *integrity = ruvo_integrity{};
+  integrity->status = ToIntegrityStatus(engine.integrity());
+  integrity->trailer_expected = engine.trailer_expected() ? 1 : 0;
+  integrity->stated_frames = engine.stated_frames();
+  integrity->pcm_hash = engine.trailer_pcm_hash();
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API ruvo_result ruvo_encoder_set_trailer(ruvo_encoder* encoder, int on) {
+  if (encoder == nullptr || encoder->begun || (on != 0 && on != 1)) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  encoder->encoder->set_trailer(on == 1);
+  return RUVO_RESULT_OK;
+}
 
 RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort) {
   if (encoder == nullptr || encoder->begun ||
@@ -426,6 +463,7 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   ruvo::WavEncodeOptions engine_options(ToEffort(options->effort));
   engine_options.unknown_sizes_run_to_end = options->streamed_sizes != 0;
   engine_options.digest_samples = options->digest != 0;
+  engine_options.trailer = options->trailer != 0;
   ruvo::EncodeSummary done;
   const EngineResult result =
       ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener, engine_options, &done);
@@ -454,6 +492,7 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
   engine_options.write_tags = options->write_tags != 0;
   engine_options.rf64_when_estimate_large = options->large_files != 0;
   engine_options.digest_samples = options->digest != 0;
+  engine_options.verify = true;
   const EngineResult result = ruvo::DecodeToWav(in->source.get(), wav->sink.get(), &listener,
                                                 engine_options, &done);
   listener.Finish(result);
@@ -463,6 +502,9 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
     summary->frames = static_cast<uint32_t>(done.frames);
     summary->damage_offset = done.damage_offset;
     summary->damage = done.damage;
+    summary->damage_frame = done.damage_frame;
+    summary->integrity = ToIntegrityStatus(done.integrity);
+    summary->stated_frames = done.stated_frames;
   }
   return ToResult(result);
 }

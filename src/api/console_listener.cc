@@ -55,6 +55,10 @@ void PrintFailure(EngineResult result, FILE* out) {
     case EngineResult::kCorruptStream: PrintMessage(Message::kCorruptStream, out); break;
     case EngineResult::kOutOfMemory: PrintMessage(Message::kOutOfMemory, out); break;
     case EngineResult::kWriteFailed: PrintMessage(Message::kWriteFailed, out); break;
+    // Damage found after the frames ended adds nothing to the file
+    // functions' text: by the format's rules the decode was whole.
+    case EngineResult::kStreamCutShort:
+    case EngineResult::kIntegrityFailed:
     case EngineResult::kOk:
     case EngineResult::kEndOfStream:
     case EngineResult::kReadFailed:

@@ -23,6 +23,8 @@ enum class EngineResult {
   kNoDataChunk,      // no "data" chunk
   kNotRuvo,          // the input does not begin with the stream magic
   kCorruptStream,    // the stream's header, metadata block or a frame is damaged
+  kStreamCutShort,   // the frames end well before the header's estimate, without a trailer
+  kIntegrityFailed,  // the integrity trailer disagrees with the frames, is damaged or missing
   kOutOfMemory,
   kReadFailed,       // the input reported an error
   kWriteFailed,      // the output refused bytes

@@ -6,13 +6,15 @@
 
 #include "codec/limits.h"
 #include "format/ape_tag.h"
+#include "format/integrity_trailer.h"
 
 namespace ruvo {
 namespace {
 
-// Builds the tag block from the text fields and writes the metadata block.
-// Without a present field there is no tag and nothing is written.
-EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata& fields) {
+// Builds the tag block from the text fields (when given) and the trailer's
+// mark (when asked for) and writes the metadata block. With neither there is
+// no tag and nothing is written.
+EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata* fields, bool mark_trailer) {
   ApeTagWriter writer{};
   ApeTagKeyTable keys{};
   ApeTagHeader tag_header{};
@@ -21,14 +23,20 @@ EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata& fields) {
   BuildApeTagKeys(&writer, &keys);
   InitApeTagHeader(&writer, &tag_header);
   InitApeTagItemList(&writer, &items);
-  const int added = AddApeTagItems(&writer, &fields, &items, &keys);
+  // With fields present, the only refusal left is a node that could not be allocated.
+  int added = fields != nullptr ? AddApeTagItems(&writer, fields, &items, &keys)
+                                : kApeTagItemsNoField;
+  if (mark_trailer && (added == kApeTagItemsAdded || added == kApeTagItemsNoField)) {
+    added = AddApeTagItem(&writer, &items, kTrailerMarkKey, sizeof(kTrailerMarkKey) - 1,
+                          reinterpret_cast<const uint8_t*>(kTrailerMarkValue),
+                          sizeof(kTrailerMarkValue) - 1);
+  }
   if (added == kApeTagItemsAdded) {
     ComputeApeTagHeader(&writer, &tag_header, &items);
     WriteMetadataBlockStart(sink, tag_header.size + kApeTagHeaderSize);
     WriteApeTag(&writer, sink, &tag_header, &items);
   }
   ReleaseApeTag(&writer, &items);
-  // With fields present, the only refusal left is a node that could not be allocated.
   if (added != kApeTagItemsAdded && added != kApeTagItemsNoField) return EngineResult::kOutOfMemory;
   return sink->failed() ? SinkFailure(*sink) : EngineResult::kOk;
 }
@@ -68,15 +76,20 @@ EngineResult StreamEncoder::Begin(ByteSink* sink, const StreamHeader& header,
   sink_ = sink;
   listener_ = listener;
   estimated_frame_count_ = header.estimated_frame_count;
+  stream_start_ = sink->position();
   WriteStreamHeader(sink, header);
-  if (tag_fields != nullptr) {
-    const EngineResult tagged = WriteMetadata(sink, *tag_fields);
+  if (tag_fields != nullptr || trailer_) {
+    const EngineResult tagged = WriteMetadata(sink, tag_fields, trailer_);
     if (tagged != EngineResult::kOk) return tagged;
   }
   return sink->failed() ? SinkFailure(*sink) : EngineResult::kOk;
 }
 
 void StreamEncoder::EncodeFrame(const int16_t* interleaved, uint16_t samples_per_channel) {
+  if (trailer_ && !ledger_.Add(interleaved, channel_count_, samples_per_channel,
+                               sink_->position() - stream_start_)) {
+    out_of_memory_ = true;
+  }
   WriteFrameSync(sink_);
   ++frames_written_;
   for (uint32_t channel = 0; channel < channel_count_; ++channel) {
@@ -115,7 +128,7 @@ EngineResult StreamEncoder::Write(const int16_t* interleaved, size_t pcm_frames)
       pending_frames_ = 0;
     }
   }
-  return sink_->failed() ? SinkFailure(*sink_) : EngineResult::kOk;
+  return Status();
 }
 
 EngineResult StreamEncoder::Finish() {
@@ -125,7 +138,24 @@ EngineResult StreamEncoder::Finish() {
   // so samples that filled whole frames are followed by an empty frame.
   EncodeFrame(pending_, static_cast<uint16_t>(pending_frames_));
   pending_frames_ = 0;
+  if (trailer_ && !out_of_memory_) WriteIntegrityTrailer();
+  if (Status() != EngineResult::kOk) return Status();
   return sink_->Flush() ? EngineResult::kOk : SinkFailure(*sink_);
+}
+
+EngineResult StreamEncoder::Status() const {
+  if (out_of_memory_) return EngineResult::kOutOfMemory;
+  return sink_->failed() ? SinkFailure(*sink_) : EngineResult::kOk;
+}
+
+void StreamEncoder::WriteIntegrityTrailer() {
+  TrailerFacts facts;
+  facts.frame_count = ledger_.frames();
+  facts.samples_per_channel = ledger_.samples_per_channel();
+  facts.pcm_hash = ledger_.pcm_hash();
+  facts.stream_length = sink_->position() - stream_start_;
+  facts.frames_per_check = ChooseFramesPerCheck(facts.frame_count, facts.stream_length);
+  WriteTrailer(sink_, facts, ledger_.frame_hashes());
 }
 
 }  // namespace ruvo

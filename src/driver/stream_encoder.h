@@ -10,6 +10,7 @@
 #include "driver/block_search.h"
 #include "driver/channel_encoder.h"
 #include "driver/engine_result.h"
+#include "driver/frame_ledger.h"
 #include "format/byte_sink.h"
 #include "format/stream.h"
 #include "format/wav_reader.h"
@@ -48,10 +49,16 @@ class StreamEncoder {
   int32_t frames_written() const { return frames_written_; }
   // Before Begin.
   void set_effort(EncoderEffort effort) { effort_ = effort; }
+  // Before Begin: the stream gets the trailer's mark in its tag and an
+  // integrity trailer after its last frame.
+  void set_trailer(bool trailer) { trailer_ = trailer; }
 
  private:
   // Codes and writes one frame of samples_per_channel instants.
   void EncodeFrame(const int16_t* interleaved, uint16_t samples_per_channel);
+  void WriteIntegrityTrailer();
+  // kOk, or what went wrong so far (memory, then the sink).
+  EngineResult Status() const;
 
   uint32_t channel_count_;
   EncoderWork* work_;
@@ -64,6 +71,10 @@ class StreamEncoder {
   int32_t frames_written_ = 0;
   bool finished_ = false;
   EncoderEffort effort_ = EncoderEffort::kDefault;
+  bool trailer_ = false;
+  bool out_of_memory_ = false;
+  uint64_t stream_start_ = 0;  // the sink's position at the stream's first byte
+  FrameLedger ledger_;  // only with the trailer
 };
 
 }  // namespace ruvo

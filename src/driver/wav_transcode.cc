@@ -93,6 +93,7 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   OwnedArray<int16_t> samples = AllocateArray<int16_t>(frame_samples);
   if (encoder == nullptr || samples == nullptr) return EngineResult::kOutOfMemory;
   encoder->set_effort(options.effort);
+  encoder->set_trailer(options.trailer);
 
   const StreamHeader header = {format.sample_rate, format.bits_per_sample,
                                static_cast<uint8_t>(channel_count),
@@ -149,6 +150,7 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   SampleDigest digest;
   Owned<StreamDecoder> decoder = StreamDecoder::Create();
   if (decoder == nullptr) return EngineResult::kOutOfMemory;
+  decoder->set_verify(options.verify);
   const EngineResult opened = decoder->Open(input);
   if (opened != EngineResult::kOk) return opened;
 
@@ -212,16 +214,31 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   // Every complete frame before damage stays in the WAV file, and its sizes are
   // patched so that it is a valid file.
   PatchWavSizes(wav, wav_header, layout, text.size);
-  if (result == EngineResult::kCorruptStream) {
+  summary->integrity = decoder->integrity();
+  summary->stated_frames = decoder->stated_frames();
+  const bool damaged_frame = result == EngineResult::kCorruptStream;
+  // Damage found at the end of the frames comes after a decode that the
+  // format itself counts as whole, so it is told after the statistics.
+  const bool damaged_whole =
+      result == EngineResult::kStreamCutShort || result == EngineResult::kIntegrityFailed;
+  if (damaged_frame || damaged_whole) {
     summary->damage_offset = decoder->damage_offset();
+    summary->damage_frame = decoder->damage_frame();
     summary->damage = DamageKindText(decoder->damage_kind());
-    listener->OnDamage(decoder->damage_offset(), decoder->frames_read() - 1,
-                       DamageKindText(decoder->damage_kind()));
+  }
+  if (damaged_frame) {
+    listener->OnDamage(summary->damage_offset, static_cast<int32_t>(summary->damage_frame),
+                       summary->damage);
     return result;
   }
   if (result == EngineResult::kReadFailed) return result;
   if (!wav->Flush()) return SinkFailure(*wav);
   listener->OnDecodeStatistics(frames, header.sample_rate);
+  if (damaged_whole) {
+    listener->OnDamage(summary->damage_offset, static_cast<int32_t>(summary->damage_frame),
+                       summary->damage);
+    return result;
+  }
   return EngineResult::kOk;
 }
 

@@ -4,6 +4,7 @@
 #define RUVO_DRIVER_WAV_TRANSCODE_H_
 
 #include "driver/engine_result.h"
+#include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
@@ -21,6 +22,8 @@ struct WavEncodeOptions {
   bool unknown_sizes_run_to_end = false;
   // Fills EncodeSummary::samples_digest (it costs a few percent of the time).
   bool digest_samples = false;
+  // Marks the tag and writes an integrity trailer after the last frame.
+  bool trailer = false;
 };
 
 // What an encode read and wrote.
@@ -53,6 +56,10 @@ struct WavDecodeOptions {
   bool rf64_when_estimate_large = false;
   // Fills DecodeSummary::samples_digest (it costs a few percent of the time).
   bool digest_samples = false;
+  // Checks the integrity trailer, or without one the header's estimate, at
+  // the end of the frames; damage found there ends the call with
+  // kIntegrityFailed or kStreamCutShort after every frame was written.
+  bool verify = false;
 };
 
 // What a decode gave back.
@@ -60,8 +67,15 @@ struct DecodeSummary {
   uint64_t pcm_frames = 0;      // samples per channel written
   uint64_t samples_digest = 0;  // SampleDigest of the samples written, when asked for
   int32_t frames = 0;           // stream frames decoded whole
-  uint64_t damage_offset = 0;   // after kCorruptStream: the damaged frame's offset
-  const char* damage = nullptr;  // after kCorruptStream: what was wrong
+  // After kCorruptStream, kStreamCutShort or kIntegrityFailed: where the
+  // damage begins (the damaged frame's offset and index) and what was wrong.
+  uint64_t damage_offset = 0;
+  uint32_t damage_frame = 0;
+  const char* damage = nullptr;
+  // With verify: what the end of the frames said, and the frame count the
+  // trailer (or the header's estimate for a cut stream) states.
+  IntegrityStatus integrity = IntegrityStatus::kPending;
+  uint32_t stated_frames = 0;
 };
 
 // Decodes the stream in input into a WAV file with the header of `layout`:

@@ -154,6 +154,25 @@ int AddApeTagItems(ApeTagWriter* writer, const InfoMetadata* metadata, ApeTagIte
   return kApeTagItemsAdded;
 }
 
+int AddApeTagItem(ApeTagWriter* writer, ApeTagItemList* list, const char* key,
+                  uint32_t key_length, const uint8_t* value, uint32_t value_length) {
+  if (writer == nullptr) return 0;
+  if (writer->state != kApeTagListReady && writer->state != kApeTagItemsAdded) {
+    return kApeTagItemsWrongState;
+  }
+  ApeTagItem* item = New<ApeTagItem>();
+  if (item == nullptr) return kApeTagItemsWrongState;
+  item->value_length = value_length;
+  item->flags = 0;
+  item->key = key;
+  item->key_length = key_length;
+  item->key_terminator = 0;
+  item->value = value;
+  AppendItem(list, item);
+  writer->state = kApeTagItemsAdded;
+  return kApeTagItemsAdded;
+}
+
 int ComputeApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header, const ApeTagItemList* list) {
   if (writer == nullptr) return 0;
   if (writer->state != kApeTagItemsAdded) return kApeTagSizesRefused;

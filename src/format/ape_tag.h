@@ -97,6 +97,11 @@ int InitApeTagItemList(ApeTagWriter* writer, ApeTagItemList* list);
 // Values point into *metadata, which must outlive WriteApeTag.
 int AddApeTagItems(ApeTagWriter* writer, const InfoMetadata* metadata, ApeTagItemList* list,
                    const ApeTagKeyTable* keys);
+// Appends one item of the caller's own (key and value must outlive
+// WriteApeTag), with or without AddApeTagItems before it: 9, or 10 in the
+// wrong state or when the node cannot be allocated.
+int AddApeTagItem(ApeTagWriter* writer, ApeTagItemList* list, const char* key,
+                  uint32_t key_length, const uint8_t* value, uint32_t value_length);
 int ComputeApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header, const ApeTagItemList* list);
 // Writes the header and the items with a value at the sink's position.
 int WriteApeTag(ApeTagWriter* writer, ByteSink* sink, ApeTagHeader* header,

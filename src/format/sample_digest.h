@@ -1,30 +1,44 @@
-// A 64-bit digest of a run of 16-bit samples, so that what an encoder read and
-// what a decoder gave back can be compared without keeping either. The value
-// depends only on the samples and their order, never on how they were split
-// into calls. Not a cryptographic hash: it catches accidental differences.
+// Hashes of runs of 16-bit samples over the bytes a WAV file's data holds
+// (interleaved, little-endian), so that a value can be checked against the
+// data chunk of a decoded file with any xxHash tool. The value depends only on
+// the samples and their order, never on how they were split into calls. Not
+// cryptographic: they catch accidental differences.
 #ifndef RUVO_FORMAT_SAMPLE_DIGEST_H_
 #define RUVO_FORMAT_SAMPLE_DIGEST_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "format/byte_io.h"
+#include "format/xxhash.h"
+
 namespace ruvo {
 
+// Feeds count samples to hash (Xxh32 or Xxh64) as little-endian bytes.
+template <typename Hash>
+void HashSamples(Hash* hash, const int16_t* samples, size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  uint8_t piece[512];
+  while (count > 0) {
+    const size_t take = count < sizeof(piece) / 2 ? count : sizeof(piece) / 2;
+    for (size_t i = 0; i < take; ++i) StoreU16Le(piece + 2 * i, static_cast<uint16_t>(samples[i]));
+    hash->Update(piece, 2 * take);
+    samples += take;
+    count -= take;
+  }
+#else
+  hash->Update(samples, count * sizeof(int16_t));
+#endif
+}
+
+// xxHash64 of all samples added.
 class SampleDigest {
  public:
-  void Add(const int16_t* samples, size_t count);
-  uint64_t Value() const;
+  void Add(const int16_t* samples, size_t count) { HashSamples(&hash_, samples, count); }
+  uint64_t Value() const { return hash_.Digest(); }
 
  private:
-  // Folds four samples, packed little-endian into 64 bits, into one lane.
-  void AddWord(uint64_t word);
-
-  // Two lanes take words in turn, so that their multiplications overlap.
-  uint64_t lanes_[2] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
-  unsigned next_lane_ = 0;
-  uint64_t pending_ = 0;       // samples of an unfinished word, low first
-  unsigned pending_count_ = 0;  // 0 to 3
-  uint64_t count_ = 0;          // samples added
+  Xxh64 hash_;
 };
 
 }  // namespace ruvo

@@ -1,0 +1,52 @@
+// The frame ledger's hashing and its doubling arrays.
+#include "driver/frame_ledger.h"
+
+#include <cstring>
+
+#include "platform/allocation.h"
+
+namespace ruvo {
+
+FrameLedger::~FrameLedger() {
+  Release(hashes_);
+  Release(offsets_);
+}
+
+bool FrameLedger::Grow() {
+  if (capacity_ == UINT32_MAX) return false;
+  const uint32_t capacity =
+      capacity_ == 0 ? 1024 : (capacity_ > UINT32_MAX / 2 ? UINT32_MAX : capacity_ * 2);
+  uint32_t* hashes = static_cast<uint32_t*>(Allocate(sizeof(uint32_t) * size_t{capacity}));
+  uint64_t* offsets = static_cast<uint64_t*>(Allocate(sizeof(uint64_t) * size_t{capacity}));
+  if (hashes == nullptr || offsets == nullptr) {
+    Release(hashes);
+    Release(offsets);
+    return false;
+  }
+  if (frames_ > 0) {
+    std::memcpy(hashes, hashes_, sizeof(uint32_t) * frames_);
+    std::memcpy(offsets, offsets_, sizeof(uint64_t) * frames_);
+  }
+  Release(hashes_);
+  Release(offsets_);
+  hashes_ = hashes;
+  offsets_ = offsets;
+  capacity_ = capacity;
+  return true;
+}
+
+bool FrameLedger::Add(const int16_t* interleaved, uint32_t channel_count,
+                      uint16_t samples_per_channel, uint64_t offset) {
+  if (frames_ == capacity_ && !Grow()) return false;
+  const size_t count = size_t{channel_count} * samples_per_channel;
+  Xxh32 frame_hash;
+  HashSamples(&frame_hash, interleaved, count);
+  pcm_.Add(interleaved, count);
+  hashes_[frames_] = frame_hash.Digest();
+  offsets_[frames_] = offset;
+  ++frames_;
+  samples_per_channel_ += samples_per_channel;
+  return true;
+}
+
+}  // namespace ruvo
