@@ -61,6 +61,11 @@ FileResults ThroughFiles(const Bytes& wav) {
 using Conversion = ruvo_result (*)(ruvo_source*, ruvo_sink*);
 ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, nullptr, nullptr); }
 ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr, nullptr); }
+ruvo_result EncodeWavWithTrailer(ruvo_source* in, ruvo_sink* out) {
+  ruvo_encode_options options{};
+  options.trailer = 1;
+  return ruvo_encode_wav(in, out, &options, nullptr);
+}
 
 // Runs a whole conversion from memory to memory.
 ruvo_result Convert(Conversion convert,
@@ -515,6 +520,19 @@ TEST_F(AllocationFailureTest, EncodeAndDecodeFailCleanly) {
   ForEveryAllocation([&](bool) {
     Bytes out;
     const ruvo_result result = Convert(DecodeWav, stream, &out);
+    return result == RUVO_ERROR_OUT_OF_MEMORY || (result == RUVO_RESULT_OK && out == decoded);
+  });
+  // The integrity trailer's accounts grow with the stream, on both sides.
+  Bytes trailed;
+  ASSERT_EQ(Convert(EncodeWavWithTrailer, wav, &trailed), RUVO_RESULT_OK);
+  ForEveryAllocation([&](bool) {
+    Bytes out;
+    const ruvo_result result = Convert(EncodeWavWithTrailer, wav, &out);
+    return result == RUVO_ERROR_OUT_OF_MEMORY || (result == RUVO_RESULT_OK && out == trailed);
+  });
+  ForEveryAllocation([&](bool) {
+    Bytes out;
+    const ruvo_result result = Convert(DecodeWav, trailed, &out);
     return result == RUVO_ERROR_OUT_OF_MEMORY || (result == RUVO_RESULT_OK && out == decoded);
   });
   ForEveryAllocation([&](bool) {
