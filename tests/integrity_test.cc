@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/stream_decoder.h"
 #include "format/byte_io.h"
-#include "format/byte_source.h"
 #include "format/integrity_trailer.h"
 #include "format/xxhash.h"
 #include "ruvo/ruvo.h"
@@ -71,21 +69,6 @@ Outcome DecodeObject(const Bytes& stream) {
   ruvo_decoder_destroy(decoder);
   ruvo_source_destroy(source);
   return outcome;
-}
-
-// Where each frame's sync word begins.
-std::vector<size_t> FrameOffsets(const Bytes& stream) {
-  std::vector<size_t> offsets;
-  ruvo::Owned<ruvo::ByteSource> source = ruvo::NewMemorySource(stream.data(), stream.size());
-  ruvo::Owned<ruvo::StreamDecoder> decoder = ruvo::StreamDecoder::Create();
-  decoder->set_verify(false);
-  EXPECT_EQ(decoder->Open(source.get()), ruvo::EngineResult::kOk);
-  for (;;) {
-    const size_t at = static_cast<size_t>(source->position());
-    if (decoder->DecodeFrame() != ruvo::EngineResult::kOk) break;
-    offsets.push_back(at);
-  }
-  return offsets;
 }
 
 // The trailer's frames per check value, from the trailer at the stream's end.
@@ -170,14 +153,14 @@ TEST_F(IntegrityTest, DamageIsFoundAndNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes with = trailed_;
-    c.damage(&with, FrameOffsets(trailed_)[kDamaged]);
+    c.damage(&with, ruvo_test::StreamFrameOffsets(trailed_)[kDamaged]);
     const Outcome found = DecodeObject(with);
     EXPECT_EQ(found.result, RUVO_ERROR_INTEGRITY);
     EXPECT_EQ(found.damage_frame, kDamaged);
     EXPECT_EQ(found.integrity.status, RUVO_INTEGRITY_DAMAGED);
 
     Bytes without = plain_;
-    c.damage(&without, FrameOffsets(plain_)[kDamaged]);
+    c.damage(&without, ruvo_test::StreamFrameOffsets(plain_)[kDamaged]);
     const Outcome short_of_estimate = DecodeObject(without);
     EXPECT_EQ(short_of_estimate.result, RUVO_ERROR_CUT_SHORT);
     EXPECT_EQ(short_of_estimate.damage_frame, kDamaged);
@@ -186,8 +169,8 @@ TEST_F(IntegrityTest, DamageIsFoundAndNamed) {
 
   // A bit flipped inside frame 20 where the frame still decodes, to other
   // samples: only the trailer sees it, at the run of frames that holds it.
-  const std::vector<size_t> offsets = FrameOffsets(trailed_);
-  const std::vector<size_t> plain_offsets = FrameOffsets(plain_);
+  const std::vector<size_t> offsets = ruvo_test::StreamFrameOffsets(trailed_);
+  const std::vector<size_t> plain_offsets = ruvo_test::StreamFrameOffsets(plain_);
   const uint32_t per_check = FramesPerCheck(trailed_);
   bool flipped_one = false;
   for (size_t bit = 8 * (offsets[kDamaged] + 200); bit < 8 * offsets[kDamaged + 1]; bit += 13) {

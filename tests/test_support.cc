@@ -20,6 +20,8 @@
 #include <stdexcept>
 
 #include "api/file_codec.h"
+#include "driver/stream_decoder.h"
+#include "format/byte_source.h"
 
 namespace ruvo_test {
 
@@ -213,5 +215,19 @@ CallResult Decode(const std::string& ruvo_path, const std::string& wav_path) {
 
 std::string TestDataDir() { return std::string(RUVO_SOURCE_DIR) + "/tests/data"; }
 std::string GoldenDir() { return TestDataDir() + "/golden"; }
+
+std::vector<size_t> StreamFrameOffsets(const std::vector<uint8_t>& stream) {
+  std::vector<size_t> offsets;
+  ruvo::Owned<ruvo::ByteSource> source = ruvo::NewMemorySource(stream.data(), stream.size());
+  ruvo::Owned<ruvo::StreamDecoder> decoder = ruvo::StreamDecoder::Create();
+  decoder->set_verify(false);
+  if (decoder->Open(source.get()) != ruvo::EngineResult::kOk) return offsets;
+  for (;;) {
+    const size_t at = static_cast<size_t>(source->position());
+    if (decoder->DecodeFrame() != ruvo::EngineResult::kOk) break;
+    offsets.push_back(at);
+  }
+  return offsets;
+}
 
 }  // namespace ruvo_test

@@ -59,6 +59,10 @@ struct CallResult {
 CallResult Encode(const std::string& wav_path, const std::string& ruvo_path);
 CallResult Decode(const std::string& ruvo_path, const std::string& wav_path);
 
+// Where each frame's sync word begins in a stream, as the library's decoder
+// finds the frames (up to the first damaged one).
+std::vector<size_t> StreamFrameOffsets(const std::vector<uint8_t>& stream);
+
 // The reference vectors directory of the repository (tests/data/golden).
 std::string GoldenDir();
 std::string TestDataDir();

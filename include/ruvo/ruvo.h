@@ -228,6 +228,9 @@ typedef struct ruvo_integrity {
   uint64_t pcm_hash;            /* when verified: the trailer's xxHash64 of the samples,
                                    interleaved little-endian 16-bit as in a WAV file */
 } ruvo_integrity;
+/* The key of the tag item that says a trailer was written (value "1"). It
+ * begins with none of the six field names, so decoders list it nowhere. */
+#define RUVO_TRAILER_MARK_KEY "RuvoTrailer"
 RUVO_API ruvo_result ruvo_decoder_integrity(const ruvo_decoder* decoder,
                                             ruvo_integrity* integrity);
 /* Writes an integrity trailer after the last frame and a mark for it in the

@@ -10,6 +10,7 @@
 #include "driver/wav_transcode.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
+#include "format/integrity_trailer.h"
 #include "format/stream.h"
 #include "format/wav_reader.h"
 #include "platform/allocation.h"
@@ -65,6 +66,11 @@ int ToIntegrityStatus(ruvo::IntegrityStatus status) {
   }
   return RUVO_INTEGRITY_PENDING;
 }
+
+constexpr bool SameText(const char* a, const char* b) {
+  return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
+}
+static_assert(SameText(RUVO_TRAILER_MARK_KEY, ruvo::kTrailerMarkKey), "one key for the mark");
 
 ruvo::EncoderEffort ToEffort(int effort) {
   return effort == RUVO_EFFORT_BEST ? ruvo::EncoderEffort::kBest : ruvo::EncoderEffort::kDefault;

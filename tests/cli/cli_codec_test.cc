@@ -244,21 +244,26 @@ TEST(CliEndToEndCodecTest, RefusalsWriteAndLoseNothing) {
 TEST(CliEndToEndCodecTest, VerifyCatchesACorruptedStream) {
   const struct {
     const char* hook;
+    bool trailer;
     const char* finding;
   } cases[] = {
-      // One flipped bit that still decodes, to other samples, which the
-      // comparison of the samples' digests catches.
-      {"flip-stream-bit", "the stream just written decodes to other samples"},
+      // One flipped bit that still decodes, to other samples: the integrity
+      // trailer names the frame; without it the comparison of the samples'
+      // digests catches it.
+      {"flip-stream-bit", false, "the stream just written decodes to other samples"},
+      {"flip-stream-bit", true, "the stream just written does not decode: damaged at frame "},
       // A stream cut inside its last frame fails to decode.
-      {"truncate-stream", "the stream just written does not decode"},
+      {"truncate-stream", true, "the stream just written does not decode"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hook);
     TempDir dir;
     WriteFileBytes(dir.File("a.wav"),
                    MakeWav(MakeSignal(Signal::kMixedSines, 2, 6000, 44100, 11), 2, 44100));
+    std::vector<std::string> args = {"encode", "--verify", "a.wav"};
+    if (!c.trailer) args.insert(args.begin() + 1, "--no-trailer");
     const ToolResult result =
-        RunProgram(HookedCliPath(), {"encode", "--verify", "a.wav"}, dir.path(),
+        RunProgram(HookedCliPath(), args, dir.path(),
                    {std::string("RUVO_CLI_TEST_HOOK=") + c.hook});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.err.find(std::string("ruvo: a.wav: VERIFY FAILED: ") + c.finding),

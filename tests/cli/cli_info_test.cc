@@ -41,6 +41,7 @@ TEST(CliEndToEndInfoTest, DescribesTheReferenceStreams) {
       "Duration: 3.000 s\n"
       "Stream size: 404297 bytes\n"
       "Compression ratio: 76.39%\n"
+      "Integrity: no trailer (not verifiable beyond structure)\n"
       "Damage: none\n"
       "\n"
       "File: " + golden + "three_channels_22k.ruvo\n"
@@ -53,6 +54,7 @@ TEST(CliEndToEndInfoTest, DescribesTheReferenceStreams) {
       "Duration: 0.279 s\n"
       "Stream size: 25651 bytes\n"
       "Compression ratio: 69.49%\n"
+      "Integrity: no trailer (not verifiable beyond structure)\n"
       "Damage: none\n"
       "\n"
       "File: " + golden + "exactly_2048_mono.ruvo\n"
@@ -65,6 +67,7 @@ TEST(CliEndToEndInfoTest, DescribesTheReferenceStreams) {
       "Duration: 0.128 s\n"
       "Stream size: 2143 bytes\n"
       "Compression ratio: 51.76%\n"
+      "Integrity: no trailer (not verifiable beyond structure)\n"
       "Damage: none\n";
   EXPECT_EQ(result.out, expected);
 }

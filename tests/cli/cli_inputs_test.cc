@@ -76,7 +76,9 @@ TEST(CliEndToEndInputsTest, TextFieldsSurviveARoundTrip) {
   const std::string golden = GoldenDir() + "/stereo_metadata";
   WriteFileBytes(dir.File("song.ruvo"), ReadFileBytes(golden + ".ruvo"));
   ASSERT_EQ(RunCli({"decode", "song.ruvo", "-o", "tagged.wav"}, dir.path()).exit_code, 0);
-  ASSERT_EQ(RunCli({"encode", "tagged.wav", "-o", "again.ruvo"}, dir.path()).exit_code, 0);
+  ASSERT_EQ(
+      RunCli({"encode", "--no-trailer", "tagged.wav", "-o", "again.ruvo"}, dir.path()).exit_code,
+      0);
   EXPECT_EQ(ReadFileBytes(dir.File("again.ruvo")), ReadFileBytes(golden + ".ruvo"));
   ASSERT_EQ(RunCli({"decode", "--no-tags", "song.ruvo", "-o", "plain.wav"}, dir.path()).exit_code,
             0);

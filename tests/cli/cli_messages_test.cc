@@ -20,6 +20,8 @@ std::string Text(const std::vector<uint8_t>& bytes) {
 TEST(CliEndToEndMessagesTest, EachVerbositySaysWhatItShould) {
   const std::string golden = GoldenDir() + "/stereo_metadata";
   const std::string encoded_line =
+      "ruvo: song.wav: encoded to song.ruvo: 529382 -> 404634 bytes, ratio 76.44%\n";
+  const std::string plain_encoded_line =
       "ruvo: song.wav: encoded to song.ruvo: 529382 -> 404297 bytes, ratio 76.37%\n";
   const std::string decoded_line =
       "ruvo: song.ruvo: decoded to song.wav: 404297 -> 529382 bytes, ratio 76.37%\n";
@@ -35,7 +37,10 @@ TEST(CliEndToEndMessagesTest, EachVerbositySaysWhatItShould) {
       {{"encode", "-q", "song.wav"}, "", 0},
       {{"decode", "--quiet", "song.ruvo"}, "", 0},
       {{"encode", "-q", "notes.wav"}, refused, 1},
-      {{"encode", "-v", "song.wav"}, Text(ReadFileBytes(golden + ".encode.txt")) + encoded_line, 0},
+      // Without the trailer, the library's report is that of the reference.
+      {{"encode", "-v", "--no-trailer", "song.wav"},
+       Text(ReadFileBytes(golden + ".encode.txt")) + plain_encoded_line,
+       0},
       {{"decode", "--verbose", "song.ruvo"},
        Text(ReadFileBytes(golden + ".decode.txt")) + decoded_line,
        0},

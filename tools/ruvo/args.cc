@@ -222,6 +222,7 @@ bool Parser::Apply(const OptionDef* option, const std::string& spelled, const st
     case OptionId::kVerify: options_->verify = true; break;
     case OptionId::kBest: options_->best = true; break;
     case OptionId::kAllowTruncated: options_->allow_truncated = true; break;
+    case OptionId::kNoTrailer: options_->no_trailer = true; break;
     case OptionId::kKeepPartial: options_->keep_partial = true; break;
     case OptionId::kNoTags: options_->no_tags = true; break;
     case OptionId::kQuiet:

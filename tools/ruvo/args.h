@@ -39,6 +39,7 @@ struct Options {
   bool verify = false;       // encode --verify
   bool best = false;         // encode --best: the encoder's smallest-stream search
   bool allow_truncated = false;  // encode --allow-truncated: a cut data chunk is no failure
+  bool no_trailer = false;   // encode --no-trailer: a stream without the integrity trailer
   bool keep_partial = false;  // decode --keep-partial
   bool no_tags = false;      // decode --no-tags: no LIST/INFO chunk in the WAV file
   int jobs = 0;              // -j/--jobs: files at once; 0 for one per processor

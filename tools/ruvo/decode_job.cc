@@ -7,6 +7,7 @@
 #include "failure_text.h"
 #include "ruvo/ruvo.h"
 #include "test_hooks.h"
+#include "wav_cut.h"
 
 namespace ruvo {
 namespace cli {
@@ -41,14 +42,24 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
                                                                 call_errno,
                                                                 OutputLabel(file.plan()));
   // Damage in a frame leaves a valid WAV file of the frames before it.
-  // Standard output has had them already.
-  const bool partial = result == RUVO_ERROR_CORRUPT_STREAM && summary.damage != nullptr;
+  // Damage found when the frames ended (by the trailer or the header's
+  // estimate) comes after every frame was written: a file is cut back to the
+  // frames before it. Standard output has had them already.
+  const bool found_at_end = result == RUVO_ERROR_INTEGRITY || result == RUVO_ERROR_CUT_SHORT;
+  const bool partial =
+      (result == RUVO_ERROR_CORRUPT_STREAM && summary.damage != nullptr) || found_at_end;
   if (partial && (options.keep_partial || !file.writer().can_read_back())) {
     std::string problem;
+    if (found_at_end && file.writer().can_read_back() &&
+        !KeepLeadingSamples(file.writer().ReadBack(), uint64_t{summary.damage_frame} * 2048,
+                            &problem)) {
+      file.Fail(why + "; " + problem + "; " + file.writer().DiscardedText());
+      return file.Result();
+    }
     if (!file.writer().Complete(nullptr, &problem)) {
       file.Fail(why + "; " + problem);
     } else {
-      file.Fail(why + "; the " + std::to_string(summary.frames) + " frames before the damage " +
+      file.Fail(why + "; the " + std::to_string(summary.damage_frame) + " frames before the damage " +
                 (file.writer().can_read_back() ? "are kept in " : "went to ") +
                 OutputLabel(file.plan()));
     }

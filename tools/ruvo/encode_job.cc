@@ -63,6 +63,7 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
   MemorySink held(hold ? ruvo_sink_memory() : nullptr, &ruvo_sink_destroy);
   ruvo_encode_options settings = {};
   settings.effort = options.best ? RUVO_EFFORT_BEST : RUVO_EFFORT_DEFAULT;
+  settings.trailer = options.no_trailer ? 0 : 1;
   settings.progress = file.progress_function();
   settings.user = file.progress_user();
   settings.report = file.report();

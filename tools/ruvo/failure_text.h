@@ -20,6 +20,10 @@ std::string DamageText(uint64_t frame_index, uint64_t offset, const char* what);
 // (a damaged header or metadata block is said so).
 std::string DecodeFailureText(ruvo_result result, const ruvo_decode_summary& summary);
 
+// What a sound stream's integrity leaves unchecked, as "; ..." to follow a
+// line ("" when verified).
+std::string IntegrityNote(int integrity);
+
 // A failed encode or decode call: a read or write error with the system's
 // words for it (`read_error`, and `write_errno` as errno stood after the
 // call), a damaged stream with its damage (`decoded` may be null for an

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "batch.h"
 #include "commands.h"
@@ -44,14 +45,18 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
   text += Format("Sample rate: %" PRIu32 " Hz\n", info.sample_rate);
   text += Format("Bits per sample: %u\n", info.bits_per_sample);
   text += Format("Channels: %u\n", info.channels);
-  if (!info.has_tag) {
+  // The trailer's mark is told on the integrity line, not as a text field.
+  std::vector<const TagEntry*> fields;
+  for (const TagEntry& tag : facts.tags) {
+    if (tag.key != RUVO_TRAILER_MARK_KEY) fields.push_back(&tag);
+  }
+  if (!info.has_tag || (fields.empty() && fields.size() != facts.tags.size())) {
     text += "Metadata: none\n";
   } else {
-    text +=
-        Format("Metadata: %zu %s\n", facts.tags.size(), facts.tags.size() == 1 ? "item" : "items");
+    text += Format("Metadata: %zu %s\n", fields.size(), fields.size() == 1 ? "item" : "items");
   }
-  for (const TagEntry& tag : facts.tags) {
-    text += "Metadata " + Printable(tag.key) + ": " + Printable(tag.value) + "\n";
+  for (const TagEntry* tag : fields) {
+    text += "Metadata " + Printable(tag->key) + ": " + Printable(tag->value) + "\n";
   }
   const uint64_t samples = facts.body.pcm_frames;
   text += Format("Frames: %" PRIu32 "\n", facts.body.frames);
@@ -67,10 +72,25 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
   } else {
     text += "Compression ratio: n/a\n";
   }
-  if (facts.result == RUVO_ERROR_CORRUPT_STREAM) {
-    text +=
-        "Damage: " + DamagePlace(facts.body.frames, facts.body.damage_offset, facts.body.damage) +
-        "\n";
+  switch (facts.body.integrity) {
+    case RUVO_INTEGRITY_VERIFIED: text += "Integrity: verified\n"; break;
+    case RUVO_INTEGRITY_NO_TRAILER:
+      text += "Integrity: no trailer (not verifiable beyond structure)\n";
+      break;
+    case RUVO_INTEGRITY_UNKNOWN_VERSION:
+      text += "Integrity: a trailer of a later version (not checked)\n";
+      break;
+    default: text += "Integrity: damaged\n"; break;
+  }
+  if (facts.body.integrity == RUVO_INTEGRITY_VERIFIED) {
+    text += Format("Samples hash (xxHash64): %016" PRIx64 "\n", facts.body.samples_digest);
+  }
+  if (facts.result == RUVO_ERROR_CORRUPT_STREAM || facts.result == RUVO_ERROR_INTEGRITY) {
+    text += "Damage: " +
+            DamagePlace(facts.body.damage_frame, facts.body.damage_offset, facts.body.damage) +
+            "\n";
+  } else if (facts.result == RUVO_ERROR_CUT_SHORT) {
+    text += "Damage: " + DecodeFailureText(facts.result, facts.body) + "\n";
   } else {
     text += "Damage: none\n";
   }
@@ -86,7 +106,9 @@ FileOutcome DescribeFile(const std::string& name) {
     return outcome;
   }
   StreamFacts facts;
-  CheckStream(&input, ruvo_decode_options(), &facts);
+  ruvo_decode_options settings = {};
+  settings.digest = 1;  // the samples' hash, shown beside a verified trailer's
+  CheckStream(&input, settings, &facts);
   if (facts.head_read && facts.result != RUVO_ERROR_READ) {
     outcome.out = Describe(name, facts);
   }

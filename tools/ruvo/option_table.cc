@@ -21,6 +21,7 @@ constexpr OptionDef kOptionDefs[] = {
     {OptionId::kVerify, "verify", 0, false, kEncode},
     {OptionId::kBest, "best", 0, false, kEncode},
     {OptionId::kAllowTruncated, "allow-truncated", 0, false, kEncode},
+    {OptionId::kNoTrailer, "no-trailer", 0, false, kEncode},
     {OptionId::kKeepPartial, "keep-partial", 0, false, kDecode},
     {OptionId::kNoTags, "no-tags", 0, false, kDecode},
     {OptionId::kQuiet, "quiet", 'q', false, kCodec | kReaders},

@@ -20,6 +20,7 @@ enum class OptionId {
   kVerify,
   kBest,
   kAllowTruncated,
+  kNoTrailer,
   kKeepPartial,
   kNoTags,
   kQuiet,

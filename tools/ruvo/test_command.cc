@@ -5,6 +5,7 @@
 #include <string>
 
 #include "batch.h"
+#include "failure_text.h"
 #include "commands.h"
 #include "input_file.h"
 #include "run_context.h"
@@ -14,14 +15,16 @@ namespace ruvo {
 namespace cli {
 namespace {
 
-// "ok: F frames, S samples per channel (D s)".
+// "verified: F frames, S samples per channel (D s)", or "ok: ..." with what
+// could not be checked.
 std::string SoundText(const StreamFacts& facts) {
   char text[160];
-  std::snprintf(text, sizeof(text), "ok: %" PRIu32 " frames, %" PRIu64
+  std::snprintf(text, sizeof(text), "%s: %" PRIu32 " frames, %" PRIu64
                 " samples per channel (%.3f s)",
+                facts.body.integrity == RUVO_INTEGRITY_VERIFIED ? "verified" : "ok",
                 facts.body.frames, facts.body.pcm_frames,
                 static_cast<double>(facts.body.pcm_frames) / facts.info.sample_rate);
-  return text;
+  return text + IntegrityNote(facts.body.integrity);
 }
 
 FileOutcome TestFile(const RunContext& context, const std::string& name) {

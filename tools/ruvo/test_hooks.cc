@@ -17,15 +17,16 @@ namespace ruvo {
 namespace cli {
 namespace {
 
-// The digest of the samples the stream decodes to; false when it does not
-// decode whole.
+// The digest of the samples the stream decodes to; false when its frames do
+// not decode whole (a trailer that disagrees with them does not count).
 bool DecodedDigest(const std::vector<uint8_t>& stream, uint64_t* digest) {
   ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
   ruvo_sink* nothing = NewDiscardSink();
   ruvo_decode_options settings = {};
   settings.digest = 1;
   ruvo_decode_summary summary;
-  const bool decoded = ruvo_decode_wav(source, nothing, &settings, &summary) == RUVO_RESULT_OK;
+  const ruvo_result result = ruvo_decode_wav(source, nothing, &settings, &summary);
+  const bool decoded = result == RUVO_RESULT_OK || result == RUVO_ERROR_INTEGRITY;
   ruvo_sink_destroy(nothing);
   ruvo_source_destroy(source);
   *digest = summary.samples_digest;

@@ -53,13 +53,17 @@ constexpr char kEncodeHelp[] =
     "Compresses each 16-bit PCM WAV file into a Ruvo stream named like the input\n"
     "with .ruvo in place of .wav ('-' reads standard input and writes standard\n"
     "output). The WAV file's title, artist, album, genre, year and comment travel\n"
-    "with the stream.\n"
+    "with the stream, and an integrity trailer (frame checks and a hash of the\n"
+    "samples) lets `ruvo test` find any damage later; every Ruvo decoder reads the\n"
+    "stream either way.\n"
     "\n"
     "Options:\n"
     "      --verify           decode the stream just written and compare its samples\n"
     "                         with the WAV file's; any difference fails the file\n"
     "      --best             search harder for the smallest stream (slower)\n"
-    "      --allow-truncated  encode a WAV file whose data chunk is cut short\n";
+    "      --allow-truncated  encode a WAV file whose data chunk is cut short\n"
+    "      --no-trailer       write no integrity trailer: the stream's bytes are those\n"
+    "                         of the library's RUVOEncode\n";
 
 constexpr char kDecodeHelp[] =
     "Usage: ruvo decode [OPTIONS] FILE.ruvo...\n"
@@ -88,9 +92,12 @@ constexpr char kRecordHelp[] =
 constexpr char kTestHelp[] =
     "Usage: ruvo test [OPTIONS] FILE.ruvo...\n"
     "\n"
-    "Decodes each stream whole without writing anything and reports it sound, or\n"
-    "damaged with the frame and byte offset of the damage. '-' reads standard\n"
-    "input. A damaged stream, or a file that is no stream, fails.\n"
+    "Decodes each stream whole without writing anything and reports it verified\n"
+    "(its integrity trailer matches every frame and sample), sound without a\n"
+    "trailer (not verifiable beyond structure), or damaged with the frame and\n"
+    "byte offset of the damage. A stream that ends well before its header's\n"
+    "estimate is damaged too. '-' reads standard input. A damaged stream, or a\n"
+    "file that is no stream, fails.\n"
     "\n"
     "Options:\n"
     "  -j, --jobs N           files at once (default: one per processor)\n"
