@@ -27,6 +27,7 @@
 #include "format/ape_tag.h"
 #include "format/byte_io.h"
 #include "format/stream.h"
+#include "format/xxhash.h"
 #include "reference_models.h"
 #include "ruvo/ruvo.h"
 
@@ -460,6 +461,111 @@ inline std::string CheckPcmRoundTrip(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// The integrity trailer.
+
+// A genuine stream cut in two: its header, tag and frames, and the trailer
+// after them; the samples it holds. Mono speech-like noise over five frames.
+struct TrailerFixture {
+  Bytes frames;   // header, metadata block and every frame
+  Bytes trailer;  // the trailer the encoder wrote after them
+  std::vector<int16_t> samples;
+};
+
+inline const TrailerFixture& GenuineTrailerFixture() {
+  static const TrailerFixture fixture = [] {
+    TrailerFixture f;
+    uint32_t state = 12345;
+    int32_t level = 0;
+    for (int i = 0; i < 4 * 2048 + 300; ++i) {
+      state = state * 1664525u + 1013904223u;
+      level = level * 7 / 8 + static_cast<int32_t>(state >> 22) - 512;
+      f.samples.push_back(static_cast<int16_t>(level));
+    }
+    ruvo_sink* sink = ruvo_sink_memory();
+    ruvo_encoder* encoder = nullptr;
+    if (ruvo_encoder_create(sink, 8000, 1, f.samples.size(), &encoder) != RUVO_RESULT_OK ||
+        ruvo_encoder_set_trailer(encoder, 1) != RUVO_RESULT_OK ||
+        ruvo_encoder_write(encoder, f.samples.data(), f.samples.size()) != RUVO_RESULT_OK ||
+        ruvo_encoder_finish(encoder) != RUVO_RESULT_OK) {
+      std::abort();
+    }
+    size_t size = 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+    const uint32_t trailer_length = ruvo::LoadU32Le(bytes + size - 8);
+    f.frames.assign(bytes, bytes + size - trailer_length);
+    f.trailer.assign(bytes + size - trailer_length, bytes + size);
+    ruvo_encoder_destroy(encoder);
+    ruvo_sink_destroy(sink);
+    return f;
+  }();
+  return fixture;
+}
+
+struct IntegrityOutcome {
+  ruvo_result result;
+  ruvo_integrity integrity;
+  std::vector<int16_t> samples;
+};
+
+inline IntegrityOutcome DecodeForIntegrity(const Bytes& stream) {
+  IntegrityOutcome outcome{RUVO_ERROR_NOT_RUVO, {}, {}};
+  ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
+  ruvo_decoder* decoder = nullptr;
+  if (ruvo_decoder_create(source, &decoder) == RUVO_RESULT_OK) {
+    int16_t piece[4096];
+    size_t got = 0;
+    while ((outcome.result = ruvo_decoder_read(decoder, piece, 4096, &got)) == RUVO_RESULT_OK) {
+      outcome.samples.insert(outcome.samples.end(), piece, piece + got);
+    }
+    ruvo_decoder_integrity(decoder, &outcome.integrity);
+    ruvo_decoder_destroy(decoder);
+  }
+  ruvo_source_destroy(source);
+  return outcome;
+}
+
+// The input is a trailer candidate behind the genuine frames: the samples are
+// those frames', whatever it holds, and it is verified only if it states
+// exactly their count and hash. Its first bytes also choose one byte of the
+// frames to change under the genuine trailer: other samples never verify.
+inline std::string CheckTrailer(const uint8_t* data, size_t size) {
+  const TrailerFixture& genuine = GenuineTrailerFixture();
+  Bytes stream = genuine.frames;
+  stream.insert(stream.end(), data, data + size);
+  // Bytes that begin with the frame sync word are a frame, not a trailer.
+  static const uint8_t kSync[4] = {0x00, 0xFF, 0x55, 0xAA};
+  const bool frame = size >= 4 && std::memcmp(data, kSync, 4) == 0;
+  const IntegrityOutcome forged = frame ? IntegrityOutcome{RUVO_RESULT_END, {}, genuine.samples}
+                                        : DecodeForIntegrity(stream);
+  if (forged.result != RUVO_RESULT_END && forged.result != RUVO_ERROR_INTEGRITY) {
+    return std::string("the genuine frames behind a forged trailer end with ") +
+           ruvo_result_string(forged.result);
+  }
+  if (forged.samples != genuine.samples) return "a trailer changed the samples given out";
+  if (Bytes(data, data + size) == genuine.trailer &&
+      forged.integrity.status != RUVO_INTEGRITY_VERIFIED) {
+    return "the genuine trailer does not verify";
+  }
+  if (forged.integrity.status == RUVO_INTEGRITY_VERIFIED &&
+      (forged.integrity.stated_frames != 5 ||
+       forged.integrity.pcm_hash != ruvo::HashXxh64(genuine.samples.data(),
+                                                    genuine.samples.size() * 2))) {
+    return "a trailer verified with counts or a hash the samples do not have";
+  }
+
+  if (size < 3) return "";
+  Bytes changed = genuine.frames;
+  const size_t at = 15 + ruvo::LoadU16Le(data) % (changed.size() - 15);
+  changed[at] = static_cast<uint8_t>(changed[at] ^ (data[2] | 1));
+  changed.insert(changed.end(), genuine.trailer.begin(), genuine.trailer.end());
+  const IntegrityOutcome damaged = DecodeForIntegrity(changed);
+  if (damaged.integrity.status == RUVO_INTEGRITY_VERIFIED && damaged.samples != genuine.samples) {
+    return "changed frames verified against the genuine trailer";
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
 // The targets by the names of their corpus folders.
 
 using Check = std::string (*)(const uint8_t* data, size_t size);
@@ -473,6 +579,7 @@ constexpr Target kTargets[] = {
     {"decode_stream", CheckDecodeStream}, {"encode_wav", CheckEncodeWav},
     {"ape_tag", CheckApeTag},             {"unpack_rice", CheckUnpackRice},
     {"pcm_round_trip", CheckPcmRoundTrip},  {"decode_pieces", CheckDecodeInPieces},
+    {"trailer", CheckTrailer},
 };
 
 // For the libFuzzer entry points: a broken property is a crash.

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(decode_stream decode_pieces encode_wav ape_tag unpack_rice pcm_round_trip)
+all_targets=(decode_stream decode_pieces encode_wav ape_tag unpack_rice pcm_round_trip trailer)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
 build=${RUVO_FUZZ_BUILD:-build/fuzz-clang}
 out=${RUVO_FUZZ_OUT:-$build/findings}
@@ -29,6 +29,7 @@ max_len_of() {
     ape_tag) echo 4096 ;;
     unpack_rice) echo 8195 ;;
     pcm_round_trip) echo 12289 ;;
+    trailer) echo 1024 ;;
     *) echo "unknown fuzz target: $1" >&2; return 1 ;;
   esac
 }
