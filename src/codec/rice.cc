@@ -301,14 +301,35 @@ uint64_t CheapestRiceBits(const int32_t* values, uint32_t count, uint32_t* k) {
   uint32_t best_k = 0;
   int direction = 0;
   for (;;) {
+    // The sums are first formed in 32 bits, twice as many to a vector
+    // register. They are exact when no shifted code reaches 2^21 and there are
+    // at most 2048 codes (2048 * (2^21 - 1) < 2^32), as with the residuals of
+    // 16-bit audio; otherwise they are formed again in 64 bits.
     uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    uint32_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, seen = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t v = static_cast<uint32_t>(values[i]);
       const uint32_t c = ((v << 1) ^ (0u - (v >> 31))) >> first;
-      s0 += c;
-      s1 += c >> 1;
-      s2 += c >> 2;
-      s3 += c >> 3;
+      seen |= c;
+      t0 += c;
+      t1 += c >> 1;
+      t2 += c >> 2;
+      t3 += c >> 3;
+    }
+    if (count <= 2048 && (seen >> 21) == 0) {
+      s0 = t0;
+      s1 = t1;
+      s2 = t2;
+      s3 = t3;
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t v = static_cast<uint32_t>(values[i]);
+        const uint32_t c = ((v << 1) ^ (0u - (v >> 31))) >> first;
+        s0 += c;
+        s1 += c >> 1;
+        s2 += c >> 2;
+        s3 += c >> 3;
+      }
     }
     const uint64_t sums[4] = {s0, s1, s2, s3};
     uint32_t cheapest = 0;
