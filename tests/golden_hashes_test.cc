@@ -134,14 +134,14 @@ struct BestHashCase {
 };
 
 const BestHashCase kBestHashCases[] = {
-    {Signal::kMixedSines, 2, 44100, 3 * 2048 + 517, 7, 0xBAEEA9D2084EC9CFu},
-    {Signal::kChirp, 1, 48000, 4 * 2048, 3, 0x8BB4E4B5098387CAu},
+    {Signal::kMixedSines, 2, 44100, 3 * 2048 + 517, 7, 0x22F7C169E08F8B7Bu},
+    {Signal::kChirp, 1, 48000, 4 * 2048, 3, 0x8C5C9B7B36AE18DFu},
     {Signal::kSpeechBursts, 1, 8000, 2 * 8000 + 5, 11, 0x70C8C927A1DE0A3Cu},
-    {Signal::kClipped, 2, 22050, 2 * 2048 + 1, 5, 0xE6B4762C458AE66Cu},
+    {Signal::kClipped, 2, 22050, 2 * 2048 + 1, 5, 0x2D1E372D3237191Eu},
     {Signal::kWhiteNoise, 2, 44100, 2048 + 100, 13, 0x45D69952047697C8u},
     {Signal::kSilence, 1, 16000, 2048 + 7, 1, 0xA45B16EC24A04EB0u},
     {Signal::kSquare, 3, 32000, 2049, 2, 0x540ABF7141AA57E8u},
-    {Signal::kMixedSines, 1, 8000, 4 * 2048, 29, 0x84FDCD446B01832Cu},
+    {Signal::kMixedSines, 1, 8000, 4 * 2048, 29, 0x3C1EE28FC03BDDAEu},
     {Signal::kMixedSines, 1, 8000, 1, 29, 0x072F896861461742u},
 };
 

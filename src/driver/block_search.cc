@@ -2,17 +2,22 @@
 // are costed in this order: the default's own block; order 0; order 2 from
 // the default's first coefficient where the default chose order 1; the
 // default's coefficients at two orders of the ladder; the coefficients of a
-// Welch-windowed analysis at orders from 2 to 32, found coarse to fine. The cost of
-// a candidate is the length of its block: the Rice sizes of its coefficients
-// and of its residuals, with the predictor rebuilt exactly as the decoder
-// rebuilds it. The smallest block wins, and among equal lengths the lower
-// order, which decodes faster.
+// Welch-windowed analysis at orders from 2 to 32, found coarse to fine; then
+// the best block so far, up to order 32, with its first five quantised values
+// nudged by one step while the exact bit count falls (coordinate descent). The cost of a candidate is
+// the length of its block: the Rice sizes of its coefficients and of its
+// residuals, with the predictor rebuilt exactly as the decoder rebuilds it.
+// The smallest block wins, and among equal lengths the lower order, which
+// decodes faster.
 //
 // Where the time goes: on music, costing about eight orders up to 32 of one
 // windowed analysis finds nearly all of what costing every order up to 100 of
 // several windows finds. Low orders win because the first samples of a block
 // are predicted from fewer samples than the order, with a truncated predictor,
-// and their large residuals cost the more the higher the order.
+// and their large residuals cost the more the higher the order. The nudges
+// pay most on the first coefficients: on the benchmark's music, coefficients
+// 0 to 4 give about 0.16 points of the WAV size, all the others 0.03 more for
+// as many costings again.
 #include "driver/block_search.h"
 
 #include <cmath>
@@ -36,13 +41,19 @@ constexpr int kWindowedMaxOrder = 32;
 constexpr int kCoarseOrders[] = {2, 4, 8, 16, 32};
 // The orders at which the default's own coefficients are tried.
 constexpr int kLadderOrders[] = {16, 32};
+// The quantised values nudged: coefficients 0 to kNudgedCoefficients - 1.
+constexpr int kNudgedCoefficients = 5;
+// The highest order whose values are nudged (the windowed analysis's highest).
+constexpr int kNudgedMaxOrder = kWindowedMaxOrder;
 
 // The exact length of the block with quantized[0..order-1], predicting with
 // row order - 1 of s.predictors (synthesised from the same values), or 0 when
 // its residuals do not fit in a block. Orders 0 and 1 predict nothing.
 // *k: the residual parameter, a guess in and the chosen one out.
+// *bits: the block's Rice bits (coefficients and residuals), when it fits.
 uint32_t BytesFromSynthesis(SearchWork& s, const int32_t* samples, uint16_t n,
-                            const int32_t* quantized, uint8_t order, uint32_t* k) {
+                            const int32_t* quantized, uint8_t order, uint32_t* k,
+                            uint64_t* bits) {
   MapToRiceCodes(order, quantized, s.coefficient_codes);
   uint64_t coefficient_bits = 0;
   ChooseRiceParameter(s.coefficient_codes, order, &coefficient_bits);
@@ -54,6 +65,7 @@ uint32_t BytesFromSynthesis(SearchWork& s, const int32_t* samples, uint16_t n,
   }
   const uint64_t residual_bits = CheapestRiceBits(residuals, n, k);
   if (residual_bits > kMaxResidualBits) return 0;
+  *bits = coefficient_bits + residual_bits;
   return kBlockFieldBytes + 4u * (RiceWordCount(coefficient_bits) + RiceWordCount(residual_bits));
 }
 
@@ -64,6 +76,11 @@ void Synthesize(SearchWork& s, const int32_t* quantized, int order) {
   DequantizeReflectionCoefficients(quantized, order, s.dequantized);
   SynthesizePredictors(order, s.dequantized, &s.predictors);
 }
+
+// The range of quantised value i that the dequantisation table serves
+// (QuantizedCoefficientsInRange): -64..319, -192..191, then -320..63.
+int32_t LowestQuantized(int i) { return -64 - 128 * (i < 2 ? i : 2); }
+int32_t HighestQuantized(int i) { return 319 - 128 * (i < 2 ? i : 2); }
 
 // True when a block of `bytes` at `order` beats one of best_bytes at
 // best_order: fewer bytes, or as many at a lower order. 0 bytes never wins.
@@ -76,8 +93,10 @@ bool Beats(uint32_t bytes, int order, uint32_t best_bytes, int best_order) {
 // The block chosen so far; its quantised values are in SearchWork::best_quantized.
 struct Best {
   CandidateKind kind;
+  CandidateKind origin;  // see BlockChoice
   uint8_t order;
   uint32_t bytes;
+  uint64_t bits;  // its Rice bits, finer than its length in words
 };
 
 class BlockSearch {
@@ -87,16 +106,18 @@ class BlockSearch {
   // The default's block, order 0, and order 2 where the analysis chose order 1.
   void TryFixedCandidates(uint8_t default_order) {
     Synthesize(s_, w_.quantized, default_order);
-    default_bytes_ = Cost(w_.quantized, default_order);
-    if (default_bytes_ == 0) default_bytes_ = Cost(w_.quantized, 1);  // CodeQuantizedBlock's fallback
-    Consider(CandidateKind::kDefault, w_.quantized, default_order, default_bytes_);
-    Consider(CandidateKind::kOrderZero, w_.quantized, 0, Cost(w_.quantized, 0));
+    uint64_t bits = 0;
+    default_bytes_ = Cost(w_.quantized, default_order, &bits);
+    // CodeQuantizedBlock's fallback.
+    if (default_bytes_ == 0) default_bytes_ = Cost(w_.quantized, 1, &bits);
+    Consider(CandidateKind::kDefault, w_.quantized, default_order, default_bytes_, bits);
+    CostAndConsider(CandidateKind::kOrderZero, w_.quantized, 0);
     if (default_order == 1 && n_ > 2) {
       int32_t* q = s_.trial_quantized;
       q[0] = w_.quantized[0];
       q[1] = kNearZeroSecondCoefficient;
       Synthesize(s_, q, 2);
-      Consider(CandidateKind::kOrderTwo, q, 2, Cost(q, 2));
+      CostAndConsider(CandidateKind::kOrderTwo, q, 2);
     }
   }
 
@@ -111,8 +132,7 @@ class BlockSearch {
     Synthesize(s_, s_.quantized, highest);
     for (const int order : kLadderOrders) {
       if (order > highest || order == default_order) continue;
-      Consider(CandidateKind::kLadder, s_.quantized, static_cast<uint8_t>(order),
-               Cost(s_.quantized, static_cast<uint8_t>(order)));
+      CostAndConsider(CandidateKind::kLadder, s_.quantized, static_cast<uint8_t>(order));
     }
   }
 
@@ -127,8 +147,10 @@ class BlockSearch {
     auto cost_order = [&](int order) {
       if (order < 2 || order > max_order || costed[order]) return;
       costed[order] = true;
-      bytes[order] = Cost(s_.quantized, static_cast<uint8_t>(order));
-      Consider(CandidateKind::kWindowed, s_.quantized, static_cast<uint8_t>(order), bytes[order]);
+      uint64_t bits = 0;
+      bytes[order] = Cost(s_.quantized, static_cast<uint8_t>(order), &bits);
+      Consider(CandidateKind::kWindowed, s_.quantized, static_cast<uint8_t>(order), bytes[order],
+               bits);
       if (best == 0 || Beats(bytes[order], order, bytes[best], best)) best = order;
     };
     for (const int order : kCoarseOrders) cost_order(order);
@@ -143,24 +165,70 @@ class BlockSearch {
     }
   }
 
+  // Coordinate descent from the best block so far: each of its first
+  // quantised values in turn moves by +1 while the block's exact bit count
+  // falls, or else by -1 while it falls. The bits, not the bytes, decide each
+  // step: a block's length moves in whole words. The result is a candidate.
+  void Nudge() {
+    const int order = best_.order;
+    if (order < 2 || order > kNudgedMaxOrder) return;
+    int32_t* q = s_.trial_quantized;
+    for (int i = 0; i < order; ++i) q[i] = s_.best_quantized[i];
+    uint64_t bits = best_.bits;
+    uint32_t bytes = best_.bytes;
+    const int count = order < kNudgedCoefficients ? order : kNudgedCoefficients;
+    for (int i = 0; i < count; ++i) {
+      const int32_t lowest = LowestQuantized(i);
+      const int32_t highest = HighestQuantized(i);
+      for (const int32_t step : {1, -1}) {
+        bool moved = false;
+        for (;;) {
+          const int32_t before = q[i];
+          if (before + step < lowest || before + step > highest) break;
+          q[i] = before + step;
+          Synthesize(s_, q, order);
+          uint64_t trial_bits = 0;
+          const uint32_t trial_bytes = Cost(q, static_cast<uint8_t>(order), &trial_bits);
+          if (trial_bytes == 0 || trial_bits >= bits) {
+            q[i] = before;
+            break;
+          }
+          bits = trial_bits;
+          bytes = trial_bytes;
+          moved = true;
+        }
+        if (moved) break;  // a value that rose is not tried lower
+      }
+    }
+    Consider(CandidateKind::kNudged, q, static_cast<uint8_t>(order), bytes, bits);
+  }
+
   const Best& best() const { return best_; }
   uint32_t default_bytes() const { return default_bytes_; }
 
  private:
-  uint32_t Cost(const int32_t* quantized, uint8_t order) {
-    return BytesFromSynthesis(s_, w_.samples, n_, quantized, order, &s_.rice_guess);
+  uint32_t Cost(const int32_t* quantized, uint8_t order, uint64_t* bits) {
+    return BytesFromSynthesis(s_, w_.samples, n_, quantized, order, &s_.rice_guess, bits);
   }
 
-  void Consider(CandidateKind kind, const int32_t* quantized, uint8_t order, uint32_t bytes) {
+  // Costs quantized[0..order-1] (synthesised into s_.predictors) and considers it.
+  void CostAndConsider(CandidateKind kind, const int32_t* quantized, uint8_t order) {
+    uint64_t bits = 0;
+    const uint32_t bytes = Cost(quantized, order, &bits);
+    Consider(kind, quantized, order, bytes, bits);
+  }
+
+  void Consider(CandidateKind kind, const int32_t* quantized, uint8_t order, uint32_t bytes,
+                uint64_t bits) {
     if (!Beats(bytes, order, best_.bytes, best_.order)) return;
-    best_ = Best{kind, order, bytes};
+    best_ = Best{kind, kind == CandidateKind::kNudged ? best_.origin : kind, order, bytes, bits};
     for (int i = 0; i < order; ++i) s_.best_quantized[i] = quantized[i];
   }
 
   EncoderWork& w_;
   SearchWork& s_;
   const uint16_t n_;
-  Best best_{CandidateKind::kDefault, 0, 0};
+  Best best_{CandidateKind::kDefault, CandidateKind::kDefault, 0, 0, 0};
   uint32_t default_bytes_ = 0;
 };
 
@@ -178,9 +246,10 @@ uint32_t PredictBlockBytes(SearchWork* search, const int32_t* samples, uint16_t 
   SearchWork& s = *search;
   Synthesize(s, quantized, order);
   uint32_t k = 0;
-  const uint32_t bytes = BytesFromSynthesis(s, samples, n, quantized, order, &k);
+  uint64_t bits = 0;
+  const uint32_t bytes = BytesFromSynthesis(s, samples, n, quantized, order, &k, &bits);
   // Residuals that do not fit make the encoder code order 1 (CodeQuantizedBlock).
-  return bytes != 0 ? bytes : BytesFromSynthesis(s, samples, n, quantized, 1, &k);
+  return bytes != 0 ? bytes : BytesFromSynthesis(s, samples, n, quantized, 1, &k, &bits);
 }
 
 void SearchChannelBlock(EncoderWork* work, SearchWork* search, const int16_t* pcm,
@@ -208,12 +277,13 @@ void SearchChannelBlock(EncoderWork* work, SearchWork* search, const int16_t* pc
     if (!std::isnan(s.reflection[0])) search_state.TryWindowedSet(s.reflection, windowed_order);
   }
 
+  search_state.Nudge();
   const Best& best = search_state.best();
   for (int i = 0; i < best.order; ++i) w.quantized[i] = s.best_quantized[i];
   block->channel_index = static_cast<uint8_t>(channel);
   CodeQuantizedBlock(work, best.order, n, block);
   if (choice != nullptr) {
-    *choice = BlockChoice{best.kind, block->order, best.bytes, search_state.default_bytes()};
+    *choice = BlockChoice{best.kind, best.origin, block->order, best.bytes, search_state.default_bytes()};
   }
 }
 

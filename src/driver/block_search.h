@@ -22,11 +22,13 @@ enum class CandidateKind : uint8_t {
   kOrderTwo,   // the analysis chose order 1: its first coefficient at order 2
   kLadder,     // the analysis's coefficients, cut at another order
   kWindowed,   // the coefficients of a windowed analysis, at some order
+  kNudged,     // the best of the others with some quantised values moved by one
 };
 
 // What the search chose for one block; for tests and measurements.
 struct BlockChoice {
   CandidateKind kind;
+  CandidateKind origin;    // for kNudged, the kind of the block it started from; else kind
   uint8_t order;           // the order written
   uint32_t bytes;          // the block's length as written
   uint32_t default_bytes;  // the length of the default encoder's block

@@ -1,7 +1,7 @@
 // The search encoder's blocks: the cost it computes for a candidate is the
 // length the block is written with, its block is never larger than the
 // default encoder's and decodes to the samples, and on real-looking signals
-// each kind of candidate wins somewhere.
+// each kind of candidate wins somewhere (the ladder's as it is or nudged).
 #include "driver/block_search.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +136,7 @@ TEST(SearchChannelBlockTest, BlocksAreExactNeverLargerAndEveryKindWins) {
   const auto search = std::make_unique<SearchWork>();
   const auto decoder = std::make_unique<DecoderWork>();
   std::map<CandidateKind, int> wins;
+  std::map<CandidateKind, int> nudged_from;
   for (const Fixture& f : kFixtures) {
     const int frames = static_cast<int>(f.pcm.size()) / f.channels;
     for (int start = 0; start < frames; start += kFrameLength) {
@@ -167,13 +168,16 @@ TEST(SearchChannelBlockTest, BlocksAreExactNeverLargerAndEveryKindWins) {
               << "sample " << j;
         }
         ++wins[choice.kind];
+        if (choice.kind == CandidateKind::kNudged) ++nudged_from[choice.origin];
       }
     }
   }
   EXPECT_GT(wins[CandidateKind::kWindowed], 0);
-  EXPECT_GT(wins[CandidateKind::kLadder], 0);
+  // The ladder's blocks are of orders the nudges reach, which improve them.
+  EXPECT_GT(wins[CandidateKind::kLadder] + nudged_from[CandidateKind::kLadder], 0);
   EXPECT_GT(wins[CandidateKind::kOrderZero], 0);
   EXPECT_GT(wins[CandidateKind::kOrderTwo], 0);
+  EXPECT_GT(wins[CandidateKind::kNudged], 0);
 }
 
 }  // namespace
