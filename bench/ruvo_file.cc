@@ -1,8 +1,10 @@
-// ruvo_file encode WAV STREAM | ruvo_file encode-best WAV STREAM | ruvo_file decode STREAM WAV
-// One encode or decode through the same code as the library's entry points,
-// for the comparison script. encode and decode print what the file functions
-// print; encode-best runs the search encoder through the engine's WAV
-// conversion and prints nothing. Each exits 0 on success.
+// ruvo_file MODE INPUT OUTPUT: one encode or decode through the same code as
+// the library's entry points, for the comparison script. encode and decode
+// print what the file functions print. The engine's WAV conversions print
+// nothing: encode-best (the search encoder), encode-trailer (the default
+// encoder with the integrity trailer), encode-engine (without it, the bytes of
+// encode), decode-verify (checking the trailer or the header's estimate) and
+// decode-engine (without checking, as decode). Each exits 0 on success.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,8 +24,9 @@ std::wstring Widen(const char* path) {
   return wide;
 }
 
-// The WAV file at input to a stream at output with the search encoder.
-bool EncodeBest(const char* input, const char* output) {
+// Opens input and output and runs one of the engine's conversions on them.
+template <typename Convert>
+bool ThroughFiles(const char* input, const char* output, Convert convert) {
   FILE* in = std::fopen(input, "rb");
   FILE* out = in == nullptr ? nullptr : std::fopen(output, "wb");
   bool ok = false;
@@ -31,29 +34,47 @@ bool EncodeBest(const char* input, const char* output) {
     ruvo::Owned<ruvo::ByteSource> source = ruvo::NewFileSource(in);
     ruvo::Owned<ruvo::ByteSink> sink = ruvo::NewFileSink(out);
     ok = source != nullptr && sink != nullptr &&
-         ruvo::EncodeWav(source.get(), sink.get(), nullptr, ruvo::EncoderEffort::kBest) ==
-             ruvo::EngineResult::kOk;
+         convert(source.get(), sink.get()) == ruvo::EngineResult::kOk;
   }
   if (out != nullptr && std::fclose(out) != 0) ok = false;
   if (in != nullptr) std::fclose(in);
   return ok;
 }
 
+bool RunEngine(const std::string& mode, const char* input, const char* output) {
+  if (mode.compare(0, 7, "encode-") == 0) {
+    ruvo::WavEncodeOptions options(mode == "encode-best" ? ruvo::EncoderEffort::kBest
+                                                         : ruvo::EncoderEffort::kDefault);
+    options.trailer = mode == "encode-trailer";
+    return ThroughFiles(input, output, [&](ruvo::ByteSource* in, ruvo::ByteSink* out) {
+      return ruvo::EncodeWav(in, out, nullptr, options);
+    });
+  }
+  ruvo::WavDecodeOptions options;
+  options.verify = mode == "decode-verify";
+  return ThroughFiles(input, output, [&](ruvo::ByteSource* in, ruvo::ByteSink* out) {
+    return ruvo::DecodeToWav(in, out, nullptr, options);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool known = argc == 4 && (std::strcmp(argv[1], "encode") == 0 ||
-                                   std::strcmp(argv[1], "encode-best") == 0 ||
-                                   std::strcmp(argv[1], "decode") == 0);
+  static const char* const kModes[] = {"encode",         "decode",        "encode-best",
+                                       "encode-trailer", "encode-engine", "decode-verify",
+                                       "decode-engine"};
+  const std::string mode = argc == 4 ? argv[1] : "";
+  bool known = false;
+  for (const char* m : kModes) known = known || mode == m;
   if (!known) {
-    std::fprintf(stderr, "usage: ruvo_file encode|encode-best|decode INPUT OUTPUT\n");
+    std::fprintf(stderr, "usage: ruvo_file encode|decode|encode-best|encode-trailer|"
+                         "encode-engine|decode-verify|decode-engine INPUT OUTPUT\n");
     return 2;
   }
-  if (std::strcmp(argv[1], "encode-best") == 0) return EncodeBest(argv[2], argv[3]) ? 0 : 1;
+  if (mode != "encode" && mode != "decode") return RunEngine(mode, argv[2], argv[3]) ? 0 : 1;
   const std::wstring input = Widen(argv[2]);
   const std::wstring output = Widen(argv[3]);
-  const int result = std::strcmp(argv[1], "encode") == 0
-                         ? ruvo::EncodeFile(input.c_str(), output.c_str())
-                         : ruvo::DecodeFile(input.c_str(), output.c_str());
+  const int result = mode == "encode" ? ruvo::EncodeFile(input.c_str(), output.c_str())
+                                      : ruvo::DecodeFile(input.c_str(), output.c_str());
   return result == 999 ? 0 : 1;
 }

@@ -38,11 +38,8 @@ bool FrameLedger::Grow() {
 bool FrameLedger::Add(const int16_t* interleaved, uint32_t channel_count,
                       uint16_t samples_per_channel, uint64_t offset) {
   if (frames_ == capacity_ && !Grow()) return false;
-  const size_t count = size_t{channel_count} * samples_per_channel;
-  Xxh32 frame_hash;
-  HashSamples(&frame_hash, interleaved, count);
-  pcm_.Add(interleaved, count);
-  hashes_[frames_] = frame_hash.Digest();
+  pcm_.Add(interleaved, size_t{channel_count} * samples_per_channel);
+  hashes_[frames_] = static_cast<uint32_t>(pcm_.Value());
   offsets_[frames_] = offset;
   ++frames_;
   samples_per_channel_ += samples_per_channel;

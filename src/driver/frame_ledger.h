@@ -1,7 +1,7 @@
-// A running account of a stream's frames for its integrity trailer: each
-// frame's xxHash32 and byte offset, the samples per channel and an xxHash64
-// of every sample, all over the interleaved little-endian samples as a WAV
-// file's data holds them. The arrays grow by doubling, so a long stream costs
+// A running account of a stream's frames for its integrity trailer: the
+// xxHash64 of every sample so far (over the interleaved little-endian samples
+// as a WAV file's data holds them), its low 32 bits after each frame (the
+// frame's prefix hash), each frame's byte offset and the samples per channel. The arrays grow by doubling, so a long stream costs
 // a few reallocations and 12 bytes per 2048-sample frame.
 #ifndef RUVO_DRIVER_FRAME_LEDGER_H_
 #define RUVO_DRIVER_FRAME_LEDGER_H_
@@ -26,7 +26,7 @@ class FrameLedger {
            uint64_t offset);
 
   uint32_t frames() const { return frames_; }
-  const uint32_t* frame_hashes() const { return hashes_; }
+  const uint32_t* prefix_hashes() const { return hashes_; }
   uint64_t frame_offset(uint32_t frame) const { return offsets_[frame]; }
   uint64_t samples_per_channel() const { return samples_per_channel_; }
   uint64_t pcm_hash() const { return pcm_.Value(); }

@@ -140,7 +140,7 @@ EngineResult StreamDecoder::FinishFrames() {
   if (!verify_) return EngineResult::kEndOfStream;
   const uint32_t decoded = ledger_.frames();
   TrailerComparison trailer;
-  switch (ReadTrailer(source_, ledger_.frame_hashes(), decoded, &trailer)) {
+  switch (ReadTrailer(source_, ledger_.prefix_hashes(), decoded, &trailer)) {
     case TrailerRead::kReadFailed:
       return EngineResult::kReadFailed;
     case TrailerRead::kBroken:

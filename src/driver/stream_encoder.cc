@@ -155,7 +155,7 @@ void StreamEncoder::WriteIntegrityTrailer() {
   facts.pcm_hash = ledger_.pcm_hash();
   facts.stream_length = sink_->position() - stream_start_;
   facts.frames_per_check = ChooseFramesPerCheck(facts.frame_count, facts.stream_length);
-  WriteTrailer(sink_, facts, ledger_.frame_hashes());
+  WriteTrailer(sink_, facts, ledger_.prefix_hashes());
 }
 
 }  // namespace ruvo

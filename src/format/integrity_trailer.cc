@@ -25,6 +25,12 @@ void StoreHead(uint8_t* head, const TrailerFacts& facts, uint32_t trailer_length
   StoreU64Le(head + 40, facts.stream_length);
 }
 
+// One past the last frame that check value `check` covers.
+uint32_t RunEnd(const TrailerFacts& facts, uint32_t check) {
+  const uint64_t end = (uint64_t{check} + 1) * facts.frames_per_check;
+  return end < facts.frame_count ? static_cast<uint32_t>(end) : facts.frame_count;
+}
+
 // Reads and hashes n bytes that carry nothing this reader understands.
 bool SkipHashed(ByteSource* source, uint64_t n, Xxh32* hash) {
   uint8_t piece[1024];
@@ -57,7 +63,8 @@ uint64_t TrailerLength(uint32_t check_count) {
 
 uint32_t ChooseFramesPerCheck(uint32_t frame_count, uint64_t stream_length) {
   const uint64_t budget = stream_length / 1000;
-  const uint64_t fixed = kTrailerHeadSize + kTrailerTailSize;
+  // The mark in the tag costs at most a metadata block of its own (61 bytes).
+  const uint64_t fixed = kTrailerHeadSize + kTrailerTailSize + 64;
   const uint64_t checks = budget > fixed ? (budget - fixed) / 4 : 0;
   if (frame_count == 0) return 1;
   if (checks == 0) return frame_count;
@@ -65,20 +72,7 @@ uint32_t ChooseFramesPerCheck(uint32_t frame_count, uint64_t stream_length) {
   return static_cast<uint32_t>(per_check);
 }
 
-uint32_t RunCheck(const uint32_t* frame_hashes, uint32_t count) {
-  Xxh32 hash;
-  uint8_t piece[4 * kChecksPerPiece];
-  while (count > 0) {
-    const uint32_t take = count < kChecksPerPiece ? count : kChecksPerPiece;
-    for (uint32_t i = 0; i < take; ++i) StoreU32Le(piece + 4 * i, frame_hashes[i]);
-    hash.Update(piece, 4 * take);
-    frame_hashes += take;
-    count -= take;
-  }
-  return hash.Digest();
-}
-
-bool WriteTrailer(ByteSink* sink, const TrailerFacts& facts, const uint32_t* frame_hashes) {
+bool WriteTrailer(ByteSink* sink, const TrailerFacts& facts, const uint32_t* prefix_hashes) {
   const uint32_t per_check = facts.frames_per_check;
   const uint32_t check_count = TrailerCheckCount(facts.frame_count, per_check);
   const uint32_t trailer_length = static_cast<uint32_t>(TrailerLength(check_count));
@@ -91,10 +85,7 @@ bool WriteTrailer(ByteSink* sink, const TrailerFacts& facts, const uint32_t* fra
   uint8_t piece[4 * kChecksPerPiece];
   uint32_t in_piece = 0;
   for (uint32_t check = 0; check < check_count; ++check) {
-    const uint32_t first = check * per_check;
-    const uint32_t count = facts.frame_count - first < per_check ? facts.frame_count - first
-                                                                 : per_check;
-    StoreU32Le(piece + 4 * in_piece, RunCheck(frame_hashes + first, count));
+    StoreU32Le(piece + 4 * in_piece, prefix_hashes[RunEnd(facts, check) - 1]);
     if (++in_piece == kChecksPerPiece || check + 1 == check_count) {
       self_check.Update(piece, 4 * in_piece);
       sink->Write(piece, 4 * in_piece);
@@ -110,7 +101,7 @@ bool WriteTrailer(ByteSink* sink, const TrailerFacts& facts, const uint32_t* fra
   return !sink->failed();
 }
 
-TrailerRead ReadTrailer(ByteSource* source, const uint32_t* frame_hashes, uint32_t decoded_frames,
+TrailerRead ReadTrailer(ByteSource* source, const uint32_t* prefix_hashes, uint32_t decoded_frames,
                         TrailerComparison* comparison) {
   const uint8_t* magic = nullptr;
   if (source->Peek(sizeof(kTrailerMagic), &magic) < sizeof(kTrailerMagic) ||
@@ -158,12 +149,8 @@ TrailerRead ReadTrailer(ByteSource* source, const uint32_t* frame_hashes, uint32
     if (!source->ReadExact(piece, 4 * take)) return broken();
     self_check.Update(piece, 4 * take);
     for (uint32_t i = 0; i < take && first_bad == check_count; ++i) {
-      const uint32_t first = (done + i) * facts.frames_per_check;
-      const uint32_t run_end = facts.frame_count - first < facts.frames_per_check
-                                   ? facts.frame_count
-                                   : first + facts.frames_per_check;
-      if (run_end > decoded_frames ||
-          RunCheck(frame_hashes + first, run_end - first) != LoadU32Le(piece + 4 * i)) {
+      const uint32_t run_end = RunEnd(facts, done + i);
+      if (run_end > decoded_frames || prefix_hashes[run_end - 1] != LoadU32Le(piece + 4 * i)) {
         first_bad = done + i;
       }
     }

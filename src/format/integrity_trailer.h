@@ -1,6 +1,10 @@
 // The integrity trailer: a record after a stream's last frame that holds the
 // frame and sample counts, a hash of all decoded samples and one check value
-// per run of frames, closed by a check over the trailer itself. It does not
+// per run of frames, closed by a check over the trailer itself. A run's check
+// is the low 32 bits of the hash of every sample from the stream's start to
+// the run's end (a prefix hash), so that one pass over the samples serves the
+// checks and the whole hash, and the first check that differs names the first
+// damaged run. It does not
 // begin with the frame sync word, so every stream reader stops in front of it
 // and decodes exactly what it would without it. Layout: docs/format.md.
 #ifndef RUVO_FORMAT_INTEGRITY_TRAILER_H_
@@ -38,16 +42,14 @@ struct TrailerFacts {
 uint32_t TrailerCheckCount(uint32_t frame_count, uint32_t frames_per_check);
 // Whole bytes of a trailer with check_count check values.
 uint64_t TrailerLength(uint32_t check_count);
-// The fewest frames per check that keep the trailer within a thousandth of
-// the stream's length (one check for all frames when even that is too much).
+// The fewest frames per check that keep the trailer and the tag's mark within
+// a thousandth of the stream's length (one check for all frames when even
+// that is too much).
 uint32_t ChooseFramesPerCheck(uint32_t frame_count, uint64_t stream_length);
-// The check value of a run of frames: xxHash32 of their frame hashes, each as
-// 4 little-endian bytes.
-uint32_t RunCheck(const uint32_t* frame_hashes, uint32_t count);
-
-// Writes the trailer for facts and the frame hashes of all facts.frame_count
-// frames. False when the sink failed.
-bool WriteTrailer(ByteSink* sink, const TrailerFacts& facts, const uint32_t* frame_hashes);
+// Writes the trailer for facts and the prefix hashes of all facts.frame_count
+// frames (prefix_hashes[i]: the low 32 bits of the sample hash through frame
+// i). False when the sink failed.
+bool WriteTrailer(ByteSink* sink, const TrailerFacts& facts, const uint32_t* prefix_hashes);
 
 // What was found where a trailer may begin.
 enum class TrailerRead {
@@ -67,9 +69,9 @@ struct TrailerComparison {
 };
 
 // Reads a trailer from source, comparing its check values on the way with the
-// runs of frame_hashes (decoded_frames values). Reads at most the trailer's
+// prefix hashes of the decoded_frames frames a reader decoded. Reads at most the trailer's
 // own length and never allocates, whatever the bytes say.
-TrailerRead ReadTrailer(ByteSource* source, const uint32_t* frame_hashes, uint32_t decoded_frames,
+TrailerRead ReadTrailer(ByteSource* source, const uint32_t* prefix_hashes, uint32_t decoded_frames,
                         TrailerComparison* comparison);
 
 }  // namespace ruvo

@@ -14,7 +14,7 @@ namespace {
 
 struct Written {
   std::vector<uint8_t> bytes;
-  std::vector<uint32_t> hashes;
+  std::vector<uint32_t> hashes;  // the frames' prefix hashes
 };
 
 // Seven frames in runs of two: three whole runs and a last one of one frame.
@@ -66,8 +66,9 @@ TEST(IntegrityTrailerTest, ReadsBackAndFindsTheFirstRunThatDiffers) {
     uint32_t first_bad;
   } cases[] = {{7, 7, 4}, {0, 7, 0}, {3, 7, 1}, {6, 7, 3}, {7, 6, 3}, {7, 4, 2}, {7, 0, 0}};
   for (const auto& c : cases) {
+    // A changed frame changes the prefix hash of every frame from it on.
     std::vector<uint32_t> hashes = w.hashes;
-    if (c.changed_frame < 7) hashes[c.changed_frame] ^= 1;
+    for (uint32_t i = c.changed_frame; i < 7; ++i) hashes[i] ^= 1;
     const ReadBack back = Read(w.bytes, hashes, c.decoded);
     ASSERT_EQ(back.read, TrailerRead::kValid);
     EXPECT_EQ(back.comparison.first_bad_check, c.first_bad)
@@ -115,17 +116,20 @@ TEST(IntegrityTrailerTest, RunsOfFramesKeepTheTrailerWithinAThousandth) {
     uint32_t per_check;
   } cases[] = {
       {0, 0, 1},                // nothing to check
-      {41, 246000, 1},          // stereo music: one check per frame fits
-      {100, 100000, 10},        // 11 checks fit in 100 bytes beside the fixed 56
+      {41, 300000, 1},          // stereo music: one check per frame fits
+      {41, 246000, 2},
+      {100, 150000, 15},        // 7 checks fit in 150 bytes beside the fixed 56 and the mark's 64
       {5, 1000, 5},             // too small for any budget: one check for all
       {3000000, 12100000000ull, 1},
       {3000000, 1200000000ull, 11},
+      {5, 124000, 5},           // no room for more than one check
   };
   for (const auto& c : cases) {
     const uint32_t per_check = ChooseFramesPerCheck(c.frames, c.stream_length);
     EXPECT_EQ(per_check, c.per_check) << c.frames << " frames, " << c.stream_length << " bytes";
     if (per_check < c.frames) {
-      EXPECT_LE(TrailerLength(TrailerCheckCount(c.frames, per_check)), c.stream_length / 1000);
+      EXPECT_LE(TrailerLength(TrailerCheckCount(c.frames, per_check)) + 64,
+                c.stream_length / 1000);
     }
   }
 }
