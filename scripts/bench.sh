@@ -11,7 +11,8 @@
 #
 # Every codec runs RUNS times (default 5) over all files, in alternation:
 # Ruvo encode, Ruvo --best encode, flac -5, flac -8, Ruvo decode (of the
-# default's and of the --best streams), flac -d, then the next run. Each
+# default's and of the --best streams), flac -d, the engine's encode and
+# decode with and without the integrity trailer, then the next run. Each
 # row shows the median over the runs of the CPU time (user + system) summed
 # over the files, its ratio to Ruvo's time for the same direction, the speed
 # as a multiple of real time, the compressed size as a percentage of the WAV
@@ -32,7 +33,7 @@ runs=5
 while getopts "r:h" opt; do
   case $opt in
     r) runs=$OPTARG ;;
-    *) sed -n '2,28p' "$0"; exit 2 ;;
+    *) sed -n '2,29p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -120,7 +121,8 @@ for f in "${files[@]}"; do
   wav_bytes=$((wav_bytes + $(stat -c %s "$f")))
 done
 
-codecs=(ruvo_enc ruvo_file_enc ruvo_best_enc flac5_enc flac8_enc ruvo_dec ruvo_file_dec ruvo_best_dec flac_dec)
+codecs=(ruvo_enc ruvo_file_enc ruvo_best_enc flac5_enc flac8_enc ruvo_dec ruvo_file_dec ruvo_best_dec flac_dec
+        ruvo_plain_enc ruvo_trailer_enc ruvo_nocheck_dec ruvo_check_dec)
 for c in "${codecs[@]}"; do : >"$work/$c.log"; done
 
 run_once() {  # run_once CODEC FILE INDEX: one process, its time appended to the codec's log
@@ -135,6 +137,11 @@ run_once() {  # run_once CODEC FILE INDEX: one process, its time appended to the
     ruvo_file_dec) measure "$work/$c.run" "$ruvo_file" decode "$work/f$i.ruvo" "$work/f$i.dec.wav" ;;
     ruvo_best_dec) measure "$work/$c.run" "$ruvo_file" decode "$work/f$i.best.ruvo" "$work/f$i.bdec.wav" ;;
     flac_dec) measure "$work/$c.run" "$flac_bin" -d -f "$work/f$i.5.flac" -o "$work/f$i.fdec.wav" ;;
+    # The integrity trailer's cost: the engine's conversions with and without it.
+    ruvo_plain_enc) measure "$work/$c.run" "$ruvo_file" encode-engine "$f" "$work/f$i.plain.ruvo" ;;
+    ruvo_trailer_enc) measure "$work/$c.run" "$ruvo_file" encode-trailer "$f" "$work/f$i.trailer.ruvo" ;;
+    ruvo_nocheck_dec) measure "$work/$c.run" "$ruvo_file" decode-engine "$work/f$i.trailer.ruvo" "$work/f$i.ndec.wav" ;;
+    ruvo_check_dec) measure "$work/$c.run" "$ruvo_file" decode-verify "$work/f$i.trailer.ruvo" "$work/f$i.cdec.wav" ;;
   esac
 }
 
@@ -154,7 +161,9 @@ i=0
 for f in "${files[@]}"; do
   cmp -s "$f" "$work/f$i.dec.wav" || { echo "MISMATCH: $f does not decode to itself" >&2; exit 1; }
   cmp -s "$f" "$work/f$i.bdec.wav" || { echo "MISMATCH: the --best stream of $f does not decode to it" >&2; exit 1; }
-  cmp -s "$work/f$i.ruvo" "$work/f$i.static.ruvo" || { echo "MISMATCH: the two Ruvo programs wrote different streams" >&2; exit 1; }
+  cmp -s "$f" "$work/f$i.cdec.wav" || { echo "MISMATCH: the trailer's stream of $f does not decode to it" >&2; exit 1; }
+  cmp -s "$work/f$i.ruvo" "$work/f$i.trailer.ruvo" || { echo "MISMATCH: the two Ruvo programs wrote different streams" >&2; exit 1; }
+  cmp -s "$work/f$i.static.ruvo" "$work/f$i.plain.ruvo" || { echo "MISMATCH: the engine and the file function wrote different streams" >&2; exit 1; }
   i=$((i + 1))
 done
 
@@ -169,7 +178,8 @@ size_of() {  # total bytes of the outputs of one codec
   echo $total
 }
 
-ruvo_size=$(size_of "$work/f%d.ruvo")
+ruvo_size=$(size_of "$work/f%d.static.ruvo")
+trailer_size=$(size_of "$work/f%d.ruvo")
 best_size=$(size_of "$work/f%d.best.ruvo")
 flac5_size=$(size_of "$work/f%d.5.flac")
 flac8_size=$(size_of "$work/f%d.8.flac")
@@ -190,7 +200,7 @@ row() {  # row LABEL LOG RUVO_TIME SIZE
     size = s == "" ? "" : sprintf("%.2f", 100 * s / w)
     printf "| %s | %.3f | %.2f | %.0f | %s | %d |\n", l, t, t / r, (t > 0 ? d / t : 0), size, m }'
 }
-row "Ruvo encode (ruvo)" ruvo_enc "$ruvo_enc" "$ruvo_size"
+row "Ruvo encode (ruvo, with trailer)" ruvo_enc "$ruvo_enc" "$trailer_size"
 row "Ruvo encode (ruvo_file)" ruvo_file_enc "$ruvo_enc" "$ruvo_size"
 row "Ruvo --best encode (ruvo_file)" ruvo_best_enc "$ruvo_enc" "$best_size"
 row "flac -5 encode" flac5_enc "$ruvo_enc" "$flac5_size"
@@ -199,6 +209,12 @@ row "Ruvo decode (ruvo)" ruvo_dec "$ruvo_dec" ""
 row "Ruvo decode (ruvo_file)" ruvo_file_dec "$ruvo_dec" ""
 row "Ruvo decode of --best streams (ruvo_file)" ruvo_best_dec "$ruvo_dec" ""
 row "flac -d decode" flac_dec "$ruvo_dec" ""
+
+# The integrity trailer against no trailer, both through the engine in ruvo_file.
+awk -v te="$(median <"$work/ruvo_trailer_enc.log")" -v pe="$(median <"$work/ruvo_plain_enc.log")" \
+    -v cd="$(median <"$work/ruvo_check_dec.log")" -v nd="$(median <"$work/ruvo_nocheck_dec.log")" \
+    -v ts="$trailer_size" -v ps="$ruvo_size" 'BEGIN {
+  printf "\nIntegrity trailer (ruvo_file): size +%.3f%%, encode CPU %.3f times, decode CPU with the check %.3f times\n", 100 * (ts - ps) / ps, te / pe, cd / nd }'
 
 # The search encoder against the default, both through ruvo_file.
 awk -v be="$(median <"$work/ruvo_best_enc.log")" -v de="$(median <"$work/ruvo_file_enc.log")" \
@@ -212,7 +228,7 @@ echo "| File | Ruvo | Ruvo --best | flac -8 | --best minus Ruvo | --best minus f
 echo "|---|---:|---:|---:|---:|---:|"
 i=0
 for f in "${files[@]}"; do
-  awk -v name="$(basename "$f")" -v w="$(stat -c %s "$f")" -v d="$(stat -c %s "$work/f$i.ruvo")" \
+  awk -v name="$(basename "$f")" -v w="$(stat -c %s "$f")" -v d="$(stat -c %s "$work/f$i.static.ruvo")" \
       -v b="$(stat -c %s "$work/f$i.best.ruvo")" -v e="$(stat -c %s "$work/f$i.8.flac")" 'BEGIN {
     printf "| %s | %.2f | %.2f | %.2f | %+.2f | %+.2f |\n", name, 100 * d / w, 100 * b / w, 100 * e / w,
       100 * (b - d) / w, 100 * (b - e) / w }'
