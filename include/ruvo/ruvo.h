@@ -200,7 +200,9 @@ RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
  * RUVO_RESULT_OK while *pcm_frames_read > 0; then RUVO_RESULT_END at the end
  * of the stream, or an error: RUVO_ERROR_CORRUPT_STREAM when a frame is
  * damaged (every sample before that frame was given out; see
- * ruvo_decoder_damage). The same result repeats on later calls. */
+ * ruvo_decoder_damage), or at the end RUVO_ERROR_INTEGRITY or
+ * RUVO_ERROR_CUT_SHORT (see ruvo_decoder_integrity). The same result repeats
+ * on later calls. */
 RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleaved,
                                        size_t max_pcm_frames, size_t* pcm_frames_read);
 /* Where the damage lies, after RUVO_ERROR_CORRUPT_STREAM, RUVO_ERROR_CUT_SHORT
@@ -268,9 +270,10 @@ typedef struct ruvo_encode_summary {
   uint64_t pcm_frames;          /* samples per channel encoded */
   uint64_t input_bytes;         /* bytes of the WAV input (its length, when known) */
   uint64_t output_bytes;        /* bytes of stream written */
-  uint64_t samples_digest;      /* with options.digest: a 64-bit digest of the samples;
-                                   equal digests from an encode and a decode mean the
-                                   same samples */
+  uint64_t samples_digest;      /* with options.digest: the xxHash64 of the samples as
+                                   a WAV file's data holds them (interleaved, 16-bit
+                                   little-endian); equal digests from an encode and a
+                                   decode mean the same samples */
   int data_truncated;           /* 1: the data chunk held fewer bytes than it declared */
 } ruvo_encode_summary;
 typedef struct ruvo_decode_options {
