@@ -16,8 +16,9 @@ bool FrameLedger::Grow() {
   if (capacity_ == UINT32_MAX) return false;
   const uint32_t capacity =
       capacity_ == 0 ? 1024 : (capacity_ > UINT32_MAX / 2 ? UINT32_MAX : capacity_ * 2);
-  uint32_t* hashes = static_cast<uint32_t*>(Allocate(sizeof(uint32_t) * size_t{capacity}));
-  uint64_t* offsets = static_cast<uint64_t*>(Allocate(sizeof(uint64_t) * size_t{capacity}));
+  // AllocateArray refuses a byte count that would overflow (32-bit targets).
+  uint32_t* hashes = AllocateArray<uint32_t>(capacity).release();
+  uint64_t* offsets = AllocateArray<uint64_t>(capacity).release();
   if (hashes == nullptr || offsets == nullptr) {
     Release(hashes);
     Release(offsets);
