@@ -1,7 +1,8 @@
 // The engine's C interface against the file functions: the same bytes from
 // samples given in pieces, the same samples and damage point from a stream
-// read in pieces, the same results on many threads at once, and clean
-// failures when memory runs out at any allocation.
+// read in pieces, the same results on many threads at once and from one
+// stream's frames coded on several threads, and clean failures when memory
+// runs out at any allocation.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -82,15 +83,42 @@ ruvo_result Convert(Conversion convert,
   return result;
 }
 
+// What an encoder object is set to besides its tag.
+struct EncoderSetup {
+  unsigned threads = 1;
+  int effort = RUVO_EFFORT_DEFAULT;
+  int trailer = 0;
+  // When given: the frame counts the progress callback saw, UINT32_MAX for a
+  // call on another thread than the encoder's.
+  std::vector<uint32_t>* progress = nullptr;
+};
+
+struct ProgressLog {
+  std::thread::id caller;
+  std::vector<uint32_t>* frames;
+};
+
+void LogProgress(void* user, uint32_t frames_done, uint32_t) {
+  ProgressLog* log = static_cast<ProgressLog*>(user);
+  log->frames->push_back(std::this_thread::get_id() == log->caller ? frames_done : UINT32_MAX);
+}
+
 // Encodes samples through the encoder object, fed in pieces of random length.
 ruvo_result EncodeInPieces(const std::vector<int16_t>& samples, int channels, int rate,
                            const std::vector<std::pair<ruvo_tag_field, std::string>>& tags,
-                           uint32_t seed, Bytes* stream) {
+                           uint32_t seed, Bytes* stream, const EncoderSetup& setup = {}) {
   ruvo_sink* sink = ruvo_sink_memory();
   if (sink == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
   ruvo_encoder* encoder = nullptr;
   const size_t instants = samples.size() / channels;
   ruvo_result result = ruvo_encoder_create(sink, rate, channels, instants, &encoder);
+  if (result == RUVO_RESULT_OK) result = ruvo_encoder_set_effort(encoder, setup.effort);
+  if (result == RUVO_RESULT_OK) result = ruvo_encoder_set_threads(encoder, setup.threads);
+  if (result == RUVO_RESULT_OK) result = ruvo_encoder_set_trailer(encoder, setup.trailer);
+  ProgressLog log{std::this_thread::get_id(), setup.progress};
+  if (result == RUVO_RESULT_OK && setup.progress != nullptr) {
+    ruvo_encoder_set_progress(encoder, LogProgress, &log);
+  }
   for (const auto& tag : tags) {
     if (result == RUVO_RESULT_OK) {
       result = ruvo_encoder_set_tag(encoder, tag.first, tag.second.data(), tag.second.size());
@@ -481,6 +509,68 @@ TEST(EngineThreadsTest, ConcurrentConversionsMatchSequentialOnes) {
   for (size_t i = 0; i < wavs.size(); ++i) EXPECT_EQ(mismatches[i], 0) << kMaterials[i].name;
 }
 
+ruvo_result EncodeWavOnThreeThreads(ruvo_source* in, ruvo_sink* out) {
+  ruvo_encode_options options{};
+  options.threads = 3;
+  return ruvo_encode_wav(in, out, &options, nullptr);
+}
+
+// One stream's frames coded on 2, 3 and 4 threads give the bytes of one
+// thread, fed in pieces of random length, with progress told on the calling
+// thread in order. The lengths run over several batches, end on a frame
+// boundary (an empty last frame after a full batch on 2 threads), fill the
+// last batch exactly (2 threads), give fewer frames than threads, less than
+// one frame, or none; the search and the integrity trailer (whose accounts
+// take the frames as they are written) run with threads too.
+TEST(EngineThreadsTest, FramesOnThreadsGiveTheBytesOfOne) {
+  const struct {
+    const char* name;
+    Signal signal;
+    int channels;
+    int rate;
+    int instants;
+    int effort;
+    int trailer;
+  } cases[] = {
+      {"several_batches", Signal::kMixedSines, 2, 44100, 40 * 2048 + 1234, RUVO_EFFORT_DEFAULT, 0},
+      {"several_batches_trailer", Signal::kMixedSines, 2, 44100, 40 * 2048 + 1234,
+       RUVO_EFFORT_DEFAULT, 1},
+      {"whole_frames", Signal::kSpeechBursts, 1, 8000, 16 * 2048, RUVO_EFFORT_DEFAULT, 0},
+      {"last_batch_full", Signal::kSpeechBursts, 1, 8000, 15 * 2048 + 300, RUVO_EFFORT_DEFAULT, 1},
+      {"fewer_frames_than_threads", Signal::kChirp, 3, 22050, 2048 + 5, RUVO_EFFORT_DEFAULT, 0},
+      {"one_short_frame", Signal::kClipped, 2, 48000, 100, RUVO_EFFORT_DEFAULT, 0},
+      {"no_samples", Signal::kSilence, 2, 44100, 0, RUVO_EFFORT_DEFAULT, 1},
+      {"search", Signal::kMixedSines, 2, 44100, 9 * 2048 + 7, RUVO_EFFORT_BEST, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int16_t> samples = MakeSignal(c.signal, c.channels, c.instants, c.rate, 5);
+    Bytes expected;
+    ASSERT_EQ(EncodeInPieces(samples, c.channels, c.rate, {}, 1, &expected,
+                             {1, c.effort, c.trailer}),
+              RUVO_RESULT_OK);
+    const uint32_t frames = static_cast<uint32_t>(c.instants / 2048 + 1);
+    std::vector<uint32_t> in_order(frames);
+    for (uint32_t i = 0; i < frames; ++i) in_order[i] = i + 1;
+    for (unsigned threads : {2u, 3u, 4u}) {
+      Bytes stream;
+      std::vector<uint32_t> progress;
+      EXPECT_EQ(EncodeInPieces(samples, c.channels, c.rate, {}, threads, &stream,
+                               {threads, c.effort, c.trailer, &progress}),
+                RUVO_RESULT_OK);
+      EXPECT_EQ(stream, expected) << threads << " threads";
+      EXPECT_EQ(progress, in_order) << threads << " threads";
+    }
+    if (c.effort == RUVO_EFFORT_DEFAULT && c.trailer == 0) {
+      Bytes stream;
+      EXPECT_EQ(Convert(EncodeWavOnThreeThreads, ruvo_test::MakeWav(samples, c.channels, c.rate),
+                        &stream),
+                RUVO_RESULT_OK);
+      EXPECT_EQ(stream, expected);
+    }
+  }
+}
+
 // Memory refused at the n-th allocation, for every n an operation makes: the
 // result is out-of-memory or complete success, never a partial one, and
 // nothing leaks (the sanitizer and valgrind runs check that).
@@ -547,6 +637,34 @@ TEST_F(AllocationFailureTest, EncodeAndDecodeFailCleanly) {
   });
 }
 
+// With threads, a failure while the threads are set up is out-of-memory, or a
+// helper fewer with the same bytes; with the trailer, its accounts may fail
+// too while the frames are written.
+TEST_F(AllocationFailureTest, EncodeOnThreadsFailsCleanly) {
+  const std::vector<int16_t> samples = MakeSignal(Signal::kMixedSines, 2, 5 * 2048 + 9, 44100, 4);
+  for (const EncoderSetup& setup : {EncoderSetup{3, RUVO_EFFORT_DEFAULT},
+                                    EncoderSetup{3, RUVO_EFFORT_BEST},
+                                    EncoderSetup{3, RUVO_EFFORT_DEFAULT, 1}}) {
+    Bytes expected;
+    ASSERT_EQ(EncodeInPieces(samples, 2, 44100, {}, 1, &expected,
+                             {1, setup.effort, setup.trailer}),
+              RUVO_RESULT_OK);
+    ForEveryAllocation([&](bool) {
+      Bytes out;
+      const ruvo_result result = EncodeInPieces(samples, 2, 44100, {}, 3, &out, setup);
+      return result == RUVO_ERROR_OUT_OF_MEMORY || (result == RUVO_RESULT_OK && out == expected);
+    });
+  }
+  const Bytes wav = ruvo_test::MakeWav(samples, 2, 44100);
+  Bytes stream;
+  ASSERT_EQ(Convert(EncodeWav, wav, &stream), RUVO_RESULT_OK);
+  ForEveryAllocation([&](bool) {
+    Bytes out;
+    const ruvo_result result = Convert(EncodeWavOnThreeThreads, wav, &out);
+    return result == RUVO_ERROR_OUT_OF_MEMORY || (result == RUVO_RESULT_OK && out == stream);
+  });
+}
+
 // The file functions under the same failures: -1 or the whole result, and an
 // existing input never touched.
 TEST_F(AllocationFailureTest, FileFunctionsFailCleanly) {
@@ -576,8 +694,13 @@ TEST(EngineArgumentsTest, RefusesWhatItCannotDo) {
   EXPECT_EQ(encoder, nullptr);
   ASSERT_EQ(ruvo_encoder_create(sink, 44100, 2, 0, &encoder), RUVO_RESULT_OK);
   const int16_t two[4] = {1, 2, 3, 4};
+  EXPECT_EQ(ruvo_encoder_set_threads(encoder, 0), RUVO_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(ruvo_encoder_set_threads(encoder, 65), RUVO_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(ruvo_encoder_set_threads(nullptr, 2), RUVO_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(ruvo_encoder_set_threads(encoder, 2), RUVO_RESULT_OK);
   EXPECT_EQ(ruvo_encoder_write(encoder, two, 2), RUVO_RESULT_OK);
   EXPECT_EQ(ruvo_encoder_set_tag(encoder, RUVO_TAG_TITLE, "late", 4), RUVO_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(ruvo_encoder_set_threads(encoder, 1), RUVO_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(ruvo_encoder_finish(encoder), RUVO_RESULT_OK);
   EXPECT_EQ(ruvo_encoder_write(encoder, two, 2), RUVO_ERROR_INVALID_ARGUMENT);
   ruvo_encoder_destroy(encoder);
@@ -599,6 +722,13 @@ TEST(EngineArgumentsTest, RefusesWhatItCannotDo) {
   EXPECT_EQ(ruvo_decoder_create(source, &decoder), RUVO_ERROR_NOT_RUVO);
   EXPECT_EQ(decoder, nullptr);
   ruvo_source_destroy(source);
+  ruvo_encode_options too_many{};
+  too_many.threads = 65;
+  ruvo_sink* unused = ruvo_sink_memory();
+  source = ruvo_source_memory(not_a_stream.data(), not_a_stream.size());
+  EXPECT_EQ(ruvo_encode_wav(source, unused, &too_many, nullptr), RUVO_ERROR_INVALID_ARGUMENT);
+  ruvo_source_destroy(source);
+  ruvo_sink_destroy(unused);
   EXPECT_STREQ(ruvo_result_string(RUVO_ERROR_CORRUPT_STREAM), "corrupt stream");
   EXPECT_STREQ(ruvo_result_string(static_cast<ruvo_result>(42)), "unknown result");
 }

@@ -15,7 +15,7 @@ constexpr const char* kExportedNames[] = {
     "ruvo_sink_memory_data", "ruvo_sink_destroy",
     "ruvo_encoder_create", "ruvo_encoder_set_tag",  "ruvo_encoder_set_progress",
     "ruvo_encoder_write",  "ruvo_encoder_finish",   "ruvo_encoder_destroy",
-    "ruvo_encoder_set_effort", "ruvo_encoder_set_trailer",
+    "ruvo_encoder_set_effort", "ruvo_encoder_set_trailer", "ruvo_encoder_set_threads",
     "ruvo_decoder_create", "ruvo_decoder_info",     "ruvo_decoder_tag_count",
     "ruvo_decoder_tag",    "ruvo_decoder_read",     "ruvo_decoder_damage",
     "ruvo_decoder_destroy", "ruvo_decoder_integrity",

@@ -246,6 +246,14 @@ RUVO_API ruvo_result ruvo_encoder_set_trailer(ruvo_encoder* encoder, int on);
 #define RUVO_EFFORT_BEST 1     /* a search for the smallest blocks; slower */
 /* Only before the first write. */
 RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort);
+/* Codes frames on `threads` threads (1 to 64; the calling thread is one of
+ * them), batches of frames at once, and writes them in order from the calling
+ * thread: the bytes are the same for every count, and progress is called on
+ * the calling thread. 1 codes each frame as it fills up. The memory and
+ * threads are taken here: RUVO_ERROR_OUT_OF_MEMORY leaves the encoder on one
+ * thread. A thread the system does not start is done without. Only before
+ * the first write. */
+RUVO_API ruvo_result ruvo_encoder_set_threads(ruvo_encoder* encoder, unsigned threads);
 
 /* WAV helpers, with the rules of RUVOEncode and RuvoDecode and without their
  * text unless asked for. ruvo_encode_wav reads a 16-bit PCM WAV file (its
@@ -265,6 +273,8 @@ typedef struct ruvo_encode_options {
                                    more time) */
   int trailer;                  /* 1: write an integrity trailer (see
                                    ruvo_encoder_set_trailer) */
+  unsigned threads;             /* 0 or 1: one thread; up to 64: as
+                                   ruvo_encoder_set_threads */
 } ruvo_encode_options;
 typedef struct ruvo_encode_summary {
   uint64_t pcm_frames;          /* samples per channel encoded */

@@ -454,6 +454,11 @@ RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort) 
   return RUVO_RESULT_OK;
 }
 
+RUVO_API ruvo_result ruvo_encoder_set_threads(ruvo_encoder* encoder, unsigned threads) {
+  if (encoder == nullptr || encoder->begun) return RUVO_ERROR_INVALID_ARGUMENT;
+  return ToResult(encoder->encoder->SetThreads(threads));
+}
+
 RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
                                      const ruvo_encode_options* options,
                                      ruvo_encode_summary* summary) {
@@ -461,7 +466,8 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   if (options == nullptr) options = &none;
   if (summary != nullptr) *summary = ruvo_encode_summary{};
   if (wav == nullptr || out == nullptr ||
-      (options->effort != RUVO_EFFORT_DEFAULT && options->effort != RUVO_EFFORT_BEST)) {
+      (options->effort != RUVO_EFFORT_DEFAULT && options->effort != RUVO_EFFORT_BEST) ||
+      options->threads > ruvo::kMaxEncoderThreads) {
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
   ReportingListener listener(ruvo::Side::kEncoder, options->report, options->progress,
@@ -470,6 +476,7 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   engine_options.unknown_sizes_run_to_end = options->streamed_sizes != 0;
   engine_options.digest_samples = options->digest != 0;
   engine_options.trailer = options->trailer != 0;
+  engine_options.threads = options->threads > 1 ? options->threads : 1;
   ruvo::EncodeSummary done;
   const EngineResult result =
       ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener, engine_options, &done);

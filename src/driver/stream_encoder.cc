@@ -1,5 +1,5 @@
-// The encoder object: buffers samples into frames and writes each frame's
-// channel blocks.
+// The encoder object: buffers samples into frames, codes each frame (or a
+// batch of them on several threads) and writes the frames in order.
 #include "driver/stream_encoder.h"
 
 #include <cstring>
@@ -44,30 +44,50 @@ EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata* fields, bool mark
 }  // namespace
 
 Owned<StreamEncoder> StreamEncoder::Create(uint32_t channel_count) {
-  EncoderWork* work = static_cast<EncoderWork*>(Allocate(sizeof(EncoderWork)));
-  SearchWork* search = New<SearchWork>();
+  FrameCoder coder;
+  const bool coder_made = AllocateFrameCoder(&coder);
   int16_t* pending =
       static_cast<int16_t*>(Allocate(sizeof(int16_t) * channel_count * kFrameLength));
+  uint8_t* frame_bytes = static_cast<uint8_t*>(Allocate(MaxFrameSize(channel_count)));
   StreamEncoder* encoder = nullptr;
-  if (work != nullptr && search != nullptr && pending != nullptr) {
-    encoder = New<StreamEncoder>(channel_count, work, search, pending);
+  if (coder_made && pending != nullptr && frame_bytes != nullptr) {
+    encoder = New<StreamEncoder>(channel_count, coder, pending, frame_bytes);
   }
   if (encoder == nullptr) {
-    Release(work);
-    Delete(search);
+    ReleaseFrameCoder(&coder);
     Release(pending);
+    Release(frame_bytes);
   }
   return Owned<StreamEncoder>(encoder);
 }
 
-StreamEncoder::StreamEncoder(uint32_t channel_count, EncoderWork* work, SearchWork* search,
-                             int16_t* pending)
-    : channel_count_(channel_count), work_(work), search_(search), pending_(pending) {}
+StreamEncoder::StreamEncoder(uint32_t channel_count, const FrameCoder& coder, int16_t* pending,
+                             uint8_t* frame_bytes)
+    : channel_count_(channel_count),
+      coder_(coder),
+      pending_(pending),
+      own_pending_(pending),
+      frame_bytes_(frame_bytes) {}
 
 StreamEncoder::~StreamEncoder() {
-  Release(work_);
-  Delete(search_);
-  Release(pending_);
+  // The batch's threads code with coder_ too: they end first.
+  batch_.reset();
+  ReleaseFrameCoder(&coder_);
+  Release(own_pending_);
+  Release(frame_bytes_);
+}
+
+EngineResult StreamEncoder::SetThreads(unsigned threads) {
+  if (sink_ != nullptr || threads < 1 || threads > kMaxEncoderThreads) {
+    return EngineResult::kInvalidArgument;
+  }
+  batch_.reset();
+  pending_ = own_pending_;
+  if (threads == 1) return EngineResult::kOk;
+  batch_ = FrameBatch::Create(channel_count_, threads, coder_);
+  if (batch_ == nullptr) return EngineResult::kOutOfMemory;
+  pending_ = batch_->next_samples();
+  return EngineResult::kOk;
 }
 
 EngineResult StreamEncoder::Begin(ByteSink* sink, const StreamHeader& header,
@@ -86,22 +106,34 @@ EngineResult StreamEncoder::Begin(ByteSink* sink, const StreamHeader& header,
 }
 
 void StreamEncoder::EncodeFrame(const int16_t* interleaved, uint16_t samples_per_channel) {
+  if (batch_ == nullptr) {
+    const size_t size = CodeFrame(coder_, effort_, interleaved, channel_count_,
+                                  samples_per_channel, frame_bytes_);
+    EmitFrame(frame_bytes_, size, interleaved, samples_per_channel);
+    return;
+  }
+  batch_->Queue(samples_per_channel);
+  if (batch_->full()) EncodeBatch();
+  pending_ = batch_->next_samples();
+}
+
+void StreamEncoder::EncodeBatch() {
+  batch_->Code(effort_);
+  for (size_t i = 0; i < batch_->count(); ++i) {
+    EmitFrame(batch_->bytes(i), batch_->size(i), batch_->samples(i),
+              batch_->samples_per_channel(i));
+  }
+  batch_->Clear();
+}
+
+void StreamEncoder::EmitFrame(const uint8_t* bytes, size_t size, const int16_t* interleaved,
+                              uint16_t samples_per_channel) {
   if (trailer_ && !ledger_.Add(interleaved, channel_count_, samples_per_channel,
                                sink_->position() - stream_start_)) {
     out_of_memory_ = true;
   }
-  WriteFrameSync(sink_);
+  sink_->Write(bytes, size);
   ++frames_written_;
-  for (uint32_t channel = 0; channel < channel_count_; ++channel) {
-    ChannelBlock block;
-    if (effort_ == EncoderEffort::kBest) {
-      SearchChannelBlock(work_, search_, interleaved, channel_count_, channel, samples_per_channel,
-                         &block, nullptr);
-    } else {
-      CodeChannelBlock(work_, interleaved, channel_count_, channel, samples_per_channel, &block);
-    }
-    WriteChannelBlock(sink_, block);
-  }
   if (listener_ != nullptr) listener_->OnProgress(frames_written_, estimated_frame_count_);
 }
 
@@ -110,8 +142,9 @@ EngineResult StreamEncoder::Write(const int16_t* interleaved, size_t pcm_frames)
   if (pcm_frames > 0 && interleaved == nullptr) return EngineResult::kInvalidArgument;
   const size_t frame = kFrameLength;
   while (pcm_frames > 0) {
-    if (pending_frames_ == 0 && pcm_frames >= frame) {
-      // Whole frames are coded straight from the caller's samples.
+    if (batch_ == nullptr && pending_frames_ == 0 && pcm_frames >= frame) {
+      // On one thread, whole frames are coded straight from the caller's
+      // samples; a batch keeps a copy until its frames are coded.
       EncodeFrame(interleaved, kFrameLength);
       interleaved += frame * channel_count_;
       pcm_frames -= frame;
@@ -138,6 +171,7 @@ EngineResult StreamEncoder::Finish() {
   // so samples that filled whole frames are followed by an empty frame.
   EncodeFrame(pending_, static_cast<uint16_t>(pending_frames_));
   pending_frames_ = 0;
+  if (batch_ != nullptr && batch_->count() > 0) EncodeBatch();
   if (trailer_ && !out_of_memory_) WriteIntegrityTrailer();
   if (Status() != EngineResult::kOk) return Status();
   return sink_->Flush() ? EngineResult::kOk : SinkFailure(*sink_);

@@ -1,6 +1,8 @@
 // An encoder object: interleaved 16-bit PCM in pieces of any length in, a
-// complete stream out through a sink. It owns its work arrays and one frame of
-// samples, taken once when it is made; the frame loop allocates nothing.
+// complete stream out through a sink. It owns its work arrays, one frame of
+// samples and one coded frame, taken once when it is made (and a batch of
+// frames when it codes on several threads, taken when that is set); the frame
+// loop allocates nothing.
 #ifndef RUVO_DRIVER_STREAM_ENCODER_H_
 #define RUVO_DRIVER_STREAM_ENCODER_H_
 
@@ -10,6 +12,8 @@
 #include "driver/block_search.h"
 #include "driver/channel_encoder.h"
 #include "driver/engine_result.h"
+#include "driver/frame_batch.h"
+#include "driver/frame_coder.h"
 #include "driver/frame_ledger.h"
 #include "format/byte_sink.h"
 #include "format/stream.h"
@@ -18,19 +22,14 @@
 
 namespace ruvo {
 
-// How hard the encoder works at each block. Every effort writes standard
-// streams; kDefault writes the bytes the file functions always have.
-enum class EncoderEffort {
-  kDefault,  // the analysis's own predictor for every block
-  kBest,     // a search over predictors for the smallest block
-};
-
 class StreamEncoder {
  public:
   // Null when memory is short. REQUIRES: 1 <= channel_count <= 255.
   static Owned<StreamEncoder> Create(uint32_t channel_count);
-  // Takes ownership of the three (from Allocate and New); Create is the way in.
-  StreamEncoder(uint32_t channel_count, EncoderWork* work, SearchWork* search, int16_t* pending);
+  // Takes ownership of the coder's arrays and the two buffers (from Allocate
+  // and New); Create is the way in.
+  StreamEncoder(uint32_t channel_count, const FrameCoder& coder, int16_t* pending,
+                uint8_t* frame_bytes);
   ~StreamEncoder();
   StreamEncoder(const StreamEncoder&) = delete;
   StreamEncoder& operator=(const StreamEncoder&) = delete;
@@ -40,10 +39,12 @@ class StreamEncoder {
   EngineResult Begin(ByteSink* sink, const StreamHeader& header, const InfoMetadata* tag_fields,
                      EngineListener* listener);
   // Adds pcm_frames instants of interleaved samples; every frame that fills up
-  // is coded and written at once.
+  // is coded and written at once, or on several threads when a batch of them
+  // has filled up.
   EngineResult Write(const int16_t* interleaved, size_t pcm_frames);
-  // Writes the last frame with what is buffered (an empty frame when the
-  // samples filled whole frames) and flushes the sink.
+  // Writes the frames still queued and the last frame with what is buffered
+  // (an empty frame when the samples filled whole frames), and flushes the
+  // sink.
   EngineResult Finish();
 
   int32_t frames_written() const { return frames_written_; }
@@ -52,18 +53,34 @@ class StreamEncoder {
   // Before Begin: the stream gets the trailer's mark in its tag and an
   // integrity trailer after its last frame.
   void set_trailer(bool trailer) { trailer_ = trailer; }
+  // Before Begin: codes frames on `threads` threads (1 to kMaxEncoderThreads;
+  // the calling thread is one), with the same bytes as one. 1 codes each
+  // frame as it fills up. kOutOfMemory leaves the encoder on one thread;
+  // kInvalidArgument for a count out of range or a call after Begin.
+  EngineResult SetThreads(unsigned threads);
 
  private:
-  // Codes and writes one frame of samples_per_channel instants.
+  // Codes and writes one frame of samples_per_channel instants, or on several
+  // threads queues it (its samples are in the batch already) and codes and
+  // writes the batch when it is full.
   void EncodeFrame(const int16_t* interleaved, uint16_t samples_per_channel);
+  // Codes the queued frames together and writes them.
+  void EncodeBatch();
+  // The one place where a coded frame goes out, in stream order and on the
+  // calling thread, with the samples it was coded from (the trailer's ledger
+  // takes them here).
+  void EmitFrame(const uint8_t* bytes, size_t size, const int16_t* interleaved,
+                 uint16_t samples_per_channel);
   void WriteIntegrityTrailer();
   // kOk, or what went wrong so far (memory, then the sink).
   EngineResult Status() const;
 
   uint32_t channel_count_;
-  EncoderWork* work_;
-  SearchWork* search_;  // the search's arrays; its pages are touched only by kBest
-  int16_t* pending_;  // one frame of interleaved samples
+  FrameCoder coder_;  // the calling thread's work arrays
+  int16_t* pending_;  // one frame of interleaved samples; in the batch on several threads
+  int16_t* own_pending_;  // the encoder's own frame of samples
+  uint8_t* frame_bytes_;  // one coded frame, on one thread
+  Owned<FrameBatch> batch_;  // only on several threads
   size_t pending_frames_ = 0;
   ByteSink* sink_ = nullptr;
   EngineListener* listener_ = nullptr;

@@ -94,6 +94,8 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   if (encoder == nullptr || samples == nullptr) return EngineResult::kOutOfMemory;
   encoder->set_effort(options.effort);
   encoder->set_trailer(options.trailer);
+  const EngineResult threaded = encoder->SetThreads(options.threads);
+  if (threaded != EngineResult::kOk) return threaded;
 
   const StreamHeader header = {format.sample_rate, format.bits_per_sample,
                                static_cast<uint8_t>(channel_count),

@@ -24,6 +24,9 @@ struct WavEncodeOptions {
   bool digest_samples = false;
   // Marks the tag and writes an integrity trailer after the last frame.
   bool trailer = false;
+  // Threads the frames are coded on (StreamEncoder::SetThreads); the bytes
+  // are the same for every count.
+  unsigned threads = 1;
 };
 
 // What an encode read and wrote.

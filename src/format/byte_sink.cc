@@ -40,6 +40,13 @@ bool MemorySink::Overwrite(uint64_t offset, const void* data, size_t n) {
   return true;
 }
 
+bool ArraySink::WriteRaw(const void* data, size_t n) {
+  if (n > capacity_ - size_) return false;
+  std::memcpy(data_ + size_, data, n);
+  size_ += n;
+  return true;
+}
+
 namespace {
 
 class FileSink final : public ByteSink {

@@ -82,6 +82,21 @@ class MemorySink final : public ByteSink {
 
 Owned<MemorySink> NewMemorySink();
 
+// A sink onto a caller's array of capacity bytes, which it does not own; a
+// write past its end fails. It holds one coded frame until its turn to be
+// written.
+class ArraySink final : public ByteSink {
+ public:
+  ArraySink(uint8_t* data, size_t capacity) : data_(data), capacity_(capacity) {}
+  size_t size() const { return size_; }
+
+ private:
+  bool WriteRaw(const void* data, size_t n) override;
+  uint8_t* data_;
+  size_t capacity_;
+  size_t size_ = 0;
+};
+
 // What a file sink does with bytes the file holds beyond its start.
 enum class FileSinkStart {
   kKeep,                 // they stay; the sink writes over them

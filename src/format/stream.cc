@@ -15,6 +15,8 @@ namespace {
 constexpr int kStreamFieldsSize = kStreamHeaderSize - 4;  // behind the magic
 constexpr int kBlockHeadSize = 5;  // channel index, parameter, word count, order
 constexpr int kBlockMidSize = 5;   // residual parameter, word count, sample count
+constexpr int kMaxBlockSize =
+    kBlockHeadSize + kBlockMidSize + 4 * (kMaxCoefficientWords + kMaxResidualWords);
 
 // Stores count words little-endian at p; returns the end of what was stored.
 uint8_t* StoreU32LeArray(uint8_t* p, const uint32_t* words, size_t count) {
@@ -62,7 +64,7 @@ bool WriteFrameSync(ByteSink* sink) { return WriteU32Le(sink, kFrameSyncWord); }
 
 bool WriteChannelBlock(ByteSink* sink, const ChannelBlock& block) {
   // The whole block is laid out in memory and written with one call.
-  uint8_t bytes[kBlockHeadSize + kBlockMidSize + 4 * (kMaxCoefficientWords + kMaxResidualWords)];
+  uint8_t bytes[kMaxBlockSize];
   const size_t coefficient_words =
       block.coefficient_word_count < kMaxCoefficientWords ? block.coefficient_word_count
                                                           : kMaxCoefficientWords;
@@ -80,6 +82,10 @@ bool WriteChannelBlock(ByteSink* sink, const ChannelBlock& block) {
   StoreU16Le(p + 3, block.sample_count);
   p = StoreU32LeArray(p + kBlockMidSize, block.residual_words, residual_words);
   return sink->Write(bytes, static_cast<size_t>(p - bytes));
+}
+
+size_t MaxFrameSize(uint32_t channel_count) {
+  return 4 + static_cast<size_t>(channel_count) * kMaxBlockSize;
 }
 
 bool ReadStreamMagic(ByteSource* source) {

@@ -4,6 +4,7 @@
 #ifndef RUVO_FORMAT_STREAM_H_
 #define RUVO_FORMAT_STREAM_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "format/byte_sink.h"
@@ -54,6 +55,9 @@ bool WriteStreamHeader(ByteSink* sink, const StreamHeader& header);
 bool WriteMetadataBlockStart(ByteSink* sink, uint32_t block_size);
 bool WriteFrameSync(ByteSink* sink);
 bool WriteChannelBlock(ByteSink* sink, const ChannelBlock& block);
+// The most bytes a frame of channel_count blocks takes as written: the sync
+// word and every block with full word arrays.
+size_t MaxFrameSize(uint32_t channel_count);
 
 // True when the input starts with the magic (4 bytes consumed).
 bool ReadStreamMagic(ByteSource* source);

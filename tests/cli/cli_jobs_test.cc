@@ -1,5 +1,7 @@
 // -j/--jobs: a batch with failures run on one worker and on four gives the
-// same lines in the same order, the same exit status and the same files.
+// same lines in the same order, the same exit status and the same files; one
+// file encoded with four jobs (its frames on four threads) gives the same
+// stream as with one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -72,6 +74,27 @@ TEST(CliEndToEndJobsTest, FourJobsGiveWhatOneGives) {
     EXPECT_EQ(by_four.err, by_one.err);
     EXPECT_EQ(by_four.out, by_one.out);
     EXPECT_EQ(FolderSnapshot(four.path()), FolderSnapshot(one.path()));
+  }
+}
+
+TEST(CliEndToEndJobsTest, OneFileOnFourJobsGivesWhatOneGives) {
+  TempDir dir;
+  WriteFileBytes(dir.File("long.wav"),
+                 MakeWav(MakeSignal(Signal::kMixedSines, 2, 30 * 44100, 44100, 7), 2, 44100));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--best", "--verify"}}) {
+    SCOPED_TRACE(options.empty() ? "default" : options[0]);
+    std::vector<std::string> serial = {"encode", "-f", "-j1", "-o", "one.ruvo", "long.wav"};
+    std::vector<std::string> parallel = {"encode", "-f", "-j4", "-o", "four.ruvo", "long.wav"};
+    serial.insert(serial.begin() + 1, options.begin(), options.end());
+    parallel.insert(parallel.begin() + 1, options.begin(), options.end());
+    const ToolResult by_one = RunCli(serial, dir.path());
+    const ToolResult by_four = RunCli(parallel, dir.path());
+    EXPECT_EQ(by_one.exit_code, 0) << by_one.err;
+    EXPECT_EQ(by_four.exit_code, 0) << by_four.err;
+    const std::vector<uint8_t> stream = ReadFileBytes(dir.File("one.ruvo"));
+    EXPECT_FALSE(stream.empty());
+    EXPECT_EQ(ReadFileBytes(dir.File("four.ruvo")), stream);
   }
 }
 

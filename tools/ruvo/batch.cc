@@ -101,6 +101,13 @@ int WorkerCount(int jobs, size_t count) {
   return workers > 0 ? static_cast<int>(workers) : 1;
 }
 
+int ThreadsPerFile(int jobs, int workers) {
+  int total = jobs > 0 ? jobs : ProcessorCount();
+  if (total > kMaxJobs) total = kMaxJobs;
+  const int threads = workers > 0 ? total / workers : total;
+  return threads > 1 ? threads : 1;
+}
+
 int RunBatch(size_t count, int workers, ProgressDisplay* progress, const FileJob& job) {
   Printer printer(count, progress);
   if (workers <= 1) {

@@ -18,6 +18,11 @@ using FileJob = std::function<FileOutcome(size_t index)>;
 // there are files or than kMaxJobs.
 int WorkerCount(int jobs, size_t count);
 
+// How many threads each of `workers` files codes its frames on: the jobs
+// (0: one per processor) that the files leave spare, shared out evenly, at
+// least 1 (-j 4 with one file: 4; with two files: 2; with three: 1).
+int ThreadsPerFile(int jobs, int workers);
+
 // Runs job(0) .. job(count - 1) on `workers` threads (job runs on the calling
 // thread when there is one) and prints each outcome in the order of the files,
 // as soon as it and every one before it are done: standard output first, a

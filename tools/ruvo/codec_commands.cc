@@ -47,7 +47,8 @@ int RunCodec(const Options& options, FileFunction run, const char* from, const c
   // The library's own progress bar stands in the verbose report.
   ProgressDisplay progress(options.verbosity == Verbosity::kNormal);
   const int workers = WorkerCount(options.jobs, options.files.size());
-  const RunContext context = {options, &progress, workers == 1};
+  const RunContext context = {options, &progress, workers == 1,
+                              ThreadsPerFile(options.jobs, workers)};
   return RunBatch(options.files.size(), workers, &progress, [&](size_t index) {
     const size_t first = FirstWithOutput(outputs, index);
     if (first != index) {

@@ -70,6 +70,7 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
   // A WAV file written as a stream (data size 0 or 0xFFFFFFFF) is read to its end.
   settings.streamed_sizes = 1;
   settings.digest = options.verify ? 1 : 0;  // --verify compares the samples' digests
+  settings.threads = static_cast<unsigned>(context.threads);
   ruvo_encode_summary summary;
   const ruvo_result result = ruvo_encode_wav(
       file.input().NewSource(), hold ? held.get() : file.writer().sink(), &settings, &summary);

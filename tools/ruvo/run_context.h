@@ -18,6 +18,9 @@ struct RunContext {
   // One file at a time: a file's text may go to standard error as it comes.
   // Otherwise it is held until the file's turn.
   bool live;
+  // Threads an encode codes one file's frames on (the jobs the files leave
+  // spare); the bytes do not depend on it.
+  int threads = 1;
 };
 
 // Where the library prints its report for one file under -v: standard error

@@ -42,7 +42,8 @@ constexpr char kCodecOptions[] =
     "                         socket is written into, a symbolic link through)\n"
     "      --skip-existing    leave an input alone when its output exists\n"
     "      --delete-input     remove each input once its output is complete\n"
-    "  -j, --jobs N           files at once (default: one per processor)\n"
+    "  -j, --jobs N           files at once (default: one per processor); encode\n"
+    "                         codes a file's frames on the jobs fewer files leave\n"
     "  -q, --quiet            print only failures\n"
     "  -v, --verbose          print the library's whole report for each file\n"
     "  -h, --help             show this help\n";

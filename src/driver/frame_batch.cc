@@ -1,0 +1,78 @@
+// A batch of frames coded by a team of threads.
+#include "driver/frame_batch.h"
+
+#include "codec/limits.h"
+#include "format/stream.h"
+
+namespace ruvo {
+namespace {
+
+// Samples and coded bytes one thread's share of a batch may take: enough
+// frames per thread that a batch costs few rounds of the team, few enough
+// that many channels do not take much memory.
+constexpr size_t kBatchBytesPerThread = size_t{1} << 20;
+constexpr size_t kMaxFramesPerThread = 8;
+
+}  // namespace
+
+Owned<FrameBatch> FrameBatch::Create(uint32_t channel_count, unsigned threads,
+                                     const FrameCoder& own) {
+  Owned<FrameBatch> batch(New<FrameBatch>(channel_count, own));
+  if (batch == nullptr) return batch;
+  if (threads > kMaxEncoderThreads) threads = kMaxEncoderThreads;
+  batch->team_.reset(StartWorkerTeam(threads - 1));
+  if (batch->team_ == nullptr) return Owned<FrameBatch>();
+  batch->threads_ = WorkerTeamHelpers(batch->team_.get()) + 1;
+  for (unsigned t = 1; t < batch->threads_; ++t) {
+    if (!AllocateFrameCoder(&batch->coders_[t])) return Owned<FrameBatch>();
+  }
+  const size_t frame_bytes = batch->frame_values() * sizeof(int16_t) + batch->max_frame_size_;
+  size_t per_thread = kBatchBytesPerThread / frame_bytes;
+  if (per_thread < 1) per_thread = 1;
+  if (per_thread > kMaxFramesPerThread) per_thread = kMaxFramesPerThread;
+  const size_t capacity = per_thread * batch->threads_;
+  batch->samples_ = AllocateArray<int16_t>(capacity * batch->frame_values());
+  batch->lengths_ = AllocateArray<uint16_t>(capacity);
+  batch->bytes_ = AllocateArray<uint8_t>(capacity * batch->max_frame_size_);
+  batch->sizes_ = AllocateArray<size_t>(capacity);
+  if (batch->samples_ == nullptr || batch->lengths_ == nullptr || batch->bytes_ == nullptr ||
+      batch->sizes_ == nullptr) {
+    return Owned<FrameBatch>();
+  }
+  batch->capacity_ = capacity;
+  return batch;
+}
+
+FrameBatch::FrameBatch(uint32_t channel_count, const FrameCoder& own)
+    : channel_count_(channel_count), max_frame_size_(MaxFrameSize(channel_count)) {
+  coders_[0] = own;
+}
+
+FrameBatch::~FrameBatch() {
+  // The helpers end before the arrays they code with go.
+  team_.reset();
+  for (unsigned t = 1; t < kMaxEncoderThreads; ++t) ReleaseFrameCoder(&coders_[t]);
+}
+
+void FrameBatch::Code(EncoderEffort effort) {
+  effort_ = effort;
+  // The helpers code at the calling thread's vector level: a level forced on
+  // it (tests, benchmarks) holds for the whole stream.
+  simd_level_ = ActiveSimdLevel();
+  next_.store(0, std::memory_order_relaxed);
+  RunOnWorkerTeam(team_.get(), &FrameBatch::CodeOnThread, this);
+}
+
+void FrameBatch::CodeOnThread(void* context, unsigned worker) {
+  FrameBatch* batch = static_cast<FrameBatch*>(context);
+  if (worker != 0) ForceSimdLevel(batch->simd_level_);
+  const FrameCoder& coder = batch->coders_[worker];
+  for (size_t index; (index = batch->next_.fetch_add(1, std::memory_order_relaxed)) <
+                     batch->count_;) {
+    batch->sizes_[index] =
+        CodeFrame(coder, batch->effort_, batch->samples(index), batch->channel_count_,
+                  batch->lengths_[index], batch->bytes_.get() + index * batch->max_frame_size_);
+  }
+}
+
+}  // namespace ruvo
