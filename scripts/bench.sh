@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Compares Ruvo with flac on real audio: CPU time, speed, size and peak memory.
 #
-#   scripts/bench.sh [-r RUNS] [FILE.wav ...]
+#   scripts/bench.sh [-r RUNS] [-t] [FILE.wav ...]
 #
 # With WAV files (16-bit PCM), it measures those. Without, it prepares real
 # music: it installs a Debian package of game soundtracks (Ogg Vorbis) and sox
 # if they are missing, and decodes three excerpts of about 70 seconds to
 # 44.1 kHz stereo WAV files in a work folder; it then also measures peak memory
 # on a 10-second and a 10-minute file.
+#
+# Then one long file (the 10-minute one, or the first file given) is encoded
+# by `ruvo encode` on one thread (-j 1) and on two (-j 2, its frames on two
+# threads), alternating, RUNS times each (at least 5): the medians of the wall
+# time and of the CPU time (user + system), and their ratios to one thread.
+# -t measures only that.
 #
 # Every codec runs RUNS times (default 5) over all files, in alternation:
 # Ruvo encode, Ruvo --best encode, flac -5, flac -8, Ruvo decode (of the
@@ -30,10 +36,12 @@
 set -euo pipefail
 
 runs=5
-while getopts "r:h" opt; do
+threads_only=0
+while getopts "r:th" opt; do
   case $opt in
     r) runs=$OPTARG ;;
-    *) sed -n '2,29p' "$0"; exit 2 ;;
+    t) threads_only=1 ;;
+    *) sed -n '2,35p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -113,6 +121,44 @@ measure() {
     BEGIN { split(cpu, t, " "); printf "%.3f %d\n", seconds(t[1]) + seconds(t[2]), memory }' >>"$log"
 }
 
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# One long file on one thread and on two: wall and CPU time, alternating.
+thread_rows() {
+  local long_file=$work/ten_minutes.wav
+  [ $memory_check -eq 1 ] || long_file=${files[0]}
+  local thread_runs=$((runs < 5 ? 5 : runs))
+  local load
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  for t in 1 2; do : >"$work/threads$t.log"; done
+  for ((r = 1; r <= thread_runs; r++)); do
+    for t in 1 2; do
+      /usr/bin/time -f "%e %U %S" -o "$work/threads.txt" \
+        "$ruvo_cli" encode -q -f -j "$t" "$long_file" -o "$work/threads$t.ruvo"
+      awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/threads.txt" >>"$work/threads$t.log"
+    done
+  done
+  cmp -s "$work/threads1.ruvo" "$work/threads2.ruvo" ||
+    { echo "MISMATCH: two threads wrote another stream than one" >&2; exit 1; }
+  local wall1 cpu1 wall cpu
+  wall1=$(awk '{ print $1 }' "$work/threads1.log" | median)
+  cpu1=$(awk '{ print $2 }' "$work/threads1.log" | median)
+  echo
+  printf 'One long file on threads: %s (%.0f s), %d alternating runs each, medians; load average before: %s.\n' \
+    "$(basename "$long_file")" "$(soxi -D "$long_file" 2>/dev/null || echo 0)" "$thread_runs" "$load"
+  echo
+  echo "| Encode | Wall time (s) | CPU time (s) | Wall to 1 thread | CPU to 1 thread |"
+  echo "|---|---:|---:|---:|---:|"
+  for t in 1 2; do
+    wall=$(awk '{ print $1 }' "$work/threads$t.log" | median)
+    cpu=$(awk '{ print $2 }' "$work/threads$t.log" | median)
+    awk -v t="$t" -v w="$wall" -v c="$cpu" -v w1="$wall1" -v c1="$cpu1" 'BEGIN {
+      printf "| ruvo encode -j %d | %.2f | %.2f | %.2f | %.2f |\n", t, w, c, w / w1, c / c1 }'
+  done
+}
+
+if [ $threads_only -eq 1 ]; then thread_rows; exit 0; fi
+
 seconds_of_audio=0
 wav_bytes=0
 for f in "${files[@]}"; do
@@ -167,7 +213,6 @@ for f in "${files[@]}"; do
   i=$((i + 1))
 done
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 max_rss() { awk '{ if ($2 > m) m = $2 } END { print m }'; }
 size_of() {  # total bytes of the outputs of one codec
   local pattern=$1 total=0 i=0
@@ -258,3 +303,5 @@ if [ $memory_check -eq 1 ]; then
     echo "$line |"
   done
 fi
+
+thread_rows

@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/block_search.h"
-#include "driver/channel_encoder.h"
 #include "driver/engine_result.h"
 #include "driver/frame_batch.h"
 #include "driver/frame_coder.h"
