@@ -221,6 +221,12 @@ TEST(CliEndToEndDamageTest, TrailerFindsWhatTheFormatCannotShow) {
         << kept.err;
     EXPECT_EQ(WavSamples(ReadFileBytes(dir.File("out.wav"))),
               std::vector<int16_t>(samples.begin(), samples.begin() + 2 * 2048 * kFrame));
+    // A pipe has had every frame before the damage showed.
+    const ToolResult piped = RunCli({"decode", "-c", "with.ruvo"}, dir.path());
+    EXPECT_EQ(piped.exit_code, 1);
+    EXPECT_NE(piped.err.find("frames went to standard output, the first 12 of them sound"),
+              std::string::npos)
+        << piped.err;
   }
 }
 

@@ -58,10 +58,17 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
     }
     if (!file.writer().Complete(nullptr, &problem)) {
       file.Fail(why + "; " + problem);
+    } else if (file.writer().can_read_back()) {
+      file.Fail(why + "; the " + std::to_string(summary.damage_frame) +
+                " frames before the damage are kept in " + OutputLabel(file.plan()));
     } else {
-      file.Fail(why + "; the " + std::to_string(summary.damage_frame) + " frames before the damage " +
-                (file.writer().can_read_back() ? "are kept in " : "went to ") +
-                OutputLabel(file.plan()));
+      // A pipe has had every frame decoded, the damaged ones too when the
+      // damage showed only at the end.
+      file.Fail(why + "; " + std::to_string(summary.frames) + " frames went to " +
+                OutputLabel(file.plan()) +
+                (found_at_end ? ", the first " + std::to_string(summary.damage_frame) +
+                                    " of them sound"
+                              : ""));
     }
     return file.Result();
   }
