@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "codec/limits.h"
-#include "format/byte_io.h"
 #include "format/integrity_trailer.h"
 
 namespace ruvo {
@@ -94,14 +93,10 @@ EngineResult StreamDecoder::DecodeFrame() {
   }
   frame_length_ = 0;
   const uint64_t frame_start = source_->position();
-  // The bytes after the last frame are looked at, not taken, so that a
-  // trailer there can still be read.
-  const uint8_t* sync = nullptr;
-  if (source_->Peek(4, &sync) < 4 || LoadU32Le(sync) != kFrameSyncWord) {
+  if (ReadFrameSync(source_) != ReadResult::kOk) {
     if (source_->failed()) return final_ = EngineResult::kReadFailed;
     return final_ = FinishFrames();
   }
-  source_->Consume(4);
   ++frames_read_;
   // Every block of a frame must hold the same number of samples.
   uint16_t samples_per_channel = 0;

@@ -140,9 +140,12 @@ ReadResult ReadMetadataBlock(ByteSource* source, bool* present, OwnedArray<uint8
 }
 
 ReadResult ReadFrameSync(ByteSource* source) {
-  uint8_t word[4];
-  if (!source->ReadExact(word, 4)) return ReadResult::kEndOfStream;
-  return LoadU32Le(word) == kFrameSyncWord ? ReadResult::kOk : ReadResult::kEndOfStream;
+  const uint8_t* word = nullptr;
+  if (source->Peek(4, &word) < 4 || LoadU32Le(word) != kFrameSyncWord) {
+    return ReadResult::kEndOfStream;
+  }
+  source->Consume(4);
+  return ReadResult::kOk;
 }
 
 ReadResult ReadChannelBlock(ByteSource* source, ChannelBlock* block) {

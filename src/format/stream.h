@@ -73,8 +73,9 @@ ReadResult ReadStreamHeader(ByteSource* source, StreamHeader* header);
 ReadResult ReadMetadataBlock(ByteSource* source, bool* present, OwnedArray<uint8_t>* block,
                              uint32_t* block_size);
 
-// kOk when the next 4 bytes are the frame sync word; kEndOfStream for anything
-// else, including the end of the input or fewer than 4 stray bytes.
+// kOk when the next 4 bytes are the frame sync word, which are then taken;
+// kEndOfStream for anything else, including the end of the input or fewer
+// than 4 stray bytes, which stay unread (a trailer may follow the frames).
 ReadResult ReadFrameSync(ByteSource* source);
 
 // Reads one ChannelBlock field by field into *block (whose word pointers must be
