@@ -34,33 +34,24 @@ inline uint64_t MergeRound64(uint64_t hash, uint64_t lane) {
   return (hash ^ Round64(0, lane)) * kPrime64_1 + kPrime64_4;
 }
 
-// Runs the lanes over whole 16-byte stripes; returns the bytes used.
-size_t Stripes32(uint32_t* lanes, const uint8_t* p, size_t size) {
-  uint32_t a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
+// Runs the four lanes over whole stripes of four words; returns the bytes
+// used. Lane is uint32_t or uint64_t, with its load and round.
+template <typename Lane, Lane (*Load)(const uint8_t*), Lane (*Round)(Lane, Lane)>
+size_t Stripes(Lane* lanes, const uint8_t* p, size_t size) {
+  constexpr size_t kWord = sizeof(Lane);
+  Lane a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
   size_t used = 0;
-  for (; size - used >= 16; used += 16) {
-    a = Round32(a, LoadU32Le(p + used));
-    b = Round32(b, LoadU32Le(p + used + 4));
-    c = Round32(c, LoadU32Le(p + used + 8));
-    d = Round32(d, LoadU32Le(p + used + 12));
+  for (; size - used >= 4 * kWord; used += 4 * kWord) {
+    a = Round(a, Load(p + used));
+    b = Round(b, Load(p + used + kWord));
+    c = Round(c, Load(p + used + 2 * kWord));
+    d = Round(d, Load(p + used + 3 * kWord));
   }
   lanes[0] = a, lanes[1] = b, lanes[2] = c, lanes[3] = d;
   return used;
 }
-
-// Runs the lanes over whole 32-byte stripes; returns the bytes used.
-size_t Stripes64(uint64_t* lanes, const uint8_t* p, size_t size) {
-  uint64_t a = lanes[0], b = lanes[1], c = lanes[2], d = lanes[3];
-  size_t used = 0;
-  for (; size - used >= 32; used += 32) {
-    a = Round64(a, LoadU64Le(p + used));
-    b = Round64(b, LoadU64Le(p + used + 8));
-    c = Round64(c, LoadU64Le(p + used + 16));
-    d = Round64(d, LoadU64Le(p + used + 24));
-  }
-  lanes[0] = a, lanes[1] = b, lanes[2] = c, lanes[3] = d;
-  return used;
-}
+constexpr auto Stripes32 = Stripes<uint32_t, LoadU32Le, Round32>;
+constexpr auto Stripes64 = Stripes<uint64_t, LoadU64Le, Round64>;
 
 // Feeds size bytes at data through a 'Block'-byte buffer: whole stripes
 // straight from the caller's bytes, the rest kept for later.
