@@ -19,6 +19,8 @@ constexpr const char* kExportedNames[] = {
     "ruvo_decoder_create", "ruvo_decoder_info",     "ruvo_decoder_tag_count",
     "ruvo_decoder_tag",    "ruvo_decoder_read",     "ruvo_decoder_damage",
     "ruvo_decoder_destroy", "ruvo_decoder_integrity",
+    "ruvo_source_seekable_callback", "ruvo_decoder_seek", "ruvo_decoder_tell",
+    "ruvo_decoder_length",
     "ruvo_encode_wav",     "ruvo_decode_wav",
 };
 

@@ -90,15 +90,21 @@ typedef enum ruvo_result {
   RUVO_ERROR_CUT_SHORT = -15,          /* the stream ends more than one frame before its
                                           header's estimate: a cut stream, or one made
                                           from a cut WAV file (checked without a trailer) */
-  RUVO_ERROR_INTEGRITY = -16           /* the integrity trailer disagrees with the decoded
+  RUVO_ERROR_INTEGRITY = -16,          /* the integrity trailer disagrees with the decoded
                                           samples, is damaged, or is missing although the
                                           stream's tag says it was written */
+  RUVO_ERROR_NOT_SEEKABLE = -17,       /* a seek backwards on a source that reads forward only */
+  RUVO_ERROR_OUT_OF_RANGE = -18,       /* a seek beyond the stream's length */
+  RUVO_ERROR_LENGTH_UNKNOWN = -19      /* the length of a stream on a source that cannot seek,
+                                          before its end */
 } ruvo_result;
 
 /* A short English text for a result; never null. */
 RUVO_API const char* ruvo_result_string(ruvo_result result);
 
-/* Sources: where input bytes come from. A source never seeks, so pipes work. */
+/* Sources: where input bytes come from. Reading goes forward, so pipes work;
+ * sources over memory, regular files and seekable callbacks can also be
+ * repositioned, which the decoder's seeks use. */
 typedef struct ruvo_source ruvo_source;
 /* Reads up to size bytes into buffer. Returns the number read, 0 at the end of
  * the input, or RUVO_READ_ERROR. */
@@ -108,9 +114,23 @@ typedef size_t (*ruvo_read_fn)(void* user, void* buffer, size_t size);
 RUVO_API ruvo_source* ruvo_source_memory(const void* data, size_t size);
 /* Over an open stdio file, from its current position; not closed. It reads
  * ahead in pieces of 64 KiB, so the file's position afterwards is past what
- * was used. */
+ * was used. It seeks when the file is a regular file. */
 RUVO_API ruvo_source* ruvo_source_file(FILE* file);
+/* Over a caller's read function; reads forward only. */
 RUVO_API ruvo_source* ruvo_source_callback(ruvo_read_fn read, void* user);
+/* Moves the caller's input to offset bytes from its start (RUVO_SEEK_SET) or
+ * its end (RUVO_SEEK_END); returns 0 on success. */
+typedef int (*ruvo_seek_fn)(void* user, int64_t offset, int origin);
+#define RUVO_SEEK_SET 0
+#define RUVO_SEEK_END 2
+/* The caller's input position in bytes from its start, or -1. */
+typedef int64_t (*ruvo_tell_fn)(void* user);
+/* Over a caller's read, seek and tell functions, from the input's current
+ * position, which becomes the stream's start. At creation the source measures
+ * the input (a seek to its end and back); when tell or those seeks fail it
+ * reads forward only, as ruvo_source_callback does. */
+RUVO_API ruvo_source* ruvo_source_seekable_callback(ruvo_read_fn read, ruvo_seek_fn seek,
+                                                     ruvo_tell_fn tell, void* user);
 RUVO_API void ruvo_source_destroy(ruvo_source* source);
 
 /* Sinks: where output bytes go. */
@@ -210,6 +230,28 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
  * after every sample was given out: frame_index is then the first frame whose
  * samples are wrong or missing. */
 RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage);
+/* Random access. Positions count samples per channel from the stream's start.
+ * ruvo_decoder_seek makes pcm_frame the first sample the next read gives, on
+ * any source: a source that can seek jumps there through the integrity
+ * trailer's seek table or through an index of the frames that it builds by
+ * reading each frame's counts (no decoding), once, as far as seeks need; a
+ * source that reads forward only decodes and drops the samples in between.
+ * A target equal to the length is allowed (the next read gives
+ * RUVO_RESULT_END). RUVO_ERROR_OUT_OF_RANGE beyond the length: the position
+ * is unchanged, except on a forward-only source, which is then at the end.
+ * RUVO_ERROR_NOT_SEEKABLE backwards on a forward-only source. A seek that
+ * reaches a damaged frame gives RUVO_ERROR_CORRUPT_STREAM and the damage
+ * that reading would report; reads then give the same, until a seek to a
+ * sound place. Any successful seek clears an earlier error. */
+RUVO_API ruvo_result ruvo_decoder_seek(ruvo_decoder* decoder, uint64_t pcm_frame);
+/* The position of the next sample a read gives. */
+RUVO_API ruvo_result ruvo_decoder_tell(const ruvo_decoder* decoder, uint64_t* pcm_frame);
+/* The stream's exact length in samples per channel: from its integrity
+ * trailer when it has one, else, on a source that can seek, by reading each
+ * frame's counts once (the decoder's position stays where it was).
+ * RUVO_ERROR_LENGTH_UNKNOWN on a forward-only source before its frames ended;
+ * RUVO_ERROR_CORRUPT_STREAM when damage stops the count. */
+RUVO_API ruvo_result ruvo_decoder_length(ruvo_decoder* decoder, uint64_t* pcm_frames);
 RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
 
 /* Integrity. A stream may end with an integrity trailer (written by encoders
@@ -222,6 +264,8 @@ RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
 #define RUVO_INTEGRITY_NO_TRAILER 2       /* no trailer: not verifiable beyond structure */
 #define RUVO_INTEGRITY_UNKNOWN_VERSION 3  /* a trailer of a later version; not checked */
 #define RUVO_INTEGRITY_DAMAGED 4          /* see ruvo_decoder_damage */
+#define RUVO_INTEGRITY_UNCHECKED 5        /* a seek left out frames the checks need, and no
+                                             seek point followed; nothing was checked */
 typedef struct ruvo_integrity {
   int status;                   /* RUVO_INTEGRITY_* */
   int trailer_expected;         /* 1 when the stream's tag says a trailer was written */

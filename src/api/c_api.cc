@@ -52,6 +52,9 @@ ruvo_result ToResult(EngineResult result) {
     case EngineResult::kReadFailed: return RUVO_ERROR_READ;
     case EngineResult::kWriteFailed: return RUVO_ERROR_WRITE;
     case EngineResult::kInvalidArgument: return RUVO_ERROR_INVALID_ARGUMENT;
+    case EngineResult::kNotSeekable: return RUVO_ERROR_NOT_SEEKABLE;
+    case EngineResult::kOutOfRange: return RUVO_ERROR_OUT_OF_RANGE;
+    case EngineResult::kLengthUnknown: return RUVO_ERROR_LENGTH_UNKNOWN;
   }
   return RUVO_ERROR_INVALID_ARGUMENT;
 }
@@ -63,6 +66,7 @@ int ToIntegrityStatus(ruvo::IntegrityStatus status) {
     case ruvo::IntegrityStatus::kNoTrailer: return RUVO_INTEGRITY_NO_TRAILER;
     case ruvo::IntegrityStatus::kUnknownVersion: return RUVO_INTEGRITY_UNKNOWN_VERSION;
     case ruvo::IntegrityStatus::kDamaged: return RUVO_INTEGRITY_DAMAGED;
+    case ruvo::IntegrityStatus::kUnchecked: return RUVO_INTEGRITY_UNCHECKED;
   }
   return RUVO_INTEGRITY_PENDING;
 }
@@ -177,7 +181,8 @@ struct ruvo_decoder {
   Owned<ruvo::StreamDecoder> decoder;
   ProgressListener listener{nullptr, nullptr};
   size_t frame_offset = 0;  // samples per channel of the current frame given out
-  uint64_t delivered = 0;   // samples per channel given out in all
+  uint64_t position = 0;    // the sample per channel the next read gives
+  uint32_t pending_skip = 0;  // samples of the next frame in front of a seek's target
   EngineResult final_result = EngineResult::kOk;
 };
 
@@ -195,6 +200,9 @@ RUVO_API const char* ruvo_result_string(ruvo_result result) {
     case RUVO_ERROR_CORRUPT_STREAM: return "corrupt stream";
     case RUVO_ERROR_CUT_SHORT: return "the stream ends before its header's estimate";
     case RUVO_ERROR_INTEGRITY: return "the stream fails its integrity check";
+    case RUVO_ERROR_NOT_SEEKABLE: return "the source cannot seek backwards";
+    case RUVO_ERROR_OUT_OF_RANGE: return "the position lies beyond the stream's end";
+    case RUVO_ERROR_LENGTH_UNKNOWN: return "the stream's length is not known before its end";
     case RUVO_ERROR_NOT_RIFF: return "not a WAV file: no RIFF header";
     case RUVO_ERROR_NOT_WAVE: return "not a WAV file: no WAVE form";
     case RUVO_ERROR_NO_FORMAT_CHUNK: return "WAV file without a format chunk";
@@ -218,6 +226,14 @@ RUVO_API ruvo_source* ruvo_source_file(FILE* file) {
 
 RUVO_API ruvo_source* ruvo_source_callback(ruvo_read_fn read, void* user) {
   return read == nullptr ? nullptr : WrapSource(ruvo::NewCallbackSource(read, user));
+}
+
+RUVO_API ruvo_source* ruvo_source_seekable_callback(ruvo_read_fn read, ruvo_seek_fn seek,
+                                                     ruvo_tell_fn tell, void* user) {
+  static_assert(RUVO_SEEK_SET == ruvo::kSeekFromStart && RUVO_SEEK_END == ruvo::kSeekFromEnd,
+                "one meaning for seek origins");
+  if (read == nullptr || seek == nullptr || tell == nullptr) return nullptr;
+  return WrapSource(ruvo::NewSeekableCallbackSource(read, seek, tell, user));
 }
 
 RUVO_API void ruvo_source_destroy(ruvo_source* source) { ruvo::Delete(source); }
@@ -388,7 +404,10 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
     if (decoder->frame_offset == engine.frame_length()) {
       if (decoder->final_result != EngineResult::kOk) break;
       const EngineResult result = engine.DecodeFrame();
-      decoder->frame_offset = 0;
+      decoder->frame_offset =
+          decoder->pending_skip < engine.frame_length() ? decoder->pending_skip
+                                                        : engine.frame_length();
+      decoder->pending_skip = 0;
       if (result != EngineResult::kOk) {
         decoder->final_result = result;
         break;
@@ -403,7 +422,7 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
     decoder->frame_offset += take;
     done += take;
   }
-  decoder->delivered += done;
+  decoder->position += done;
   *pcm_frames_read = done;
   if (done > 0 || max_pcm_frames == 0) return RUVO_RESULT_OK;
   return ToResult(decoder->final_result);
@@ -418,9 +437,76 @@ RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damag
   }
   damage->offset = decoder->decoder->damage_offset();
   damage->frame_index = decoder->decoder->damage_frame();
-  damage->pcm_frames_delivered = decoder->delivered;
+  damage->pcm_frames_delivered = decoder->position;
   damage->what = ruvo::DamageKindText(decoder->decoder->damage_kind());
   return RUVO_RESULT_OK;
+}
+
+namespace {
+
+// A forward seek on a source that cannot seek: decodes and drops count samples.
+ruvo_result DropSamples(ruvo_decoder* decoder, uint64_t count) {
+  ruvo::StreamDecoder& engine = *decoder->decoder;
+  while (count > 0) {
+    if (decoder->frame_offset == engine.frame_length()) {
+      if (decoder->final_result == EngineResult::kOk) {
+        decoder->final_result = engine.DecodeFrame();
+        decoder->frame_offset = 0;
+        if (decoder->final_result == EngineResult::kOk) continue;
+      }
+      return decoder->final_result == EngineResult::kEndOfStream
+                 ? RUVO_ERROR_OUT_OF_RANGE
+                 : ToResult(decoder->final_result);
+    }
+    const size_t left = engine.frame_length() - decoder->frame_offset;
+    const size_t take = left < count ? left : static_cast<size_t>(count);
+    decoder->frame_offset += take;
+    decoder->position += take;
+    count -= take;
+  }
+  return RUVO_RESULT_OK;
+}
+
+}  // namespace
+
+RUVO_API ruvo_result ruvo_decoder_seek(ruvo_decoder* decoder, uint64_t pcm_frame) {
+  if (decoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  ruvo::StreamDecoder& engine = *decoder->decoder;
+  uint32_t skip = 0;
+  const EngineResult result = engine.Seek(pcm_frame, &skip);
+  switch (result) {
+    case EngineResult::kOk:
+      decoder->frame_offset = 0;
+      decoder->pending_skip = skip;
+      decoder->position = pcm_frame;
+      decoder->final_result = EngineResult::kOk;
+      return RUVO_RESULT_OK;
+    case EngineResult::kNotSeekable:
+      if (pcm_frame < decoder->position) return RUVO_ERROR_NOT_SEEKABLE;
+      return DropSamples(decoder, pcm_frame - decoder->position);
+    case EngineResult::kOutOfRange:
+      return RUVO_ERROR_OUT_OF_RANGE;
+    case EngineResult::kCorruptStream:
+      decoder->frame_offset = 0;
+      decoder->pending_skip = 0;
+      decoder->position = engine.damage_sample();
+      decoder->final_result = result;
+      return ToResult(result);
+    default:
+      decoder->final_result = result;
+      return ToResult(result);
+  }
+}
+
+RUVO_API ruvo_result ruvo_decoder_tell(const ruvo_decoder* decoder, uint64_t* pcm_frame) {
+  if (decoder == nullptr || pcm_frame == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  *pcm_frame = decoder->position;
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API ruvo_result ruvo_decoder_length(ruvo_decoder* decoder, uint64_t* pcm_frames) {
+  if (decoder == nullptr || pcm_frames == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  return ToResult(decoder->decoder->Length(pcm_frames));
 }
 
 RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder) { ruvo::Delete(decoder); }

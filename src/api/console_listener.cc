@@ -62,7 +62,11 @@ void PrintFailure(EngineResult result, FILE* out) {
     case EngineResult::kOk:
     case EngineResult::kEndOfStream:
     case EngineResult::kReadFailed:
-    case EngineResult::kInvalidArgument: break;
+    case EngineResult::kInvalidArgument:
+    // Results of random access, which the file functions never use.
+    case EngineResult::kNotSeekable:
+    case EngineResult::kOutOfRange:
+    case EngineResult::kLengthUnknown: break;
   }
 }
 

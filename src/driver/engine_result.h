@@ -29,6 +29,9 @@ enum class EngineResult {
   kReadFailed,       // the input reported an error
   kWriteFailed,      // the output refused bytes
   kInvalidArgument,  // a call the object's state or the arguments do not allow
+  kNotSeekable,      // a seek backwards on a source that only reads forward
+  kOutOfRange,       // a seek beyond the stream's length
+  kLengthUnknown,    // the length of a stream that cannot seek, before its end
 };
 
 // What a failed sink ends an operation with.

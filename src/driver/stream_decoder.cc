@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "codec/limits.h"
-#include "format/integrity_trailer.h"
 
 namespace ruvo {
 namespace {
@@ -13,6 +12,13 @@ namespace {
 // foreign stream.
 bool IsUsableHeader(const StreamHeader& header) {
   return header.channel_count >= 1 && header.bits_per_sample == 16 && header.sample_rate > 0;
+}
+
+// A trailer's counts fit together: every frame but the last holds 2048
+// samples per channel, and the last holds up to 2048.
+bool TrailerCountsAgree(const TrailerFacts& facts) {
+  const uint64_t full = uint64_t{facts.frame_count} * kFrameLength;
+  return facts.samples_per_channel <= full && facts.samples_per_channel + kFrameLength >= full;
 }
 
 }  // namespace
@@ -66,6 +72,8 @@ EngineResult StreamDecoder::Open(ByteSource* source) {
   }
   // A tag the stream holds but memory does not would be lost silently.
   if (has_metadata_ && metadata_block_ == nullptr) return final_ = EngineResult::kOutOfMemory;
+  first_frame_offset_ = source->position();
+  index_.Reset(first_frame_offset_);
   if (has_metadata_) {
     // A rejected tag leaves the list empty.
     ParseApeTag(&writer_, metadata_block_.get(), block_size, &tag_header_, &items_);
@@ -76,6 +84,7 @@ EngineResult StreamDecoder::Open(ByteSource* source) {
       trailer_expected_ = true;
     }
   }
+  opened_ = true;
   return EngineResult::kOk;
 }
 
@@ -93,6 +102,7 @@ EngineResult StreamDecoder::DecodeFrame() {
   }
   frame_length_ = 0;
   const uint64_t frame_start = source_->position();
+  ResumeLedger();
   if (ReadFrameSync(source_) != ReadResult::kOk) {
     if (source_->failed()) return final_ = EngineResult::kReadFailed;
     return final_ = FinishFrames();
@@ -109,6 +119,7 @@ EngineResult StreamDecoder::DecodeFrame() {
       const uint8_t* next = nullptr;
       damage_offset_ = frame_start;
       damage_frame_ = static_cast<uint32_t>(frames_read_ - 1);
+      damage_sample_ = next_frame_sample_;
       damage_kind_ = decoded                        ? DamageKind::kLengthMismatch
                      : source_->Peek(1, &next) == 0 ? DamageKind::kCutShort
                                                     : DamageKind::kBadBlock;
@@ -117,7 +128,9 @@ EngineResult StreamDecoder::DecodeFrame() {
     samples_per_channel = count;
   }
   frame_length_ = samples_per_channel;
-  if (verify_ && !ledger_.Add(frame_, channel_count, samples_per_channel, frame_start)) {
+  next_frame_sample_ += samples_per_channel;
+  if (verify_ && ledger_on_ &&
+      !ledger_.Add(frame_, channel_count, samples_per_channel, frame_start)) {
     return final_ = EngineResult::kOutOfMemory;
   }
   return EngineResult::kOk;
@@ -127,15 +140,22 @@ EngineResult StreamDecoder::EndDamaged(DamageKind kind, uint32_t frame, EngineRe
   integrity_ = IntegrityStatus::kDamaged;
   damage_kind_ = kind;
   damage_frame_ = frame;
-  damage_offset_ = frame < ledger_.frames() ? ledger_.frame_offset(frame) : source_->position();
+  const bool accounted = ledger_on_ && frame >= ledger_.first_frame() && frame < ledger_.end_frame();
+  damage_offset_ = accounted ? ledger_.frame_offset(frame) : source_->position();
   return result;
 }
 
 EngineResult StreamDecoder::FinishFrames() {
   if (!verify_) return EngineResult::kEndOfStream;
-  const uint32_t decoded = ledger_.frames();
+  const uint32_t decoded = static_cast<uint32_t>(frames_read_);
+  DecodedFrames hashed;
+  if (ledger_on_) {
+    hashed.prefix_hashes = ledger_.prefix_hashes();
+    hashed.first_frame = ledger_.first_frame();
+    hashed.end_frame = ledger_.end_frame();
+  }
   TrailerComparison trailer;
-  switch (ReadTrailer(source_, ledger_.prefix_hashes(), decoded, &trailer)) {
+  switch (ReadTrailer(source_, hashed, &trailer)) {
     case TrailerRead::kReadFailed:
       return EngineResult::kReadFailed;
     case TrailerRead::kBroken:
@@ -160,6 +180,10 @@ EngineResult StreamDecoder::FinishFrames() {
       if (decoded > facts.frame_count) {
         return EndDamaged(DamageKind::kExtraFrames, facts.frame_count,
                           EngineResult::kIntegrityFailed);
+      }
+      if (!ledger_on_) {
+        integrity_ = IntegrityStatus::kUnchecked;
+        return EngineResult::kEndOfStream;
       }
       if (facts.samples_per_channel != ledger_.samples_per_channel() ||
           facts.pcm_hash != ledger_.pcm_hash()) {
@@ -187,6 +211,159 @@ EngineResult StreamDecoder::FinishFrames() {
   }
   integrity_ = IntegrityStatus::kNoTrailer;
   return EngineResult::kEndOfStream;
+}
+
+void StreamDecoder::ResumeLedger() {
+  if (ledger_on_ || !verify_) return;
+  const uint32_t frame = static_cast<uint32_t>(frames_read_);
+  if (frame == 0) {
+    ledger_.Restart();
+    ledger_on_ = true;
+  } else if (trailer_state_ == TrailerState::kSeekTable &&
+             frame % trailer_.facts.frames_per_seek_point == 0) {
+    ledger_.RestartAt(frame, header_.channel_count,
+                      trailer_.seek_points[frame / trailer_.facts.frames_per_seek_point].lanes);
+    ledger_on_ = true;
+  }
+}
+
+EngineResult StreamDecoder::ReadTrailerOnce() {
+  if (trailer_state_ != TrailerState::kUnread) return EngineResult::kOk;
+  const TrailerRead read = ReadTrailerAtEnd(source_, &trailer_);
+  if (read == TrailerRead::kReadFailed) return EngineResult::kReadFailed;
+  trailer_state_ = TrailerState::kNone;
+  if (read != TrailerRead::kValid || !TrailerCountsAgree(trailer_.facts)) {
+    return EngineResult::kOk;
+  }
+  trailer_state_ = SeekTableFits(trailer_.facts, trailer_.seek_points.get(), first_frame_offset_,
+                                 header_.channel_count)
+                       ? TrailerState::kSeekTable
+                       : TrailerState::kFactsOnly;
+  return EngineResult::kOk;
+}
+
+bool StreamDecoder::SkimFrameOf(uint64_t samples) {
+  if (ReadFrameSync(source_) != ReadResult::kOk) return false;
+  for (uint32_t channel = 0; channel < header_.channel_count; ++channel) {
+    uint16_t count = 0;
+    if (SkimChannelBlock(source_, &count) != ReadResult::kOk || count != samples) return false;
+  }
+  return true;
+}
+
+bool StreamDecoder::SeekByTable(uint64_t sample, uint32_t* frame, uint64_t* offset,
+                                uint64_t* first_sample) {
+  const TrailerFacts& facts = trailer_.facts;
+  const uint64_t target = sample / kFrameLength;
+  if (target >= facts.frame_count) {
+    // The end of the stream, where the trailer begins.
+    *frame = facts.frame_count;
+    *offset = facts.stream_length;
+    *first_sample = facts.samples_per_channel;
+    return true;
+  }
+  const uint32_t point = static_cast<uint32_t>(target / facts.frames_per_seek_point);
+  uint64_t at = uint64_t{point} * facts.frames_per_seek_point;
+  if (!source_->SeekTo(trailer_.seek_points[point].offset)) return false;
+  // The frames in front of the target are whole; the target frame holds its
+  // share of the length. Skimming them checks that the table leads there.
+  for (; at < target; ++at) {
+    if (!SkimFrameOf(kFrameLength)) return false;
+  }
+  const uint64_t start = source_->position();
+  const uint64_t in_target = facts.samples_per_channel - target * kFrameLength;
+  if (!SkimFrameOf(in_target < kFrameLength ? in_target : kFrameLength)) return false;
+  *frame = static_cast<uint32_t>(target);
+  *offset = start;
+  *first_sample = target * kFrameLength;
+  return true;
+}
+
+void StreamDecoder::PositionAt(uint32_t frame, uint64_t first_sample) {
+  frames_read_ = static_cast<int32_t>(frame);
+  next_frame_sample_ = first_sample;
+  frame_length_ = 0;
+  final_ = EngineResult::kOk;
+  integrity_ = IntegrityStatus::kPending;
+  damage_kind_ = DamageKind::kNone;
+  stated_frames_ = 0;
+  trailer_pcm_hash_ = 0;
+  ledger_on_ = false;
+  ResumeLedger();
+}
+
+EngineResult StreamDecoder::Seek(uint64_t sample, uint32_t* skip) {
+  if (!opened_) return EngineResult::kInvalidArgument;
+  if (!source_->CanSeek()) return EngineResult::kNotSeekable;
+  const uint64_t resume = source_->position();
+  EngineResult result = ReadTrailerOnce();
+  if (result != EngineResult::kOk) return final_ = result;
+  uint32_t frame = 0;
+  uint64_t offset = 0;
+  uint64_t first_sample = 0;
+  bool found = false;
+  if (trailer_state_ == TrailerState::kSeekTable) {
+    if (sample > trailer_.facts.samples_per_channel) {
+      return source_->SeekTo(resume) ? EngineResult::kOutOfRange : EngineResult::kReadFailed;
+    }
+    found = SeekByTable(sample, &frame, &offset, &first_sample);
+    // A table that does not lead to its frames is not trusted again.
+    if (!found) trailer_state_ = TrailerState::kNone;
+  }
+  if (!found) {
+    result = index_.ExtendTo(source_, header_.channel_count, sample);
+    if (result != EngineResult::kOk) return final_ = result;
+    if (index_.damaged() && sample >= index_.known_samples()) {
+      // Reading would have stopped at this frame; so does the seek.
+      PositionAt(index_.frames(), index_.known_samples());
+      damage_offset_ = index_.end_offset();
+      damage_frame_ = index_.frames();
+      damage_sample_ = index_.known_samples();
+      damage_kind_ = index_.damage();
+      return final_ = EngineResult::kCorruptStream;
+    }
+    if (sample > index_.known_samples() ||
+        (sample == index_.known_samples() && !index_.complete())) {
+      return source_->SeekTo(resume) ? EngineResult::kOutOfRange : EngineResult::kReadFailed;
+    }
+    if (sample == index_.known_samples()) {
+      frame = index_.frames();
+      offset = index_.end_offset();
+      first_sample = sample;
+    } else {
+      frame = index_.FrameAtOrBefore(sample);
+      offset = index_.frame_offset(frame);
+      first_sample = index_.frame_first_sample(frame);
+    }
+  }
+  if (!source_->SeekTo(offset)) return final_ = EngineResult::kReadFailed;
+  PositionAt(frame, first_sample);
+  *skip = static_cast<uint32_t>(sample - first_sample);
+  return EngineResult::kOk;
+}
+
+EngineResult StreamDecoder::Length(uint64_t* samples) {
+  if (!opened_) return EngineResult::kInvalidArgument;
+  const bool frames_ended = final_ == EngineResult::kEndOfStream ||
+                            final_ == EngineResult::kIntegrityFailed ||
+                            final_ == EngineResult::kStreamCutShort;
+  if (!source_->CanSeek()) {
+    if (!frames_ended) return EngineResult::kLengthUnknown;
+    *samples = next_frame_sample_;
+    return EngineResult::kOk;
+  }
+  const uint64_t resume = source_->position();
+  EngineResult result = ReadTrailerOnce();
+  if (result == EngineResult::kOk && trailer_state_ != TrailerState::kSeekTable &&
+      trailer_state_ != TrailerState::kFactsOnly) {
+    result = index_.ExtendTo(source_, header_.channel_count, UINT64_MAX);
+    if (result == EngineResult::kOk && index_.damaged()) result = EngineResult::kCorruptStream;
+  }
+  if (!source_->SeekTo(resume)) return final_ = EngineResult::kReadFailed;
+  if (result != EngineResult::kOk) return result;
+  *samples = trailer_state_ == TrailerState::kNone ? index_.known_samples()
+                                                   : trailer_.facts.samples_per_channel;
+  return EngineResult::kOk;
 }
 
 }  // namespace ruvo

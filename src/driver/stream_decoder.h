@@ -1,5 +1,6 @@
 // A decoder object: a stream in through a byte source, its properties and tag
-// items first, then one frame of interleaved 16-bit PCM at a time. It owns its
+// items first, then one frame of interleaved 16-bit PCM at a time, from the
+// start or from any sample a seek chose. It owns its
 // work arrays and frame buffer; the frame loop allocates nothing.
 #ifndef RUVO_DRIVER_STREAM_DECODER_H_
 #define RUVO_DRIVER_STREAM_DECODER_H_
@@ -9,28 +10,15 @@
 #include "driver/channel_decoder.h"
 #include "driver/engine_result.h"
 #include "driver/frame_ledger.h"
+#include "driver/skim_index.h"
+#include "driver/stream_damage.h"
 #include "format/ape_tag.h"
 #include "format/byte_source.h"
+#include "format/integrity_trailer.h"
 #include "format/stream.h"
 #include "platform/allocation.h"
 
 namespace ruvo {
-
-// What was wrong with a damaged frame.
-enum class DamageKind {
-  kNone,
-  kCutShort,        // the input ends inside the frame
-  kBadBlock,        // a block breaks a limit of the format or its codes do not decode
-  kLengthMismatch,  // the frame's blocks disagree on their number of samples
-  // Found at the end of the frames, by the header's estimate or the trailer:
-  kShortOfEstimate,  // the frames end more than one frame before the header's estimate
-  kTrailerMissing,   // the tag says a trailer was written, and none follows the frames
-  kTrailerDamaged,   // the trailer is cut short or fails its own check
-  kFramesMissing,    // the frames end before the trailer's frame count
-  kExtraFrames,      // more frames than the trailer counts
-  kCheckMismatch,    // a run of frames decoded to samples other than the trailer's check
-  kHashMismatch,     // all samples together differ from the trailer's hash
-};
 
 // What the end of the frames says about the stream as a whole.
 enum class IntegrityStatus {
@@ -39,9 +27,8 @@ enum class IntegrityStatus {
   kNoTrailer,       // structure only: no trailer, and nothing says one was written
   kUnknownVersion,  // a trailer of a later version that this reader cannot check
   kDamaged,         // damage_kind() says what
+  kUnchecked,       // a seek passed over frames that the checks need; nothing was checked
 };
-// A short English description of a kind of damage.
-const char* DamageKindText(DamageKind kind);
 
 class StreamDecoder {
  public:
@@ -79,8 +66,28 @@ class StreamDecoder {
   // the same result.
   EngineResult DecodeFrame();
   const int16_t* frame() const { return frame_; }
+
+  // Random access, on a source that can seek (kNotSeekable otherwise).
+  // Positions the decoder so that the next DecodeFrame gives the frame that
+  // holds `sample` (samples per channel from the start), and sets *skip to
+  // that frame's samples in front of it. `sample` may equal the length: the
+  // frames then end at the next DecodeFrame. Seeks go through the trailer's
+  // seek table when it fits the stream, else through an index of skimmed
+  // frames. kOutOfRange beyond the length, with the position unchanged;
+  // kCorruptStream when the frames up to the target are damaged (the damage
+  // is reported as reading would report it, and reading stays there).
+  EngineResult Seek(uint64_t sample, uint32_t* skip);
+  // The stream's exact samples per channel: from a trailer, by skimming the
+  // frames, or once the frames ended. kLengthUnknown on a source that cannot
+  // seek before its end; kCorruptStream when skimming meets damage.
+  EngineResult Length(uint64_t* samples);
+  // The first sample of the next frame DecodeFrame gives.
+  uint64_t next_frame_sample() const { return next_frame_sample_; }
+  // The first sample of the damaged frame, after kCorruptStream.
+  uint64_t damage_sample() const { return damage_sample_; }
   uint16_t frame_length() const { return frame_length_; }  // samples per channel
-  // Frames read, the damaged one included.
+  // Frames read, the damaged one included; after a seek, counted from the
+  // stream's first frame.
   int32_t frames_read() const { return frames_read_; }
   uint64_t damage_offset() const { return damage_offset_; }
   uint32_t damage_frame() const { return damage_frame_; }
@@ -116,6 +123,31 @@ class StreamDecoder {
   uint32_t damage_frame_ = 0;
   uint32_t stated_frames_ = 0;
   uint64_t trailer_pcm_hash_ = 0;
+  uint64_t next_frame_sample_ = 0;
+  uint64_t damage_sample_ = 0;
+  uint64_t first_frame_offset_ = 0;
+  // Whether the ledger accounts the frames now: a seek between seek points
+  // stops it until the next seek point (or the first frame).
+  bool ledger_on_ = true;
+  bool opened_ = false;
+  enum class TrailerState { kUnread, kSeekTable, kFactsOnly, kNone };
+  TrailerState trailer_state_ = TrailerState::kUnread;
+  TrailerAtEnd trailer_;
+  SkimIndex index_;
+
+  // Reads the trailer at the end of the source once; the position moves.
+  EngineResult ReadTrailerOnce();
+  // Through the seek table: the frame holding sample, when the table leads
+  // to it; false when it does not (the table is then not used again).
+  bool SeekByTable(uint64_t sample, uint32_t* frame, uint64_t* offset, uint64_t* first_sample);
+  // Frames must be whole from here: where a frame begins, the sync word and
+  // blocks of `samples` samples each.
+  bool SkimFrameOf(uint64_t samples);
+  // Makes frame the next frame to decode, at offset, and restarts or pauses
+  // the ledger there.
+  void PositionAt(uint32_t frame, uint64_t first_sample);
+  // Starts the ledger at the frame about to be decoded when it may.
+  void ResumeLedger();
 
   // Marks damage found at the end of the frames, beginning at frame.
   EngineResult EndDamaged(DamageKind kind, uint32_t frame, EngineResult result);

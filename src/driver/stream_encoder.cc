@@ -184,12 +184,25 @@ EngineResult StreamEncoder::Status() const {
 
 void StreamEncoder::WriteIntegrityTrailer() {
   TrailerFacts facts;
-  facts.frame_count = ledger_.frames();
+  facts.frame_count = ledger_.end_frame();
   facts.samples_per_channel = ledger_.samples_per_channel();
   facts.pcm_hash = ledger_.pcm_hash();
   facts.stream_length = sink_->position() - stream_start_;
   facts.frames_per_check = ChooseFramesPerCheck(facts.frame_count, facts.stream_length);
-  WriteTrailer(sink_, facts, ledger_.prefix_hashes());
+  facts.frames_per_seek_point =
+      ChooseFramesPerSeekPoint(facts.frame_count, facts.stream_length, kSeekStateSpacing);
+  const uint32_t point_count = SeekPointCount(facts.frame_count, facts.frames_per_seek_point);
+  OwnedArray<SeekPoint> points = AllocateArray<SeekPoint>(point_count);
+  if (point_count > 0 && points == nullptr) {
+    out_of_memory_ = true;
+    return;
+  }
+  for (uint32_t i = 0; i < point_count; ++i) {
+    const uint32_t frame = i * facts.frames_per_seek_point;
+    points[i].offset = ledger_.frame_offset(frame);
+    points[i].lanes = ledger_.seek_state(frame / kSeekStateSpacing);
+  }
+  WriteTrailer(sink_, facts, ledger_.prefix_hashes(), points.get());
 }
 
 }  // namespace ruvo

@@ -50,7 +50,10 @@ class StreamEncoder {
   void set_effort(EncoderEffort effort) { effort_ = effort; }
   // Before Begin: the stream gets the trailer's mark in its tag and an
   // integrity trailer after its last frame.
-  void set_trailer(bool trailer) { trailer_ = trailer; }
+  void set_trailer(bool trailer) {
+    trailer_ = trailer;
+    ledger_.set_keep_seek_states(trailer);
+  }
   // Before Begin: codes frames on `threads` threads (1 to kMaxEncoderThreads;
   // the calling thread is one), with the same bytes as one. 1 codes each
   // frame as it fills up. kOutOfMemory leaves the encoder on one thread;

@@ -79,6 +79,26 @@ uint64_t ByteSource::Skip(uint64_t n) {
   }
 }
 
+bool ByteSource::SeekTo(uint64_t position) {
+  if (!can_seek_ || position > static_cast<uint64_t>(size_)) return false;
+  // Within what the buffer holds, only the cursor moves.
+  const uint64_t buffer_start = position_ - begin_;
+  if (position >= buffer_start && position - buffer_start <= end_) {
+    begin_ = static_cast<size_t>(position - buffer_start);
+    position_ = position;
+    return true;
+  }
+  if (!SeekRaw(position)) {
+    failed_ = at_end_ = true;
+    return false;
+  }
+  data_ = storage_;
+  begin_ = end_ = 0;
+  position_ = position;
+  at_end_ = failed_ = false;
+  return true;
+}
+
 int64_t ByteSource::Remaining() const {
   if (size_ < 0) return -1;
   const uint64_t size = static_cast<uint64_t>(size_);
@@ -91,7 +111,9 @@ class MemorySource final : public ByteSource {
  public:
   MemorySource(const void* data, size_t size)
       : ByteSource(static_cast<const uint8_t*>(data), size, nullptr,
-                   static_cast<int64_t>(size)) {}
+                   static_cast<int64_t>(size)) {
+    EnableSeeking(static_cast<int64_t>(size));
+  }
 
  private:
   size_t ReadRaw(uint8_t*, size_t) override { return 0; }
@@ -110,7 +132,13 @@ int64_t RegularFileRest(FILE* file) {
 class FileSource final : public ByteSource {
  public:
   FileSource(FILE* file, uint8_t* storage)
-      : ByteSource(storage, 0, storage, RegularFileRest(file)), file_(file), storage_(storage) {}
+      : ByteSource(storage, 0, storage, RegularFileRest(file)),
+        file_(file),
+        storage_(storage),
+        start_(ftello(file)) {
+    // A regular file is measured and repositioned; a pipe is neither.
+    if (start_ >= 0) EnableSeeking(RegularFileRest(file));
+  }
   ~FileSource() override { Release(storage_); }
 
  private:
@@ -119,8 +147,13 @@ class FileSource final : public ByteSource {
     if (got == 0 && std::ferror(file_)) return kReadError;
     return got;
   }
+  bool SeekRaw(uint64_t position) override {
+    std::clearerr(file_);
+    return fseeko(file_, static_cast<off_t>(start_ + static_cast<off_t>(position)), SEEK_SET) == 0;
+  }
   FILE* file_;
   uint8_t* storage_;
+  off_t start_;
 };
 
 class CallbackSource final : public ByteSource {
@@ -137,6 +170,39 @@ class CallbackSource final : public ByteSource {
   ReadFunction read_;
   void* user_;
   uint8_t* storage_;
+};
+
+class SeekableCallbackSource final : public ByteSource {
+ public:
+  SeekableCallbackSource(ReadFunction read, SeekFunction seek, TellFunction tell, void* user,
+                         uint8_t* storage)
+      : ByteSource(storage, 0, storage, -1),
+        read_(read),
+        seek_(seek),
+        user_(user),
+        storage_(storage),
+        start_(tell(user)) {
+    // Measures the input by a seek to its end, then goes back to the start.
+    if (start_ < 0 || seek(user, 0, kSeekFromEnd) != 0) return;
+    const int64_t end = tell(user);
+    if (seek(user, start_, kSeekFromStart) != 0) return;
+    if (end >= start_) EnableSeeking(end - start_);
+  }
+  ~SeekableCallbackSource() override { Release(storage_); }
+
+ private:
+  size_t ReadRaw(uint8_t* out, size_t n) override {
+    const size_t got = read_(user_, out, n);
+    return got > n && got != kReadError ? kReadError : got;
+  }
+  bool SeekRaw(uint64_t position) override {
+    return seek_(user_, start_ + static_cast<int64_t>(position), kSeekFromStart) == 0;
+  }
+  ReadFunction read_;
+  SeekFunction seek_;
+  void* user_;
+  uint8_t* storage_;
+  int64_t start_;
 };
 
 template <typename Source, typename... Args>
@@ -158,6 +224,11 @@ Owned<ByteSource> NewFileSource(FILE* file) { return WithStorage<FileSource>(fil
 
 Owned<ByteSource> NewCallbackSource(ReadFunction read, void* user) {
   return WithStorage<CallbackSource>(read, user);
+}
+
+Owned<ByteSource> NewSeekableCallbackSource(ReadFunction read, SeekFunction seek, TellFunction tell,
+                                            void* user) {
+  return WithStorage<SeekableCallbackSource>(read, seek, tell, user);
 }
 
 }  // namespace ruvo

@@ -1,6 +1,8 @@
 // Where the codec's input bytes come from: a file, memory or a caller's read
-// function. Reading never seeks, so pipes and FIFOs work as files do; looking
-// ahead (Peek) and skipping happen in the source's own buffer.
+// function. Reading goes forward, so pipes and FIFOs work as files do; looking
+// ahead (Peek) and skipping happen in the source's own buffer. Sources over
+// memory, regular files and callers that can seek can also be repositioned
+// (SeekTo), which random access in a stream needs.
 #ifndef RUVO_FORMAT_BYTE_SOURCE_H_
 #define RUVO_FORMAT_BYTE_SOURCE_H_
 
@@ -16,6 +18,12 @@ namespace ruvo {
 // end, or kReadError.
 using ReadFunction = size_t (*)(void* user, void* buffer, size_t size);
 constexpr size_t kReadError = static_cast<size_t>(-1);
+// A caller's repositioning: to offset from the input's start (kSeekFromStart)
+// or its end (kSeekFromEnd); 0 on success. And its position, or -1.
+using SeekFunction = int (*)(void* user, int64_t offset, int origin);
+using TellFunction = int64_t (*)(void* user);
+constexpr int kSeekFromStart = 0;
+constexpr int kSeekFromEnd = 2;
 
 class ByteSource {
  public:
@@ -60,12 +68,28 @@ class ByteSource {
   // True once the input reported an error (distinct from its end).
   bool failed() const { return failed_; }
 
+  // Whether SeekTo works: the input has a known length and can be
+  // repositioned.
+  bool CanSeek() const { return can_seek_; }
+  // Makes `position` (bytes from where the source began, at most its length)
+  // the next byte read. False when the source cannot seek there; the position
+  // is then unchanged unless the input's own repositioning failed, which
+  // counts as a read error.
+  bool SeekTo(uint64_t position);
+
  protected:
   // A source over a view that needs no refills (memory): storage is null.
   ByteSource(const uint8_t* view, size_t view_size, uint8_t* storage, int64_t size)
       : data_(view), end_(view_size), storage_(storage), size_(size) {}
   // Fills up to n bytes; 0 at the end, kReadError on failure.
   virtual size_t ReadRaw(uint8_t* out, size_t n) = 0;
+  // Repositions the input to `position` bytes from where the source began.
+  virtual bool SeekRaw(uint64_t /*position*/) { return false; }
+  // Subclasses that can seek say so once they know their length.
+  void EnableSeeking(int64_t size) {
+    size_ = size;
+    can_seek_ = size >= 0;
+  }
 
  private:
   void CopyOut(void* out, size_t n);
@@ -82,6 +106,7 @@ class ByteSource {
   uint64_t position_ = 0;
   bool at_end_ = false;
   bool failed_ = false;
+  bool can_seek_ = false;
 };
 
 // A source over size bytes at data, which must outlive it; not copied.
@@ -90,6 +115,11 @@ Owned<ByteSource> NewMemorySource(const void* data, size_t size);
 Owned<ByteSource> NewFileSource(FILE* file);
 // A source over a caller's read function.
 Owned<ByteSource> NewCallbackSource(ReadFunction read, void* user);
+// A source over a caller's read, seek and tell functions, from the input's
+// current position. It seeks when tell and a seek to the end work at the
+// start; otherwise it reads forward only.
+Owned<ByteSource> NewSeekableCallbackSource(ReadFunction read, SeekFunction seek, TellFunction tell,
+                                            void* user);
 
 }  // namespace ruvo
 

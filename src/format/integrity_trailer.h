@@ -1,12 +1,14 @@
 // The integrity trailer: a record after a stream's last frame that holds the
-// frame and sample counts, a hash of all decoded samples and one check value
-// per run of frames, closed by a check over the trailer itself. A run's check
-// is the low 32 bits of the hash of every sample from the stream's start to
-// the run's end (a prefix hash), so that one pass over the samples serves the
-// checks and the whole hash, and the first check that differs names the first
-// damaged run. It does not
-// begin with the frame sync word, so every stream reader stops in front of it
-// and decodes exactly what it would without it. Layout: docs/format.md.
+// frame and sample counts, a hash of all decoded samples, one check value per
+// run of frames and a seek table, closed by a check over the trailer itself.
+// A run's check is the low 32 bits of the hash of every sample from the
+// stream's start to the run's end (a prefix hash), so that one pass over the
+// samples serves the checks and the whole hash, and the first check that
+// differs names the first damaged run. A seek point holds a frame's offset and
+// the hash's lanes in front of it, so that a reader can jump there and still
+// check every run it then reads whole. The trailer does not begin with the
+// frame sync word, so every stream reader stops in front of it and decodes
+// exactly what it would without it. Layout: docs/format.md.
 #ifndef RUVO_FORMAT_INTEGRITY_TRAILER_H_
 #define RUVO_FORMAT_INTEGRITY_TRAILER_H_
 
@@ -15,13 +17,16 @@
 
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
+#include "format/xxhash.h"
+#include "platform/allocation.h"
 
 namespace ruvo {
 
 constexpr uint8_t kTrailerMagic[8] = {'R', 'u', 'v', 'o', 'T', 'r', 'l', 'r'};
-constexpr uint16_t kTrailerVersion = 1;
-constexpr uint32_t kTrailerHeadSize = 48;  // magic to the last fixed field
+constexpr uint16_t kTrailerVersion = 2;
+constexpr uint32_t kTrailerHeadSize = 56;  // magic to the last fixed field
 constexpr uint32_t kTrailerTailSize = 8;   // trailer length and self-check
+constexpr uint32_t kSeekPointSize = 40;    // frame offset and four hash lanes
 
 // The tag item that says a stream was written with a trailer, so that a
 // trailer cut off with the end of the stream is noticed. Its key begins with
@@ -36,43 +41,84 @@ struct TrailerFacts {
   uint64_t samples_per_channel = 0;
   uint64_t pcm_hash = 0;           // xxHash64 of the interleaved little-endian samples
   uint64_t stream_length = 0;      // bytes of the stream in front of the trailer
+  uint32_t frames_per_seek_point = 0;  // 0: no seek table
+};
+
+// Where frame k * frames_per_seek_point begins, and the sample hash's lanes
+// after every frame in front of it.
+struct SeekPoint {
+  uint64_t offset;  // from the stream's first byte
+  Xxh64Lanes lanes;
 };
 
 // Check values for frame_count frames in runs of frames_per_check.
 uint32_t TrailerCheckCount(uint32_t frame_count, uint32_t frames_per_check);
-// Whole bytes of a trailer with check_count check values.
-uint64_t TrailerLength(uint32_t check_count);
-// The fewest frames per check that keep the trailer and the tag's mark within
-// a thousandth of the stream's length (one check for all frames when even
-// that is too much).
+// Seek points for frame_count frames, one every frames_per_seek_point (0: none).
+uint32_t SeekPointCount(uint32_t frame_count, uint32_t frames_per_seek_point);
+// Whole bytes of a trailer with check_count check values and seek_points points.
+uint64_t TrailerLength(uint32_t check_count, uint32_t seek_points);
+// The fewest frames per check that keep the trailer's head, its checks and the
+// tag's mark within a thousandth of the stream's length (one check for all
+// frames when even that is too much).
 uint32_t ChooseFramesPerCheck(uint32_t frame_count, uint64_t stream_length);
-// Writes the trailer for facts and the prefix hashes of all facts.frame_count
+// The fewest frames per seek point, a multiple of spacing, that keep the seek
+// table within a two-thousandth of the stream's length; 0 (no table) when
+// not even one point fits.
+uint32_t ChooseFramesPerSeekPoint(uint32_t frame_count, uint64_t stream_length, uint32_t spacing);
+
+// Writes the trailer for facts, the prefix hashes of all facts.frame_count
 // frames (prefix_hashes[i]: the low 32 bits of the sample hash through frame
-// i). False when the sink failed.
-bool WriteTrailer(ByteSink* sink, const TrailerFacts& facts, const uint32_t* prefix_hashes);
+// i) and SeekPointCount(...) seek points. False when the sink failed.
+bool WriteTrailer(ByteSink* sink, const TrailerFacts& facts, const uint32_t* prefix_hashes,
+                  const SeekPoint* seek_points);
 
 // What was found where a trailer may begin.
 enum class TrailerRead {
   kAbsent,       // the bytes there do not begin with the trailer's magic
   kValid,        // a whole trailer whose self-check holds
-  kUnknownVersion,  // a self-consistent trailer of a later version; not checked further
+  kUnknownVersion,  // a self-consistent trailer of another version; not checked further
   kBroken,       // the magic, then a trailer that is cut short or fails its own checks
   kReadFailed,
+};
+
+// The frames a reader decoded and hashed: prefix_hashes[i] belongs to frame
+// first_frame + i, for frames up to end_frame. Null hashes: none were kept.
+struct DecodedFrames {
+  const uint32_t* prefix_hashes = nullptr;
+  uint32_t first_frame = 0;
+  uint32_t end_frame = 0;
 };
 
 // A trailer read against the frames a reader decoded.
 struct TrailerComparison {
   TrailerFacts facts;
   // The first check value that differs from the decoded frames' (a run that
-  // reaches past the frames decoded differs), or facts' check count when all agree.
+  // reaches past the frames decoded differs), or facts' check count when all
+  // agree. Runs that begin before frames.first_frame are not compared.
   uint32_t first_bad_check = 0;
 };
 
 // Reads a trailer from source, comparing its check values on the way with the
-// prefix hashes of the decoded_frames frames a reader decoded. Reads at most the trailer's
+// prefix hashes of the frames a reader decoded. Reads at most the trailer's
 // own length and never allocates, whatever the bytes say.
-TrailerRead ReadTrailer(ByteSource* source, const uint32_t* prefix_hashes, uint32_t decoded_frames,
+TrailerRead ReadTrailer(ByteSource* source, const DecodedFrames& frames,
                         TrailerComparison* comparison);
+
+// The trailer at the end of a source that can seek, with its seek table in
+// memory (null when it has none). The source's position is left anywhere.
+struct TrailerAtEnd {
+  TrailerFacts facts;
+  OwnedArray<SeekPoint> seek_points;  // SeekPointCount(facts...) entries
+};
+// kValid only for a whole trailer of this version that ends the source and
+// begins at its stated stream length; kOutOfMemory-like failures read as kBroken.
+TrailerRead ReadTrailerAtEnd(ByteSource* source, TrailerAtEnd* trailer);
+
+// True when a seek table can describe the frames of a stream whose first
+// frame begins at first_frame_offset: the first point there, offsets rising
+// inside the stream, and every gap as long as its frames can be.
+bool SeekTableFits(const TrailerFacts& facts, const SeekPoint* points, uint64_t first_frame_offset,
+                   uint32_t channel_count);
 
 }  // namespace ruvo
 

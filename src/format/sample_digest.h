@@ -34,8 +34,13 @@ void HashSamples(Hash* hash, const int16_t* samples, size_t count) {
 // xxHash64 of all samples added.
 class SampleDigest {
  public:
+  SampleDigest() = default;
+  // Goes on from lanes taken after `bytes` bytes of samples (a multiple of 32).
+  SampleDigest(const Xxh64Lanes& lanes, uint64_t bytes) : hash_(lanes, bytes) {}
   void Add(const int16_t* samples, size_t count) { HashSamples(&hash_, samples, count); }
   uint64_t Value() const { return hash_.Digest(); }
+  Xxh64Lanes Lanes() const { return hash_.Lanes(); }
+  bool AtStripeBoundary() const { return hash_.AtStripeBoundary(); }
 
  private:
   Xxh64 hash_;

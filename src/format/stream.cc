@@ -148,35 +148,54 @@ ReadResult ReadFrameSync(ByteSource* source) {
   return ReadResult::kOk;
 }
 
-ReadResult ReadChannelBlock(ByteSource* source, ChannelBlock* block) {
-  // WATCHOUT: each count is checked against the capacity of its array before
-  // any word is read into it; the arrays are sized by limits.h.
+namespace {
+
+// The fields in front of a block's coefficient words, within their limits.
+bool ReadBlockHead(ByteSource* source, ChannelBlock* block) {
   uint8_t head[kBlockHeadSize];
-  if (!source->ReadExact(head, sizeof(head))) return ReadResult::kDamaged;
+  if (!source->ReadExact(head, sizeof(head))) return false;
   block->channel_index = head[0];
   block->coefficient_parameter = head[1];
   block->coefficient_word_count = LoadU16Le(head + 2);
   block->order = head[4];
-  if (block->coefficient_parameter > kMaxRiceParameter ||
-      block->coefficient_word_count > kMaxCoefficientWords || block->order > kMaxOrder) {
-    return ReadResult::kDamaged;
-  }
-  if (!ReadU32LeArray(source, block->coefficient_words, block->coefficient_word_count)) {
-    return ReadResult::kDamaged;
-  }
+  return block->coefficient_parameter <= kMaxRiceParameter &&
+         block->coefficient_word_count <= kMaxCoefficientWords && block->order <= kMaxOrder;
+}
 
+// The fields between the coefficient words and the residual words.
+bool ReadBlockMid(ByteSource* source, ChannelBlock* block) {
   uint8_t mid[kBlockMidSize];
-  if (!source->ReadExact(mid, sizeof(mid))) return ReadResult::kDamaged;
+  if (!source->ReadExact(mid, sizeof(mid))) return false;
   block->residual_parameter = mid[0];
   block->residual_word_count = LoadU16Le(mid + 1);
   block->sample_count = LoadU16Le(mid + 3);
-  if (block->residual_parameter > kMaxRiceParameter ||
-      block->residual_word_count > kMaxResidualWords || block->sample_count > kFrameLength) {
+  return block->residual_parameter <= kMaxRiceParameter &&
+         block->residual_word_count <= kMaxResidualWords && block->sample_count <= kFrameLength;
+}
+
+}  // namespace
+
+ReadResult ReadChannelBlock(ByteSource* source, ChannelBlock* block) {
+  // WATCHOUT: each count is checked against the capacity of its array before
+  // any word is read into it; the arrays are sized by limits.h.
+  if (!ReadBlockHead(source, block) ||
+      !ReadU32LeArray(source, block->coefficient_words, block->coefficient_word_count) ||
+      !ReadBlockMid(source, block) ||
+      !ReadU32LeArray(source, block->residual_words, block->residual_word_count)) {
     return ReadResult::kDamaged;
   }
-  if (!ReadU32LeArray(source, block->residual_words, block->residual_word_count)) {
+  return ReadResult::kOk;
+}
+
+ReadResult SkimChannelBlock(ByteSource* source, uint16_t* sample_count) {
+  ChannelBlock block;
+  if (!ReadBlockHead(source, &block) ||
+      source->Skip(4ull * block.coefficient_word_count) != 4ull * block.coefficient_word_count ||
+      !ReadBlockMid(source, &block) ||
+      source->Skip(4ull * block.residual_word_count) != 4ull * block.residual_word_count) {
     return ReadResult::kDamaged;
   }
+  *sample_count = block.sample_count;
   return ReadResult::kOk;
 }
 

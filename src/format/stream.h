@@ -82,6 +82,9 @@ ReadResult ReadFrameSync(ByteSource* source);
 // set). kDamaged when the input ends inside it or a field breaks a limit; the
 // word arrays are never written beyond their capacity.
 ReadResult ReadChannelBlock(ByteSource* source, ChannelBlock* block);
+// Passes over the next ChannelBlock with the checks ReadChannelBlock makes,
+// reading only its counts: how random access finds frames without decoding.
+ReadResult SkimChannelBlock(ByteSource* source, uint16_t* sample_count);
 
 }  // namespace ruvo
 

@@ -106,6 +106,13 @@ Xxh64::Xxh64(uint64_t seed)
     : lanes_{seed + kPrime64_1 + kPrime64_2, seed + kPrime64_2, seed, seed - kPrime64_1},
       seed_(seed) {}
 
+Xxh64::Xxh64(const Xxh64Lanes& lanes, uint64_t total)
+    : lanes_{lanes.lane[0], lanes.lane[1], lanes.lane[2], lanes.lane[3]},
+      seed_(0),
+      total_(total) {}
+
+Xxh64Lanes Xxh64::Lanes() const { return Xxh64Lanes{{lanes_[0], lanes_[1], lanes_[2], lanes_[3]}}; }
+
 void Xxh64::Update(const void* data, size_t size) {
   if (size == 0) return;
   total_ += size;

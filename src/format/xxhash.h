@@ -24,11 +24,24 @@ class Xxh32 {
   size_t pending_size_ = 0;
 };
 
+// The four lanes of an xxHash64 between whole 32-byte stripes: with the count
+// of bytes fed, all a hash needs to go on from there. Seek points of the
+// integrity trailer store it, so that checking can resume in mid-stream.
+struct Xxh64Lanes {
+  uint64_t lane[4];
+};
+
 class Xxh64 {
  public:
   explicit Xxh64(uint64_t seed = 0);
+  // Goes on from lanes taken after `total` bytes (a multiple of 32) fed with
+  // seed 0.
+  Xxh64(const Xxh64Lanes& lanes, uint64_t total);
   void Update(const void* data, size_t size);
   uint64_t Digest() const;
+  // The lanes; meaningful when the bytes fed so far are a multiple of 32.
+  Xxh64Lanes Lanes() const;
+  bool AtStripeBoundary() const { return pending_size_ == 0; }
 
  private:
   uint64_t lanes_[4];

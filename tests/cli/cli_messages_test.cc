@@ -20,7 +20,7 @@ std::string Text(const std::vector<uint8_t>& bytes) {
 TEST(CliEndToEndMessagesTest, EachVerbositySaysWhatItShould) {
   const std::string golden = GoldenDir() + "/stereo_metadata";
   const std::string encoded_line =
-      "ruvo: song.wav: encoded to song.ruvo: 529382 -> 404634 bytes, ratio 76.44%\n";
+      "ruvo: song.wav: encoded to song.ruvo: 529382 -> 404802 bytes, ratio 76.47%\n";
   const std::string plain_encoded_line =
       "ruvo: song.wav: encoded to song.ruvo: 529382 -> 404297 bytes, ratio 76.37%\n";
   const std::string decoded_line =

@@ -1,0 +1,81 @@
+// Skimming frames into the index.
+#include "driver/skim_index.h"
+
+#include <cstring>
+
+#include "format/stream.h"
+#include "platform/allocation.h"
+
+namespace ruvo {
+
+SkimIndex::~SkimIndex() { Release(entries_); }
+
+void SkimIndex::Reset(uint64_t first_frame_offset) {
+  count_ = 0;
+  next_offset_ = first_frame_offset;
+  next_sample_ = 0;
+  complete_ = false;
+  damage_ = DamageKind::kNone;
+}
+
+bool SkimIndex::Append(uint64_t offset, uint64_t first_sample) {
+  if (count_ == capacity_) {
+    if (capacity_ == UINT32_MAX) return false;
+    const uint32_t capacity =
+        capacity_ == 0 ? 256 : (capacity_ > UINT32_MAX / 2 ? UINT32_MAX : capacity_ * 2);
+    Entry* entries = AllocateArray<Entry>(capacity).release();
+    if (entries == nullptr) return false;
+    if (count_ > 0) std::memcpy(entries, entries_, sizeof(Entry) * count_);
+    Release(entries_);
+    entries_ = entries;
+    capacity_ = capacity;
+  }
+  entries_[count_++] = Entry{offset, first_sample};
+  return true;
+}
+
+EngineResult SkimIndex::ExtendTo(ByteSource* source, uint32_t channel_count, uint64_t sample) {
+  if (complete_ || damaged() || (count_ > 0 && next_sample_ > sample)) return EngineResult::kOk;
+  if (!source->SeekTo(next_offset_)) return EngineResult::kReadFailed;
+  while (next_sample_ <= sample) {
+    if (ReadFrameSync(source) != ReadResult::kOk) {
+      if (source->failed()) return EngineResult::kReadFailed;
+      complete_ = true;
+      return EngineResult::kOk;
+    }
+    uint16_t samples = 0;
+    for (uint32_t channel = 0; channel < channel_count; ++channel) {
+      uint16_t count = 0;
+      const bool read = SkimChannelBlock(source, &count) == ReadResult::kOk;
+      if (!read || (channel > 0 && count != samples)) {
+        if (source->failed()) return EngineResult::kReadFailed;
+        const uint8_t* next = nullptr;
+        damage_ = read                          ? DamageKind::kLengthMismatch
+                  : source->Peek(1, &next) == 0 ? DamageKind::kCutShort
+                                                : DamageKind::kBadBlock;
+        return EngineResult::kOk;
+      }
+      samples = count;
+    }
+    if (!Append(next_offset_, next_sample_)) return EngineResult::kOutOfMemory;
+    next_offset_ = source->position();
+    next_sample_ += samples;
+  }
+  return EngineResult::kOk;
+}
+
+uint32_t SkimIndex::FrameAtOrBefore(uint64_t sample) const {
+  uint32_t low = 0;
+  uint32_t high = count_;  // the answer lies in [low, high)
+  while (high - low > 1) {
+    const uint32_t middle = low + (high - low) / 2;
+    if (entries_[middle].first_sample <= sample) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace ruvo

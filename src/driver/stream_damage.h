@@ -1,0 +1,27 @@
+// What can be wrong with a stream's frames, as the decoder and its index find it.
+#ifndef RUVO_DRIVER_STREAM_DAMAGE_H_
+#define RUVO_DRIVER_STREAM_DAMAGE_H_
+
+namespace ruvo {
+
+enum class DamageKind {
+  kNone,
+  kCutShort,        // the input ends inside the frame
+  kBadBlock,        // a block breaks a limit of the format or its codes do not decode
+  kLengthMismatch,  // the frame's blocks disagree on their number of samples
+  // Found at the end of the frames, by the header's estimate or the trailer:
+  kShortOfEstimate,  // the frames end more than one frame before the header's estimate
+  kTrailerMissing,   // the tag says a trailer was written, and none follows the frames
+  kTrailerDamaged,   // the trailer is cut short or fails its own check
+  kFramesMissing,    // the frames end before the trailer's frame count
+  kExtraFrames,      // more frames than the trailer counts
+  kCheckMismatch,    // a run of frames decoded to samples other than the trailer's check
+  kHashMismatch,     // all samples together differ from the trailer's hash
+};
+
+// A short English description of a kind of damage.
+const char* DamageKindText(DamageKind kind);
+
+}  // namespace ruvo
+
+#endif  // RUVO_DRIVER_STREAM_DAMAGE_H_
