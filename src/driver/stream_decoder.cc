@@ -219,7 +219,7 @@ void StreamDecoder::ResumeLedger() {
   if (frame == 0) {
     ledger_.Restart();
     ledger_on_ = true;
-  } else if (trailer_state_ == TrailerState::kSeekTable &&
+  } else if (trailer_state_ == TrailerState::kSeekTable && frame < trailer_.facts.frame_count &&
              frame % trailer_.facts.frames_per_seek_point == 0) {
     ledger_.RestartAt(frame, header_.channel_count,
                       trailer_.seek_points[frame / trailer_.facts.frames_per_seek_point].lanes);
@@ -262,19 +262,25 @@ bool StreamDecoder::SeekByTable(uint64_t sample, uint32_t* frame, uint64_t* offs
     *first_sample = facts.samples_per_channel;
     return true;
   }
-  const uint32_t point = static_cast<uint32_t>(target / facts.frames_per_seek_point);
-  uint64_t at = uint64_t{point} * facts.frames_per_seek_point;
+  // The target's whole segment, from its seek point to the next (or to the
+  // trailer), is skimmed: every frame whole, the last one holding the rest of
+  // the length, and the segment ending where the next point says. A point
+  // moved to another frame does not pass this.
+  const uint32_t per_point = facts.frames_per_seek_point;
+  const uint32_t point = static_cast<uint32_t>(target / per_point);
+  const uint64_t first = uint64_t{point} * per_point;
+  const uint64_t end = first + per_point < facts.frame_count ? first + per_point
+                                                             : facts.frame_count;
+  const uint64_t segment_end = end < facts.frame_count ? trailer_.seek_points[point + 1].offset
+                                                       : facts.stream_length;
   if (!source_->SeekTo(trailer_.seek_points[point].offset)) return false;
-  // The frames in front of the target are whole; the target frame holds its
-  // share of the length. Skimming them checks that the table leads there.
-  for (; at < target; ++at) {
-    if (!SkimFrameOf(kFrameLength)) return false;
+  for (uint64_t at = first; at < end; ++at) {
+    if (at == target) *offset = source_->position();
+    const uint64_t rest = facts.samples_per_channel - at * kFrameLength;
+    if (!SkimFrameOf(rest < kFrameLength ? rest : kFrameLength)) return false;
   }
-  const uint64_t start = source_->position();
-  const uint64_t in_target = facts.samples_per_channel - target * kFrameLength;
-  if (!SkimFrameOf(in_target < kFrameLength ? in_target : kFrameLength)) return false;
+  if (source_->position() != segment_end) return false;
   *frame = static_cast<uint32_t>(target);
-  *offset = start;
   *first_sample = target * kFrameLength;
   return true;
 }
@@ -306,9 +312,9 @@ EngineResult StreamDecoder::Seek(uint64_t sample, uint32_t* skip) {
     if (sample > trailer_.facts.samples_per_channel) {
       return source_->SeekTo(resume) ? EngineResult::kOutOfRange : EngineResult::kReadFailed;
     }
+    // Where the table does not lead to its frames (damage, or a lie), the
+    // index finds them as reading would.
     found = SeekByTable(sample, &frame, &offset, &first_sample);
-    // A table that does not lead to its frames is not trusted again.
-    if (!found) trailer_state_ = TrailerState::kNone;
   }
   if (!found) {
     result = index_.ExtendTo(source_, header_.channel_count, sample);
