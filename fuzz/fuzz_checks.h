@@ -566,6 +566,146 @@ inline std::string CheckTrailer(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// Forged seek tables: a genuine stream whose trailer's seek points the input
+// rewrites, with the trailer's self-check made to match, as a forger would.
+
+struct SeekFixture {
+  Bytes stream;
+  std::vector<int16_t> samples;      // interleaved stereo
+  std::vector<size_t> frame_offsets;  // where each frame begins
+  size_t points_at = 0;              // offset of the first seek point
+  uint32_t point_count = 0;
+  uint32_t per_point = 0;
+  uint64_t length = 0;               // samples per channel
+};
+
+inline const SeekFixture& GenuineSeekFixture() {
+  static const SeekFixture fixture = [] {
+    SeekFixture f;
+    f.length = 80 * 2048 + 777;
+    uint32_t state = 777;
+    int32_t left = 0;
+    int32_t right = 0;
+    for (uint64_t i = 0; i < f.length; ++i) {
+      state = state * 1664525u + 1013904223u;
+      left = left * 15 / 16 + static_cast<int32_t>(state >> 21) - 1024;
+      right = right * 3 / 4 + static_cast<int32_t>((state >> 9) & 2047) - 1024;
+      f.samples.push_back(static_cast<int16_t>(left));
+      f.samples.push_back(static_cast<int16_t>(right));
+    }
+    ruvo_sink* sink = ruvo_sink_memory();
+    ruvo_encoder* encoder = nullptr;
+    if (ruvo_encoder_create(sink, 44100, 2, f.length, &encoder) != RUVO_RESULT_OK ||
+        ruvo_encoder_set_trailer(encoder, 1) != RUVO_RESULT_OK ||
+        ruvo_encoder_write(encoder, f.samples.data(), f.length) != RUVO_RESULT_OK ||
+        ruvo_encoder_finish(encoder) != RUVO_RESULT_OK) {
+      std::abort();
+    }
+    size_t size = 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+    f.stream.assign(bytes, bytes + size);
+    ruvo_encoder_destroy(encoder);
+    ruvo_sink_destroy(sink);
+    const size_t trailer = size - ruvo::LoadU32Le(f.stream.data() + size - 8);
+    const uint32_t frames = ruvo::LoadU32Le(f.stream.data() + trailer + 16);
+    const uint32_t per_check = ruvo::LoadU32Le(f.stream.data() + trailer + 20);
+    f.per_point = ruvo::LoadU32Le(f.stream.data() + trailer + 48);
+    if (f.per_point == 0) std::abort();  // the fixture must carry a table
+    f.point_count = (frames + f.per_point - 1) / f.per_point;
+    f.points_at = trailer + 56 + 4 * ((frames + per_check - 1) / per_check);
+    // The frames follow the metadata block that carries the trailer's mark.
+    if (ruvo::LoadU32Le(f.stream.data() + 15) != 0xAA5500FFu) std::abort();
+    size_t offset = 15 + 8 + ruvo::LoadU32Le(f.stream.data() + 19);
+    // Walk the frames by their counts.
+    while (offset < trailer) {
+      f.frame_offsets.push_back(offset);
+      offset += 4;
+      for (int channel = 0; channel < 2; ++channel) {
+        const uint16_t nc = ruvo::LoadU16Le(f.stream.data() + offset + 2);
+        const uint16_t nr = ruvo::LoadU16Le(f.stream.data() + offset + 5 + 4 * nc + 1);
+        offset += 10 + 4u * nc + 4u * nr;
+      }
+    }
+    f.frame_offsets.push_back(trailer);  // the end of the frames
+    return f;
+  }();
+  return fixture;
+}
+
+// True when the forged points around `point` describe a run of whole frames
+// of the right count that merely starts at another frame: a table can state
+// that consistently, and only reading from the start (or the trailer's checks)
+// can tell. Otherwise the seek must find the genuine frames.
+inline bool ConsistentlyShifted(const SeekFixture& f, const Bytes& forged, uint32_t point) {
+  const uint64_t first = ruvo::LoadU64Le(forged.data() + f.points_at + 40 * point);
+  const bool last = point + 1 == f.point_count;
+  const uint64_t end = last ? f.frame_offsets.back()
+                            : ruvo::LoadU64Le(forged.data() + f.points_at + 40 * (point + 1));
+  const size_t frames = f.frame_offsets.size() - 1;
+  const size_t in_segment =
+      last ? frames - size_t{point} * f.per_point : static_cast<size_t>(f.per_point);
+  for (size_t j = 0; j + in_segment < f.frame_offsets.size(); ++j) {
+    if (f.frame_offsets[j] == first && f.frame_offsets[j + in_segment] == end) return true;
+  }
+  return false;
+}
+
+// The input rewrites bytes of the seek points (pairs: a position in the table,
+// a byte) and chooses targets; the trailer is re-signed. Every seek to a
+// sample within the stream succeeds and gives the genuine samples, unless the
+// forged points shift a whole segment consistently; nothing reads outside
+// the input.
+inline std::string CheckSeekTable(const uint8_t* data, size_t size) {
+  const SeekFixture& f = GenuineSeekFixture();
+  Bytes forged = f.stream;
+  const size_t table_size = 40u * f.point_count;
+  size_t i = 0;
+  for (; i + 3 <= size && data[i] != 0xFF; i += 3) {
+    forged[f.points_at + ruvo::LoadU16Le(data + i) % table_size] = data[i + 2];
+  }
+  const size_t trailer = forged.size() - ruvo::LoadU32Le(forged.data() + forged.size() - 8);
+  ruvo::StoreU32Le(forged.data() + forged.size() - 4,
+                   ruvo::HashXxh32(forged.data() + trailer, forged.size() - 4 - trailer));
+
+  ruvo_source* source = ruvo_source_memory(forged.data(), forged.size());
+  ruvo_decoder* decoder = nullptr;
+  if (ruvo_decoder_create(source, &decoder) != RUVO_RESULT_OK) {
+    ruvo_source_destroy(source);
+    return "the stream does not open";
+  }
+  std::string problem;
+  std::vector<int16_t> got(2 * 3000);
+  for (i += 1; i + 2 <= size && problem.empty(); i += 2) {
+    const uint64_t target = uint64_t{ruvo::LoadU16Le(data + i)} * 3 % (f.length + 2);
+    const ruvo_result seek = ruvo_decoder_seek(decoder, target);
+    if (target > f.length) {
+      if (seek != RUVO_ERROR_OUT_OF_RANGE) problem = "a seek beyond the end did not fail";
+      continue;
+    }
+    if (seek != RUVO_RESULT_OK) {
+      problem = std::string("a seek within the stream failed: ") + ruvo_result_string(seek);
+      break;
+    }
+    size_t read = 0;
+    const ruvo_result result = ruvo_decoder_read(decoder, got.data(), 3000, &read);
+    const uint64_t expected = f.length - target < 3000 ? f.length - target : 3000;
+    const uint32_t point = static_cast<uint32_t>(target / 2048 / f.per_point);
+    const bool same = read == expected &&
+                      std::equal(got.begin(), got.begin() + 2 * read,
+                                 f.samples.begin() + 2 * target);
+    if (!same && !(point < f.point_count && ConsistentlyShifted(f, forged, point))) {
+      problem = "a seek gave other samples than the stream holds";
+    }
+    if (result != RUVO_RESULT_OK && result != RUVO_RESULT_END) {
+      problem = std::string("a read after a seek failed: ") + ruvo_result_string(result);
+    }
+  }
+  ruvo_decoder_destroy(decoder);
+  ruvo_source_destroy(source);
+  return problem;
+}
+
+// ---------------------------------------------------------------------------
 // The targets by the names of their corpus folders.
 
 using Check = std::string (*)(const uint8_t* data, size_t size);
@@ -579,7 +719,7 @@ constexpr Target kTargets[] = {
     {"decode_stream", CheckDecodeStream}, {"encode_wav", CheckEncodeWav},
     {"ape_tag", CheckApeTag},             {"unpack_rice", CheckUnpackRice},
     {"pcm_round_trip", CheckPcmRoundTrip},  {"decode_pieces", CheckDecodeInPieces},
-    {"trailer", CheckTrailer},
+    {"trailer", CheckTrailer},           {"seek_table", CheckSeekTable},
 };
 
 // For the libFuzzer entry points: a broken property is a crash.

@@ -16,7 +16,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(decode_stream decode_pieces encode_wav ape_tag unpack_rice pcm_round_trip trailer)
+all_targets=(decode_stream decode_pieces encode_wav ape_tag unpack_rice pcm_round_trip trailer
+             seek_table)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
 build=${RUVO_FUZZ_BUILD:-build/fuzz-clang}
 out=${RUVO_FUZZ_OUT:-$build/findings}
@@ -30,6 +31,7 @@ max_len_of() {
     unpack_rice) echo 8195 ;;
     pcm_round_trip) echo 12289 ;;
     trailer) echo 1024 ;;
+    seek_table) echo 512 ;;
     *) echo "unknown fuzz target: $1" >&2; return 1 ;;
   esac
 }
