@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares Ruvo with flac on real audio: CPU time, speed, size and peak memory.
 #
-#   scripts/bench.sh [-r RUNS] [-t] [FILE.wav ...]
+#   scripts/bench.sh [-r RUNS] [-t] [-s] [FILE.wav ...]
 #
 # With WAV files (16-bit PCM), it measures those. Without, it prepares real
 # music: it installs a Debian package of game soundtracks (Ogg Vorbis) and sox
@@ -14,6 +14,12 @@
 # threads), alternating, RUNS times each (at least 5): the medians of the wall
 # time and of the CPU time (user + system), and their ratios to one thread.
 # -t measures only that.
+#
+# Last, random seeks on a 1-hour 44.1 kHz stereo stream (the 10-minute file
+# six times over, or the given files repeated to an hour), each followed by a
+# read of 4096 sample frames, through the C interface on file sources: with
+# the trailer's seek table and without a trailer (through the index the
+# decoder skims), and the table's share of the stream. -s measures only that.
 #
 # Every codec runs RUNS times (default 5) over all files, in alternation:
 # Ruvo encode, Ruvo --best encode, flac -5, flac -8, Ruvo decode (of the
@@ -37,10 +43,12 @@ set -euo pipefail
 
 runs=5
 threads_only=0
-while getopts "r:th" opt; do
+seek_only=0
+while getopts "r:tsh" opt; do
   case $opt in
     r) runs=$OPTARG ;;
     t) threads_only=1 ;;
+    s) seek_only=1 ;;
     *) sed -n '2,35p' "$0"; exit 2 ;;
   esac
 done
@@ -66,10 +74,11 @@ need_package "$flac_bin" flac
 
 ruvo_cli=$build_dir/tools/ruvo
 ruvo_file=$build_dir/bench/ruvo_file
-if [ ! -x "$ruvo_cli" ] || [ ! -x "$ruvo_file" ]; then
+seek_bench=$build_dir/bench/ruvo_seek_bench
+if [ ! -x "$ruvo_cli" ] || [ ! -x "$ruvo_file" ] || [ ! -x "$seek_bench" ]; then
   echo "building $build_dir" >&2
   cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DRUVO_BENCH=ON >/dev/null
-  cmake --build "$build_dir" -j"$(nproc)" --target ruvo_cli ruvo_file >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)" --target ruvo_cli ruvo_file ruvo_seek_bench >/dev/null
 fi
 
 # Real music when no file is given.
@@ -157,7 +166,27 @@ thread_rows() {
   done
 }
 
+# Random seeks in an hour of audio, with and without the seek table.
+seek_rows() {
+  local hour=$work/one_hour.wav
+  if [ ! -s "$hour" ]; then
+    local base=$work/ten_minutes.wav parts=()
+    [ $memory_check -eq 1 ] || base=${files[0]}
+    local i
+    for ((i = 0; i < 360; i++)); do parts+=("$base"); done
+    need_package sox sox libsox-fmt-all
+    sox -V1 "${parts[@]}" "$hour" trim 0 3600
+  fi
+  "$ruvo_cli" encode -q -f "$hour" -o "$work/one_hour.ruvo"
+  "$ruvo_cli" encode -q -f --no-trailer "$hour" -o "$work/one_hour.plain.ruvo"
+  echo
+  echo "Random access in one hour of 44.1 kHz stereo (file sources, $((runs * 100)) seeks each):"
+  echo
+  "$seek_bench" "$work/one_hour.ruvo" "$work/one_hour.plain.ruvo" $((runs * 100))
+}
+
 if [ $threads_only -eq 1 ]; then thread_rows; exit 0; fi
+if [ $seek_only -eq 1 ]; then seek_rows; exit 0; fi
 
 seconds_of_audio=0
 wav_bytes=0
@@ -305,3 +334,4 @@ if [ $memory_check -eq 1 ]; then
 fi
 
 thread_rows
+seek_rows

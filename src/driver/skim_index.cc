@@ -10,8 +10,9 @@ namespace ruvo {
 
 SkimIndex::~SkimIndex() { Release(entries_); }
 
-void SkimIndex::Reset(uint64_t first_frame_offset) {
+void SkimIndex::Reset(uint64_t first_frame_offset, uint32_t expected_frames) {
   count_ = 0;
+  expected_frames_ = expected_frames;
   next_offset_ = first_frame_offset;
   next_sample_ = 0;
   complete_ = false;
@@ -21,8 +22,12 @@ void SkimIndex::Reset(uint64_t first_frame_offset) {
 bool SkimIndex::Append(uint64_t offset, uint64_t first_sample) {
   if (count_ == capacity_) {
     if (capacity_ == UINT32_MAX) return false;
+    // The expected count first (an estimate may fall one or two short), then
+    // doubling.
+    const uint32_t first = expected_frames_ > UINT32_MAX - 2 ? UINT32_MAX : expected_frames_ + 2;
     const uint32_t capacity =
-        capacity_ == 0 ? 256 : (capacity_ > UINT32_MAX / 2 ? UINT32_MAX : capacity_ * 2);
+        capacity_ < first ? (first > 256 ? first : 256)
+                          : (capacity_ > UINT32_MAX / 2 ? UINT32_MAX : capacity_ * 2);
     Entry* entries = AllocateArray<Entry>(capacity).release();
     if (entries == nullptr) return false;
     if (count_ > 0) std::memcpy(entries, entries_, sizeof(Entry) * count_);

@@ -20,8 +20,11 @@ class SkimIndex {
   SkimIndex(const SkimIndex&) = delete;
   SkimIndex& operator=(const SkimIndex&) = delete;
 
-  // Forgets every frame; the first frame begins at first_frame_offset.
-  void Reset(uint64_t first_frame_offset);
+  // Forgets every frame; the first frame begins at first_frame_offset. With
+  // expected_frames (0: unknown) the index takes room for that many frames
+  // at its first growth, so that a stream of the expected length costs no
+  // more than its frames' entries.
+  void Reset(uint64_t first_frame_offset, uint32_t expected_frames);
 
   // Skims on from the last frame known until a frame holds `sample`, the
   // frames end or a frame is damaged. kOk (also at the end or at damage:
@@ -57,6 +60,7 @@ class SkimIndex {
   Entry* entries_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
+  uint32_t expected_frames_ = 0;
   uint64_t next_offset_ = 0;  // where the frame after the last known one begins
   uint64_t next_sample_ = 0;
   bool complete_ = false;

@@ -73,7 +73,14 @@ EngineResult StreamDecoder::Open(ByteSource* source) {
   // A tag the stream holds but memory does not would be lost silently.
   if (has_metadata_ && metadata_block_ == nullptr) return final_ = EngineResult::kOutOfMemory;
   first_frame_offset_ = source->position();
-  index_.Reset(first_frame_offset_);
+  // The header's frame estimate sizes the index when the input could hold
+  // that many frames.
+  const uint64_t smallest_frames = uint64_t{header_.estimated_frame_count} *
+                                   (4 + 10ull * header_.channel_count);
+  index_.Reset(first_frame_offset_,
+               source->CanSeek() && smallest_frames <= source->KnownSize()
+                   ? header_.estimated_frame_count
+                   : 0);
   if (has_metadata_) {
     // A rejected tag leaves the list empty.
     ParseApeTag(&writer_, metadata_block_.get(), block_size, &tag_header_, &items_);
