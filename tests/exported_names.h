@@ -18,7 +18,8 @@ constexpr const char* kExportedNames[] = {
     "ruvo_encoder_set_effort", "ruvo_encoder_set_trailer", "ruvo_encoder_set_threads",
     "ruvo_decoder_create", "ruvo_decoder_info",     "ruvo_decoder_tag_count",
     "ruvo_decoder_tag",    "ruvo_decoder_read",     "ruvo_decoder_damage",
-    "ruvo_decoder_destroy", "ruvo_decoder_integrity",
+    "ruvo_decoder_destroy", "ruvo_decoder_integrity", "ruvo_decoder_summary",
+    "ruvo_decoder_write_wav",
     "ruvo_encode_wav",     "ruvo_decode_wav",
 };
 

@@ -30,6 +30,8 @@ class FrameLedger {
   uint64_t frame_offset(uint32_t frame) const { return offsets_[frame]; }
   uint64_t samples_per_channel() const { return samples_per_channel_; }
   uint64_t pcm_hash() const { return pcm_.Value(); }
+  // The running hash itself, to be carried on over samples not accounted yet.
+  const SampleDigest& pcm_digest() const { return pcm_; }
 
  private:
   bool Grow();
