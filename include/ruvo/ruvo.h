@@ -307,8 +307,10 @@ typedef struct ruvo_decode_options {
                                    every frame was written), the WAV file is cut back
                                    to the frames before the damaged one and its sizes
                                    corrected. Only a sink on a regular file or memory
-                                   can be cut; elsewhere the file keeps every frame,
-                                   and the summary's cut_to_sound_frames says which */
+                                   can be cut, and only a stream whose frames before the
+                                   damage are whole (2048 samples); else the file keeps
+                                   every frame, and the summary's cut_to_sound_frames
+                                   says which */
 } ruvo_decode_options;
 typedef struct ruvo_decode_summary {
   uint64_t pcm_frames;          /* samples per channel written */
