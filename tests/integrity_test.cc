@@ -3,6 +3,8 @@
 // by the trailer where there is one and by the header's estimate where not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,12 +37,53 @@ Bytes Encode(const Bytes& wav, bool trailer, int streamed_sizes = 0) {
   return stream;
 }
 
+// The xxHash64 of samples as a WAV file's data holds them.
+uint64_t SamplesHash(const int16_t* samples, size_t count) {
+  Bytes bytes(2 * count);
+  for (size_t i = 0; i < count; ++i) ruvo::StoreU16Le(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
+  return ruvo::HashXxh64(bytes.data(), bytes.size());
+}
+
+// ruvo_decode_wav into memory: its result, summary and WAV file.
+struct WavDecode {
+  ruvo_result result = RUVO_RESULT_OK;
+  ruvo_decode_summary summary{};
+  Bytes wav;
+};
+
+WavDecode DecodeWav(const Bytes& stream, ruvo_sink* sink, const ruvo_decode_options& options) {
+  WavDecode decoded;
+  ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
+  decoded.result = ruvo_decode_wav(source, sink, &options, &decoded.summary);
+  size_t size = 0;
+  const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+  if (data != nullptr) decoded.wav.assign(data, data + size);
+  ruvo_source_destroy(source);
+  return decoded;
+}
+
+void ExpectSameSummary(const ruvo_decode_summary& a, const ruvo_decode_summary& b) {
+  EXPECT_EQ(a.pcm_frames, b.pcm_frames);
+  EXPECT_EQ(a.samples_digest, b.samples_digest);
+  EXPECT_EQ(a.frames, b.frames);
+  EXPECT_EQ(a.damage_offset, b.damage_offset);
+  EXPECT_STREQ(a.damage, b.damage);
+  EXPECT_EQ(a.damage_frame, b.damage_frame);
+  EXPECT_EQ(a.integrity, b.integrity);
+  EXPECT_EQ(a.stated_frames, b.stated_frames);
+  EXPECT_EQ(a.cut_to_sound_frames, b.cut_to_sound_frames);
+}
+
 // What the decoder object says about a stream read to its end in pieces.
+// On the way it checks that its summary covers what it gave out, from the
+// middle of the first frame on, and ends as ruvo_decode_wav's summary.
 struct Outcome {
   ruvo_result result = RUVO_RESULT_OK;
   uint32_t damage_frame = 0;
   ruvo_integrity integrity{};
   std::vector<int16_t> samples;
+  std::vector<std::string> tag_keys;
+  ruvo_decode_summary summary{};
 };
 
 Outcome DecodeObject(const Bytes& stream) {
@@ -54,13 +97,49 @@ Outcome DecodeObject(const Bytes& stream) {
   }
   ruvo_stream_info info{};
   ruvo_decoder_info(decoder, &info);
+  for (size_t i = 0; i < ruvo_decoder_tag_count(decoder); ++i) {
+    ruvo_tag_item item{};
+    EXPECT_EQ(ruvo_decoder_tag(decoder, i, &item), RUVO_RESULT_OK);
+    outcome.tag_keys.emplace_back(item.key, item.key_length);
+  }
+  ruvo_tag_item past{};
+  EXPECT_EQ(ruvo_decoder_tag(decoder, outcome.tag_keys.size(), &past),
+            RUVO_ERROR_INVALID_ARGUMENT);
   std::vector<int16_t> piece(1500 * info.channels);
   size_t got = 0;
+  size_t first_piece = 0;
+  ruvo_decode_summary after_first{};
   while ((outcome.result = ruvo_decoder_read(decoder, piece.data(), 1500, &got)) ==
          RUVO_RESULT_OK) {
+    if (outcome.samples.empty()) {
+      first_piece = got;
+      EXPECT_EQ(ruvo_decoder_summary(decoder, &after_first), RUVO_RESULT_OK);
+      EXPECT_EQ(after_first.samples_digest, SamplesHash(piece.data(), got * info.channels));
+    }
     outcome.samples.insert(outcome.samples.end(), piece.begin(),
                            piece.begin() + got * info.channels);
   }
+  EXPECT_EQ(ruvo_decoder_summary(decoder, &outcome.summary), RUVO_RESULT_OK);
+  const size_t pcm_frames = outcome.samples.size() / info.channels;
+  EXPECT_EQ(outcome.summary.pcm_frames, pcm_frames);
+  EXPECT_EQ(outcome.summary.samples_digest,
+            SamplesHash(outcome.samples.data(), outcome.samples.size()));
+  // The first piece ends inside the first frame (2048 samples) unless the
+  // stream is shorter.
+  EXPECT_EQ(after_first.pcm_frames, first_piece);
+  EXPECT_EQ(after_first.frames, first_piece > 0 && first_piece == std::min<size_t>(pcm_frames, 2048)
+                                    ? 1u : 0u);
+  if (pcm_frames > first_piece) EXPECT_EQ(after_first.integrity, RUVO_INTEGRITY_PENDING);
+  // A read after the end changes nothing.
+  EXPECT_EQ(ruvo_decoder_read(decoder, piece.data(), 1500, &got), outcome.result);
+  ruvo_decode_summary again{};
+  ruvo_decoder_summary(decoder, &again);
+  ExpectSameSummary(again, outcome.summary);
+  ruvo_sink* sink = ruvo_sink_memory();
+  const WavDecode helper = DecodeWav(stream, sink, ruvo_decode_options{});
+  ruvo_sink_destroy(sink);
+  EXPECT_EQ(helper.result, outcome.result == RUVO_RESULT_END ? RUVO_RESULT_OK : outcome.result);
+  ExpectSameSummary(helper.summary, outcome.summary);
   ruvo_damage damage{};
   if (ruvo_decoder_damage(decoder, &damage) == RUVO_RESULT_OK) {
     outcome.damage_frame = damage.frame_index;
@@ -87,6 +166,25 @@ Bytes TaggedWav(const std::vector<int16_t>& samples, int channels, int rate) {
   wav.insert(wav.begin() + 36, list.begin(), list.end());
   ruvo::StoreU32Le(wav.data() + 4, static_cast<uint32_t>(wav.size() - 8));
   return wav;
+}
+
+Bytes Flipped(Bytes stream, size_t bit) {
+  stream[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+  return stream;
+}
+
+// The first bit tried, from 200 bytes into `frame` on, whose flip leaves the
+// frame decodable, to other samples (the format shows the others); 0 when
+// none is found.
+size_t DecodableFlip(const Bytes& stream, uint32_t frame) {
+  const std::vector<size_t> offsets = ruvo_test::StreamFrameOffsets(stream);
+  for (size_t bit = 8 * (offsets[frame] + 200); bit < 8 * offsets[frame + 1]; bit += 13) {
+    ruvo_sink* sink = ruvo_sink_memory();
+    const ruvo_result result = DecodeWav(Flipped(stream, bit), sink, ruvo_decode_options{}).result;
+    ruvo_sink_destroy(sink);
+    if (result != RUVO_ERROR_CORRUPT_STREAM) return bit;
+  }
+  return 0;
 }
 
 // Music-like stereo audio over 41 frames; frame 20 is the one damaged.
@@ -118,6 +216,13 @@ TEST_F(IntegrityTest, TrailerVerifiesAndCostsAThousandthAtMost) {
   EXPECT_EQ(plain.integrity.status, RUVO_INTEGRITY_NO_TRAILER);
   EXPECT_EQ(plain.integrity.trailer_expected, 0);
   EXPECT_EQ(plain.samples, samples_);
+
+  // The tag's mark is told by the integrity, never listed among the items,
+  // whether the stream has items of its own or none.
+  EXPECT_TRUE(verified.tag_keys.empty());
+  const Outcome tagged = DecodeObject(Encode(TaggedWav(samples_, 2, 44100), true));
+  EXPECT_EQ(tagged.integrity.trailer_expected, 1);
+  EXPECT_EQ(tagged.tag_keys, std::vector<std::string>{"Title"});
 
   // The trailer's checks and the tag's mark within a thousandth, its seek
   // table within a two-thousandth.
@@ -174,25 +279,119 @@ TEST_F(IntegrityTest, DamageIsFoundAndNamed) {
   const std::vector<size_t> offsets = ruvo_test::StreamFrameOffsets(trailed_);
   const std::vector<size_t> plain_offsets = ruvo_test::StreamFrameOffsets(plain_);
   const uint32_t per_check = FramesPerCheck(trailed_);
-  bool flipped_one = false;
-  for (size_t bit = 8 * (offsets[kDamaged] + 200); bit < 8 * offsets[kDamaged + 1]; bit += 13) {
-    Bytes with = trailed_;
-    with[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
-    const Outcome found = DecodeObject(with);
-    if (found.result == RUVO_ERROR_CORRUPT_STREAM) continue;  // the format shows that one
-    ASSERT_NE(found.samples, samples_);
-    EXPECT_EQ(found.result, RUVO_ERROR_INTEGRITY);
-    EXPECT_LE(found.damage_frame, kDamaged);
-    EXPECT_LT(kDamaged - found.damage_frame, per_check);
+  const size_t bit = DecodableFlip(trailed_, kDamaged);
+  ASSERT_NE(bit, 0u);
+  const Outcome found = DecodeObject(Flipped(trailed_, bit));
+  ASSERT_NE(found.samples, samples_);
+  EXPECT_EQ(found.result, RUVO_ERROR_INTEGRITY);
+  EXPECT_LE(found.damage_frame, kDamaged);
+  EXPECT_LT(kDamaged - found.damage_frame, per_check);
 
-    Bytes without = plain_;
-    without[bit / 8 - offsets[kDamaged] + plain_offsets[kDamaged]] ^=
-        static_cast<uint8_t>(1u << (bit % 8));
-    EXPECT_EQ(DecodeObject(without).result, RUVO_RESULT_END);
-    flipped_one = true;
-    break;
+  const size_t plain_bit = bit - 8 * (offsets[kDamaged] - plain_offsets[kDamaged]);
+  EXPECT_EQ(DecodeObject(Flipped(plain_, plain_bit)).result, RUVO_RESULT_END);
+}
+
+int CollectBytes(void* user, const void* data, size_t size) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  static_cast<Bytes*>(user)->insert(static_cast<Bytes*>(user)->end(), bytes, bytes + size);
+  return 0;
+}
+
+// What the library's WAV reader finds in a WAV file: samples per channel,
+// their digest, and whether the data chunk is shorter than it says.
+ruvo_encode_summary ReadWav(const Bytes& wav) {
+  ruvo_source* source = ruvo_source_memory(wav.data(), wav.size());
+  ruvo_sink* sink = ruvo_sink_memory();
+  ruvo_encode_options options{};
+  options.digest = 1;
+  ruvo_encode_summary summary{};
+  EXPECT_EQ(ruvo_encode_wav(source, sink, &options, &summary), RUVO_RESULT_OK);
+  ruvo_sink_destroy(sink);
+  ruvo_source_destroy(source);
+  return summary;
+}
+
+// Damage found only where the frames end, in frame 20 or the run of frames
+// checked with it: with keep_sound_frames_only a file or memory sink is cut
+// back to the frames before it, a valid WAV file of exactly those samples of
+// the straight decode; a sink that cannot seek keeps every frame and says
+// nothing was cut.
+TEST_F(IntegrityTest, KeepSoundFramesOnlyCutsWhatCanBeCut) {
+  const auto cut_at = [](const Bytes& stream) {
+    Bytes cut = stream;
+    cut.resize(ruvo_test::StreamFrameOffsets(stream)[kDamaged]);
+    return cut;
+  };
+  const size_t bit = DecodableFlip(trailed_, kDamaged);
+  ASSERT_NE(bit, 0u);
+  const Bytes flipped = Flipped(trailed_, bit);
+  // A header estimate beyond 4 GiB of samples gets the 80-byte header that
+  // can become RF64; the trailer, not the estimate, finds the damage.
+  Bytes large_estimate = flipped;
+  ruvo::StoreU32Le(&large_estimate[11], 1u << 20);
+  const struct {
+    const char* name;
+    Bytes stream;
+    int large_files;
+    size_t header_size;
+    ruvo_result expected;
+  } streams[] = {
+      {"samples differ from the trailer's check", flipped, 0, 44, RUVO_ERROR_INTEGRITY},
+      // Nothing follows the damage: the cut keeps every frame.
+      {"short of the estimate", cut_at(plain_), 0, 44, RUVO_ERROR_CUT_SHORT},
+      {"room for RF64", large_estimate, 1, 80, RUVO_ERROR_INTEGRITY},
+  };
+  enum SinkKind { kFile, kMemory, kCallback };
+  for (const auto& c : streams) {
+    ruvo_decode_options options{};
+    options.large_files = c.large_files;
+    ruvo_sink* memory = ruvo_sink_memory();
+    const WavDecode straight = DecodeWav(c.stream, memory, options);
+    ruvo_sink_destroy(memory);
+    ASSERT_EQ(straight.result, c.expected) << c.name;
+    ASSERT_LE(straight.summary.damage_frame, kDamaged) << c.name;
+    const size_t sound_samples = 2 * 2048 * size_t{straight.summary.damage_frame};
+    options.keep_sound_frames_only = 1;
+    for (SinkKind kind : {kFile, kMemory, kCallback}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", sink " << kind);
+      ruvo_test::TempDir dir;
+      FILE* file = kind == kFile ? std::fopen(dir.File("out.wav").c_str(), "w+b") : nullptr;
+      Bytes called;
+      ruvo_sink* sink = kind == kFile     ? ruvo_sink_file(file)
+                        : kind == kMemory ? ruvo_sink_memory()
+                                          : ruvo_sink_callback(CollectBytes, &called);
+      WavDecode kept = DecodeWav(c.stream, sink, options);
+      ruvo_sink_destroy(sink);
+      if (file != nullptr) {
+        std::fclose(file);
+        kept.wav = ruvo_test::ReadFileBytes(dir.File("out.wav"));
+      }
+      if (kind == kCallback) kept.wav = called;
+      EXPECT_EQ(kept.result, c.expected);
+      ruvo_decode_summary expected_summary = straight.summary;
+      expected_summary.cut_to_sound_frames = kind == kCallback ? 0 : 1;
+      ExpectSameSummary(kept.summary, expected_summary);
+
+      if (kind == kCallback) {
+        // Every frame, under sizes that say "to the end".
+        ASSERT_EQ(kept.wav.size(), straight.wav.size());
+        EXPECT_EQ(ruvo::LoadU32Le(&kept.wav[4]), 0xFFFFFFFFu);
+        EXPECT_TRUE(std::equal(kept.wav.begin() + c.header_size, kept.wav.end(),
+                               straight.wav.begin() + c.header_size));
+        continue;
+      }
+      // The straight decode's file up to the damaged frame, sizes corrected.
+      Bytes expected(straight.wav.begin(),
+                     straight.wav.begin() + c.header_size + 2 * sound_samples);
+      ruvo::StoreU32Le(&expected[4], static_cast<uint32_t>(expected.size() - 8));
+      ruvo::StoreU32Le(&expected[c.header_size - 4], static_cast<uint32_t>(2 * sound_samples));
+      EXPECT_TRUE(kept.wav == expected);
+      const ruvo_encode_summary read = ReadWav(kept.wav);
+      EXPECT_EQ(read.data_truncated, 0);
+      EXPECT_EQ(read.pcm_frames, sound_samples / 2);
+      EXPECT_EQ(read.samples_digest, SamplesHash(samples_.data(), sound_samples));
+    }
   }
-  EXPECT_TRUE(flipped_one);
 }
 
 // Every complete stream our encoder writes passes the estimate check: exact

@@ -212,8 +212,10 @@ typedef struct ruvo_damage {
  * metadata block and tag. On failure *decoder is null. */
 RUVO_API ruvo_result ruvo_decoder_create(ruvo_source* in, ruvo_decoder** decoder);
 RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* info);
+/* The stream's own tag items: every item but the trailer's mark (see
+ * RUVO_TRAILER_MARK_KEY), in the order stored. */
 RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder);
-/* The index-th tag item; pointers stay valid as long as the decoder. */
+/* The index-th of them; pointers stay valid as long as the decoder. */
 RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
                                       ruvo_tag_item* item);
 /* Up to max_pcm_frames instants into interleaved (channels values each).
@@ -274,8 +276,9 @@ typedef struct ruvo_integrity {
   uint64_t pcm_hash;            /* when verified: the trailer's xxHash64 of the samples,
                                    interleaved little-endian 16-bit as in a WAV file */
 } ruvo_integrity;
-/* The key of the tag item that says a trailer was written (value "1"). It
- * begins with none of the six field names, so decoders list it nowhere. */
+/* The key of the tag item that says a trailer was written (value "1"). The
+ * decoder lists it with none of the stream's tag items; trailer_expected
+ * tells it. */
 #define RUVO_TRAILER_MARK_KEY "RuvoTrailer"
 RUVO_API ruvo_result ruvo_decoder_integrity(const ruvo_decoder* decoder,
                                             ruvo_integrity* integrity);
@@ -340,12 +343,22 @@ typedef struct ruvo_decode_options {
                                    of samples, the WAV file is written ready to become
                                    RF64 (a 28-byte JUNK chunk after "WAVE" that becomes
                                    its ds64 chunk) */
-  int digest;                   /* 1: fill the summary's samples_digest */
+  int digest;                   /* no longer needed: the summary's samples_digest is
+                                   always filled (the integrity check hashes every
+                                   sample anyway) */
+  int keep_sound_frames_only;   /* 1: when damage shows only where the frames end
+                                   (RUVO_ERROR_INTEGRITY, RUVO_ERROR_CUT_SHORT, after
+                                   every frame was written), the WAV file is cut back
+                                   to the frames before the damaged one and its sizes
+                                   corrected. Only a sink on a regular file or memory
+                                   can be cut, and only a stream whose frames before the
+                                   damage are whole (2048 samples); else the file keeps
+                                   every frame, and the summary's cut_to_sound_frames
+                                   says which */
 } ruvo_decode_options;
 typedef struct ruvo_decode_summary {
   uint64_t pcm_frames;          /* samples per channel written */
-  uint64_t samples_digest;      /* with options.digest: as ruvo_encode_summary's, over
-                                   the samples written */
+  uint64_t samples_digest;      /* as ruvo_encode_summary's, over the samples written */
   uint32_t frames;              /* stream frames decoded whole */
   uint64_t damage_offset;       /* after RUVO_ERROR_CORRUPT_STREAM, _CUT_SHORT or _INTEGRITY:
                                    the offset of the first damaged frame */
@@ -353,6 +366,10 @@ typedef struct ruvo_decode_summary {
   uint32_t damage_frame;        /* after those: the first damaged frame's index */
   int integrity;                /* RUVO_INTEGRITY_*: what the end of the frames said */
   uint32_t stated_frames;       /* as ruvo_integrity's */
+  int cut_to_sound_frames;      /* 1: with options.keep_sound_frames_only, the WAV file
+                                   was cut back to its first damage_frame frames (the
+                                   counts and digest above still describe every frame
+                                   decoded); 0: nothing was cut */
 } ruvo_decode_summary;
 RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
                                      const ruvo_encode_options* options,
@@ -360,6 +377,19 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
                                      const ruvo_decode_options* options,
                                      ruvo_decode_summary* summary);
+/* ruvo_decode_wav on a decoder object that has given out no samples yet (its
+ * head may have been looked at): the WAV file, the report and the summary are
+ * the same. RUVO_ERROR_INVALID_ARGUMENT after a read. */
+RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wav,
+                                            const ruvo_decode_options* options,
+                                            ruvo_decode_summary* summary);
+/* What the decoder has given out so far, by ruvo_decoder_read or
+ * ruvo_decoder_write_wav, as ruvo_decode_wav reports it: samples per channel
+ * and their digest, the frames whose samples were all given out, and once the
+ * frames have ended, the integrity and any damage. After the last read it
+ * equals the summary of ruvo_decode_wav for the same stream. */
+RUVO_API ruvo_result ruvo_decoder_summary(const ruvo_decoder* decoder,
+                                          ruvo_decode_summary* summary);
 
 #ifdef __cplusplus
 }

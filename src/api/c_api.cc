@@ -5,6 +5,7 @@
 
 #include "api/console_listener.h"
 #include "driver/engine_result.h"
+#include "driver/pcm_reader.h"
 #include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
 #include "driver/wav_transcode.h"
@@ -75,6 +76,23 @@ constexpr bool SameText(const char* a, const char* b) {
   return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
 }
 static_assert(SameText(RUVO_TRAILER_MARK_KEY, ruvo::kTrailerMarkKey), "one key for the mark");
+
+// The tag item that announces the trailer; ruvo_integrity tells it, the
+// listing of the caller's items leaves it out.
+bool IsTrailerMark(const ruvo::ApeTagItem& item) {
+  return item.key_length == sizeof(ruvo::kTrailerMarkKey) - 1 &&
+         std::memcmp(item.key, ruvo::kTrailerMarkKey, item.key_length) == 0;
+}
+
+// The index-th item that is not the trailer's mark; null past the last.
+const ruvo::ApeTagItem* UserTagItem(const ruvo::ApeTagItemList& items, size_t index) {
+  for (const ruvo::ApeTagItem* item = items.first; item != nullptr; item = item->next) {
+    if (IsTrailerMark(*item)) continue;
+    if (index == 0) return item;
+    --index;
+  }
+  return nullptr;
+}
 
 ruvo::EncoderEffort ToEffort(int effort) {
   return effort == RUVO_EFFORT_BEST ? ruvo::EncoderEffort::kBest : ruvo::EncoderEffort::kDefault;
@@ -178,13 +196,57 @@ struct ruvo_encoder {
 };
 
 struct ruvo_decoder {
+  explicit ruvo_decoder(Owned<ruvo::StreamDecoder> engine)
+      : decoder(std::move(engine)), reader(decoder.get()) {}
   Owned<ruvo::StreamDecoder> decoder;
-  ProgressListener listener{nullptr, nullptr};
-  size_t frame_offset = 0;  // samples per channel of the current frame given out
-  uint64_t position = 0;    // the sample per channel the next read gives
-  uint32_t pending_skip = 0;  // samples of the next frame in front of a seek's target
-  EngineResult final_result = EngineResult::kOk;
+  ruvo::PcmReader reader;  // every sample goes out through it, and it sums them up
 };
+
+namespace {
+
+// A decoder object over in; *decoder is null on failure.
+EngineResult CreateDecoder(ruvo_source* in, ruvo_decoder** decoder) {
+  *decoder = nullptr;
+  Owned<ruvo::StreamDecoder> engine = ruvo::StreamDecoder::Create();
+  if (engine == nullptr) return EngineResult::kOutOfMemory;
+  const EngineResult opened = engine->Open(in->source.get());
+  if (opened != EngineResult::kOk) return opened;
+  *decoder = ruvo::New<ruvo_decoder>(std::move(engine));
+  return *decoder == nullptr ? EngineResult::kOutOfMemory : EngineResult::kOk;
+}
+
+// The one translation of a decode's summary, for the decoder object and the
+// WAV helper alike.
+void ToPublicSummary(const ruvo::DecodeSummary& done, ruvo_decode_summary* summary) {
+  summary->pcm_frames = done.pcm_frames;
+  summary->samples_digest = done.samples_digest;
+  summary->frames = static_cast<uint32_t>(done.frames);
+  summary->damage_offset = done.damage_offset;
+  summary->damage = done.damage;
+  summary->damage_frame = done.damage_frame;
+  summary->integrity = ToIntegrityStatus(done.integrity);
+  summary->stated_frames = done.stated_frames;
+  summary->cut_to_sound_frames = done.cut_to_sound_frames ? 1 : 0;
+}
+
+// The WAV file of an open decoder that has given out nothing yet, with the
+// report of RuvoDecode on `listener`.
+ruvo_result WriteWav(ruvo_decoder* decoder, ruvo_sink* wav, const ruvo_decode_options& options,
+                     ReportingListener* listener, ruvo_decode_summary* summary) {
+  ruvo::WavDecodeOptions engine_options;
+  engine_options.write_tags = options.write_tags != 0;
+  engine_options.rf64_when_estimate_large = options.large_files != 0;
+  engine_options.verify = decoder->decoder->verifying();
+  engine_options.keep_sound_frames_only = options.keep_sound_frames_only != 0;
+  ruvo::DecodeSummary done;
+  const EngineResult result =
+      ruvo::WriteDecodedWav(&decoder->reader, wav->sink.get(), listener, engine_options, &done);
+  listener->Finish(result);
+  if (summary != nullptr) ToPublicSummary(done, summary);
+  return ToResult(result);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -345,17 +407,7 @@ RUVO_API ruvo_result ruvo_decoder_create(ruvo_source* in, ruvo_decoder** decoder
   if (decoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
   *decoder = nullptr;
   if (in == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  ruvo_decoder* handle = ruvo::New<ruvo_decoder>();
-  if (handle == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
-  handle->decoder = ruvo::StreamDecoder::Create();
-  const EngineResult opened = handle->decoder == nullptr ? EngineResult::kOutOfMemory
-                                                         : handle->decoder->Open(in->source.get());
-  if (opened != EngineResult::kOk) {
-    ruvo::Delete(handle);
-    return ToResult(opened);
-  }
-  *decoder = handle;
-  return RUVO_RESULT_OK;
+  return ToResult(CreateDecoder(in, decoder));
 }
 
 RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* info) {
@@ -371,17 +423,18 @@ RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_
 
 RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder) {
   if (decoder == nullptr) return 0;
-  const int32_t count = decoder->decoder->tag_items().count;
-  return count > 0 ? static_cast<size_t>(count) : 0;
+  size_t count = 0;
+  const ruvo::ApeTagItemList& items = decoder->decoder->tag_items();
+  for (const ruvo::ApeTagItem* item = items.first; item != nullptr; item = item->next) {
+    if (!IsTrailerMark(*item)) ++count;
+  }
+  return count;
 }
 
 RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
                                       ruvo_tag_item* item) {
-  if (decoder == nullptr || item == nullptr || index >= ruvo_decoder_tag_count(decoder)) {
-    return RUVO_ERROR_INVALID_ARGUMENT;
-  }
-  const ruvo::ApeTagItem* node = decoder->decoder->tag_items().first;
-  for (size_t i = 0; i < index && node != nullptr; ++i) node = node->next;
+  if (decoder == nullptr || item == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  const ruvo::ApeTagItem* node = UserTagItem(decoder->decoder->tag_items(), index);
   if (node == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
   item->key = node->key;
   item->key_length = node->key_length;
@@ -397,110 +450,29 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
       (interleaved == nullptr && max_pcm_frames > 0)) {
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
-  ruvo::StreamDecoder& engine = *decoder->decoder;
-  const size_t channels = engine.header().channel_count;
-  size_t done = 0;
-  while (done < max_pcm_frames) {
-    if (decoder->frame_offset == engine.frame_length()) {
-      if (decoder->final_result != EngineResult::kOk) break;
-      const EngineResult result = engine.DecodeFrame();
-      decoder->frame_offset =
-          decoder->pending_skip < engine.frame_length() ? decoder->pending_skip
-                                                        : engine.frame_length();
-      decoder->pending_skip = 0;
-      if (result != EngineResult::kOk) {
-        decoder->final_result = result;
-        break;
-      }
-      decoder->listener.OnProgress(engine.frames_read(), engine.header().estimated_frame_count);
-      continue;  // a frame may hold no samples
-    }
-    const size_t left = engine.frame_length() - decoder->frame_offset;
-    const size_t take = left < max_pcm_frames - done ? left : max_pcm_frames - done;
-    std::memcpy(interleaved + done * channels, engine.frame() + decoder->frame_offset * channels,
-                take * channels * sizeof(int16_t));
-    decoder->frame_offset += take;
-    done += take;
-  }
-  decoder->position += done;
-  *pcm_frames_read = done;
-  if (done > 0 || max_pcm_frames == 0) return RUVO_RESULT_OK;
-  return ToResult(decoder->final_result);
+  return ToResult(decoder->reader.Read(interleaved, max_pcm_frames, pcm_frames_read));
 }
 
 RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage) {
-  if (decoder == nullptr || damage == nullptr ||
-      (decoder->final_result != EngineResult::kCorruptStream &&
-       decoder->final_result != EngineResult::kStreamCutShort &&
-       decoder->final_result != EngineResult::kIntegrityFailed)) {
-    return RUVO_ERROR_INVALID_ARGUMENT;
-  }
-  damage->offset = decoder->decoder->damage_offset();
-  damage->frame_index = decoder->decoder->damage_frame();
-  damage->pcm_frames_delivered = decoder->position;
-  damage->what = ruvo::DamageKindText(decoder->decoder->damage_kind());
+  if (decoder == nullptr || damage == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  ruvo::DecodeSummary done;
+  decoder->reader.Summarize(&done);
+  if (done.damage == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  damage->offset = done.damage_offset;
+  damage->frame_index = done.damage_frame;
+  damage->pcm_frames_delivered = decoder->reader.position();
+  damage->what = done.damage;
   return RUVO_RESULT_OK;
 }
-
-namespace {
-
-// A forward seek on a source that cannot seek: decodes and drops count samples.
-ruvo_result DropSamples(ruvo_decoder* decoder, uint64_t count) {
-  ruvo::StreamDecoder& engine = *decoder->decoder;
-  while (count > 0) {
-    if (decoder->frame_offset == engine.frame_length()) {
-      if (decoder->final_result == EngineResult::kOk) {
-        decoder->final_result = engine.DecodeFrame();
-        decoder->frame_offset = 0;
-        if (decoder->final_result == EngineResult::kOk) continue;
-      }
-      return decoder->final_result == EngineResult::kEndOfStream
-                 ? RUVO_ERROR_OUT_OF_RANGE
-                 : ToResult(decoder->final_result);
-    }
-    const size_t left = engine.frame_length() - decoder->frame_offset;
-    const size_t take = left < count ? left : static_cast<size_t>(count);
-    decoder->frame_offset += take;
-    decoder->position += take;
-    count -= take;
-  }
-  return RUVO_RESULT_OK;
-}
-
-}  // namespace
 
 RUVO_API ruvo_result ruvo_decoder_seek(ruvo_decoder* decoder, uint64_t pcm_frame) {
   if (decoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  ruvo::StreamDecoder& engine = *decoder->decoder;
-  uint32_t skip = 0;
-  const EngineResult result = engine.Seek(pcm_frame, &skip);
-  switch (result) {
-    case EngineResult::kOk:
-      decoder->frame_offset = 0;
-      decoder->pending_skip = skip;
-      decoder->position = pcm_frame;
-      decoder->final_result = EngineResult::kOk;
-      return RUVO_RESULT_OK;
-    case EngineResult::kNotSeekable:
-      if (pcm_frame < decoder->position) return RUVO_ERROR_NOT_SEEKABLE;
-      return DropSamples(decoder, pcm_frame - decoder->position);
-    case EngineResult::kOutOfRange:
-      return RUVO_ERROR_OUT_OF_RANGE;
-    case EngineResult::kCorruptStream:
-      decoder->frame_offset = 0;
-      decoder->pending_skip = 0;
-      decoder->position = engine.damage_sample();
-      decoder->final_result = result;
-      return ToResult(result);
-    default:
-      decoder->final_result = result;
-      return ToResult(result);
-  }
+  return ToResult(decoder->reader.Seek(pcm_frame));
 }
 
 RUVO_API ruvo_result ruvo_decoder_tell(const ruvo_decoder* decoder, uint64_t* pcm_frame) {
   if (decoder == nullptr || pcm_frame == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  *pcm_frame = decoder->position;
+  *pcm_frame = decoder->reader.position();
   return RUVO_RESULT_OK;
 }
 
@@ -586,26 +558,39 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
   if (in == nullptr || wav == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
   ReportingListener listener(ruvo::Side::kDecoder, options->report, options->progress,
                              options->user);
-  ruvo::DecodeSummary done;
-  ruvo::WavDecodeOptions engine_options;
-  engine_options.write_tags = options->write_tags != 0;
-  engine_options.rf64_when_estimate_large = options->large_files != 0;
-  engine_options.digest_samples = options->digest != 0;
-  engine_options.verify = true;
-  const EngineResult result = ruvo::DecodeToWav(in->source.get(), wav->sink.get(), &listener,
-                                                engine_options, &done);
-  listener.Finish(result);
-  if (summary != nullptr) {
-    summary->pcm_frames = done.pcm_frames;
-    summary->samples_digest = done.samples_digest;
-    summary->frames = static_cast<uint32_t>(done.frames);
-    summary->damage_offset = done.damage_offset;
-    summary->damage = done.damage;
-    summary->damage_frame = done.damage_frame;
-    summary->integrity = ToIntegrityStatus(done.integrity);
-    summary->stated_frames = done.stated_frames;
+  ruvo_decoder* decoder = nullptr;
+  const EngineResult opened = CreateDecoder(in, &decoder);
+  if (opened != EngineResult::kOk) {
+    listener.Finish(opened);
+    return ToResult(opened);
   }
-  return ToResult(result);
+  const ruvo_result result = WriteWav(decoder, wav, *options, &listener, summary);
+  ruvo_decoder_destroy(decoder);
+  return result;
+}
+
+RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wav,
+                                            const ruvo_decode_options* options,
+                                            ruvo_decode_summary* summary) {
+  const ruvo_decode_options none{};
+  if (options == nullptr) options = &none;
+  if (summary != nullptr) *summary = ruvo_decode_summary{};
+  if (decoder == nullptr || wav == nullptr || decoder->reader.started()) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  ReportingListener listener(ruvo::Side::kDecoder, options->report, options->progress,
+                             options->user);
+  return WriteWav(decoder, wav, *options, &listener, summary);
+}
+
+RUVO_API ruvo_result ruvo_decoder_summary(const ruvo_decoder* decoder,
+                                          ruvo_decode_summary* summary) {
+  if (decoder == nullptr || summary == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  ruvo::DecodeSummary done;
+  decoder->reader.Summarize(&done);
+  *summary = ruvo_decode_summary{};
+  ToPublicSummary(done, summary);
+  return RUVO_RESULT_OK;
 }
 
 }  // extern "C"

@@ -53,6 +53,8 @@ class FrameLedger {
   // Samples per channel of every frame up to end_frame().
   uint64_t samples_per_channel() const { return samples_per_channel_; }
   uint64_t pcm_hash() const { return pcm_.Value(); }
+  // The running hash itself, to be carried on over samples not accounted yet.
+  const SampleDigest& pcm_digest() const { return pcm_; }
 
  private:
   bool Grow();

@@ -44,6 +44,7 @@ class StreamDecoder {
   // header's estimate checked at the end (on by default). Off, the decoder
   // ends at the trailer as any reader does and keeps no account.
   void set_verify(bool verify) { verify_ = verify; }
+  bool verifying() const { return verify_; }
 
   // Reads the magic, the header and the metadata block, and parses the tag.
   // kNotRuvo without the magic; kCorruptStream when the header is cut short or
@@ -99,6 +100,8 @@ class StreamDecoder {
   uint32_t stated_frames() const { return stated_frames_; }
   // The trailer's sample hash (xxHash64 of the samples), once verified.
   uint64_t trailer_pcm_hash() const { return trailer_pcm_hash_; }
+  // With verification on: every frame decoded whole, with the hash of its samples.
+  const FrameLedger& ledger() const { return ledger_; }
 
  private:
   DecoderWork* work_;

@@ -144,22 +144,29 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
 
 EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener,
                          const WavDecodeOptions& options, DecodeSummary* summary) {
-  SilentListener silent;
-  if (listener == nullptr) listener = &silent;
-  DecodeSummary ignored;
-  if (summary == nullptr) summary = &ignored;
-  *summary = DecodeSummary();
-  SampleDigest digest;
+  if (summary != nullptr) *summary = DecodeSummary();
   Owned<StreamDecoder> decoder = StreamDecoder::Create();
   if (decoder == nullptr) return EngineResult::kOutOfMemory;
   decoder->set_verify(options.verify);
   const EngineResult opened = decoder->Open(input);
   if (opened != EngineResult::kOk) return opened;
+  PcmReader reader(decoder.get());
+  return WriteDecodedWav(&reader, wav, listener, options, summary);
+}
 
-  const StreamHeader& header = decoder->header();
+EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* listener,
+                             const WavDecodeOptions& options, DecodeSummary* summary) {
+  SilentListener silent;
+  if (listener == nullptr) listener = &silent;
+  DecodeSummary ignored;
+  if (summary == nullptr) summary = &ignored;
+  *summary = DecodeSummary();
+  if (reader->started()) return EngineResult::kInvalidArgument;
+  const StreamDecoder& decoder = reader->decoder();
+  const StreamHeader& header = decoder.header();
   listener->OnStreamProperties(header.sample_rate, header.bits_per_sample, header.channel_count);
-  if (decoder->has_metadata()) {
-    decoder->ListTag(ListToListener, listener);
+  if (decoder.has_metadata()) {
+    reader->decoder().ListTag(ListToListener, listener);
   } else {
     listener->OnNoMetadata();
   }
@@ -179,55 +186,51 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   WavTextChunk text;
   OwnedArray<uint8_t> text_bytes;
   if (options.write_tags) {
-    if (!BuildInfoChunk(decoder->tag_items(), &text_bytes, &text.size)) {
+    if (!BuildInfoChunk(decoder.tag_items(), &text_bytes, &text.size)) {
       return EngineResult::kOutOfMemory;
     }
     text.bytes = text_bytes.get();
   }
   WriteWavHeader(wav, wav_header, layout, text);
 
+  reader->set_listener(listener);
   EngineResult result;
-  int32_t frames = 0;
-  while ((result = decoder->DecodeFrame()) == EngineResult::kOk) {
-    ++frames;
-    const size_t count = static_cast<size_t>(header.channel_count) * decoder->frame_length();
-    summary->frames = frames;
-    summary->pcm_frames += decoder->frame_length();
-    if (options.digest_samples) {
-      digest.Add(decoder->frame(), count);
-      summary->samples_digest = digest.Value();
-    }
+  const int16_t* samples = nullptr;
+  size_t pcm_frames = 0;
+  while ((result = reader->Next(kFrameLength, &samples, &pcm_frames)) == EngineResult::kOk) {
+    const size_t count = static_cast<size_t>(header.channel_count) * pcm_frames;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     for (size_t i = 0; i < count; ++i) {
-      const uint16_t v = static_cast<uint16_t>(decoder->frame()[i]);
+      const uint16_t v = static_cast<uint16_t>(samples[i]);
       const uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
       wav->Write(bytes, 2);
     }
 #else
-    wav->Write(decoder->frame(), count * sizeof(int16_t));
+    wav->Write(samples, count * sizeof(int16_t));
 #endif
-    listener->OnProgress(frames, header.estimated_frame_count);
   }
+  reader->set_listener(nullptr);
+  reader->Summarize(summary);
   if (result == EngineResult::kOutOfMemory) {
     PatchWavSizes(wav, wav_header, layout, text.size);
     return result;
   }
   listener->OnFramesEnd();
-  // Every complete frame before damage stays in the WAV file, and its sizes are
-  // patched so that it is a valid file.
-  PatchWavSizes(wav, wav_header, layout, text.size);
-  summary->integrity = decoder->integrity();
-  summary->stated_frames = decoder->stated_frames();
   const bool damaged_frame = result == EngineResult::kCorruptStream;
   // Damage found at the end of the frames comes after a decode that the
   // format itself counts as whole, so it is told after the statistics.
   const bool damaged_whole =
       result == EngineResult::kStreamCutShort || result == EngineResult::kIntegrityFailed;
-  if (damaged_frame || damaged_whole) {
-    summary->damage_offset = decoder->damage_offset();
-    summary->damage_frame = decoder->damage_frame();
-    summary->damage = DamageKindText(decoder->damage_kind());
+  uint64_t sound_pcm_frames = 0;
+  if (damaged_whole && options.keep_sound_frames_only &&
+      reader->PcmFramesBefore(summary->damage_frame, &sound_pcm_frames)) {
+    const uint64_t data_start = static_cast<uint64_t>(WavHeaderSize(layout)) + text.size;
+    summary->cut_to_sound_frames =
+        wav->CutTo(data_start + sound_pcm_frames * header.channel_count * sizeof(int16_t));
   }
+  // Every complete frame before damage stays in the WAV file, and its sizes are
+  // patched so that it is a valid file.
+  PatchWavSizes(wav, wav_header, layout, text.size);
   if (damaged_frame) {
     listener->OnDamage(summary->damage_offset, static_cast<int32_t>(summary->damage_frame),
                        summary->damage);
@@ -235,7 +238,7 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   }
   if (result == EngineResult::kReadFailed) return result;
   if (!wav->Flush()) return SinkFailure(*wav);
-  listener->OnDecodeStatistics(frames, header.sample_rate);
+  listener->OnDecodeStatistics(summary->frames, header.sample_rate);
   if (damaged_whole) {
     listener->OnDamage(summary->damage_offset, static_cast<int32_t>(summary->damage_frame),
                        summary->damage);

@@ -4,6 +4,7 @@
 #define RUVO_DRIVER_WAV_TRANSCODE_H_
 
 #include "driver/engine_result.h"
+#include "driver/pcm_reader.h"
 #include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
 #include "format/byte_sink.h"
@@ -57,28 +58,15 @@ struct WavDecodeOptions {
   // A stream whose header estimates more than 4 GiB of samples is written with
   // kRf64WhenLarge whatever `layout` says.
   bool rf64_when_estimate_large = false;
-  // Fills DecodeSummary::samples_digest (it costs a few percent of the time).
-  bool digest_samples = false;
   // Checks the integrity trailer, or without one the header's estimate, at
   // the end of the frames; damage found there ends the call with
-  // kIntegrityFailed or kStreamCutShort after every frame was written.
+  // kIntegrityFailed or kStreamCutShort after every frame was written. It
+  // also fills DecodeSummary::samples_digest.
   bool verify = false;
-};
-
-// What a decode gave back.
-struct DecodeSummary {
-  uint64_t pcm_frames = 0;      // samples per channel written
-  uint64_t samples_digest = 0;  // SampleDigest of the samples written, when asked for
-  int32_t frames = 0;           // stream frames decoded whole
-  // After kCorruptStream, kStreamCutShort or kIntegrityFailed: where the
-  // damage begins (the damaged frame's offset and index) and what was wrong.
-  uint64_t damage_offset = 0;
-  uint32_t damage_frame = 0;
-  const char* damage = nullptr;
-  // With verify: what the end of the frames said, and the frame count the
-  // trailer (or the header's estimate for a cut stream) states.
-  IntegrityStatus integrity = IntegrityStatus::kPending;
-  uint32_t stated_frames = 0;
+  // With verify: damage found at the end of the frames cuts the WAV file back
+  // to the frames before the damaged one, on a sink that can be cut (a
+  // regular file or memory; DecodeSummary::cut_to_sound_frames tells).
+  bool keep_sound_frames_only = false;
 };
 
 // Decodes the stream in input into a WAV file with the header of `layout`:
@@ -90,6 +78,12 @@ struct DecodeSummary {
 EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* listener,
                          const WavDecodeOptions& options = WavDecodeOptions(),
                          DecodeSummary* summary = nullptr);
+// The same from a decoder already open (its verification as set), read
+// through `reader`, which must not have started: kInvalidArgument if it has.
+// The listener hears the stream's properties and tag first.
+EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* listener,
+                             const WavDecodeOptions& options = WavDecodeOptions(),
+                             DecodeSummary* summary = nullptr);
 
 }  // namespace ruvo
 

@@ -81,6 +81,20 @@ class FileSink final : public ByteSink {
     return std::fwrite(data, 1, n, file_) == n;
   }
   bool FlushRaw() override { return std::fflush(file_) == 0 && !std::ferror(file_); }
+  bool CutRaw(uint64_t length) override {
+    if (!can_seek_) return false;
+    const off_t end = start_ + static_cast<off_t>(length);
+    if (!ShortenFile(file_, static_cast<uint64_t>(end))) {
+      // A buffered byte that could not be written is a failed write.
+      if (std::ferror(file_)) MarkFailed();
+      return false;
+    }
+    if (fseeko(file_, end, SEEK_SET) != 0) {
+      MarkFailed();
+      return false;
+    }
+    return true;
+  }
   FILE* file_;
   off_t start_ = 0;
   bool can_seek_ = false;

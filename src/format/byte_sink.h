@@ -1,6 +1,7 @@
 // Where the codec's output bytes go: a file, a growing memory buffer or a
 // caller's write function. Writing is sequential; only a sink that can seek
-// lets a header be completed after the data (Overwrite).
+// lets a header be completed after the data (Overwrite) and its end be cut
+// back (CutTo).
 #ifndef RUVO_FORMAT_BYTE_SINK_H_
 #define RUVO_FORMAT_BYTE_SINK_H_
 
@@ -42,6 +43,15 @@ class ByteSink {
   // Overwrites n bytes at offset (from where the sink started); false when the
   // sink cannot seek or the write failed.
   virtual bool Overwrite(uint64_t offset, const void* data, size_t n);
+  // Drops the bytes from `length` on (counted from where the sink started),
+  // so that the output ends there and the next write goes there. False, with
+  // the sink as it was, when it cannot: it cannot seek, it is not a regular
+  // file, or length is beyond what was written.
+  bool CutTo(uint64_t length) {
+    if (failed_ || length > position_ || !CutRaw(length)) return false;
+    position_ = length;
+    return true;
+  }
   // Pushes buffered bytes to their destination; false when any write failed.
   bool Flush() {
     if (!failed_ && !FlushRaw()) failed_ = true;
@@ -55,6 +65,7 @@ class ByteSink {
   ByteSink() = default;
   virtual bool WriteRaw(const void* data, size_t n) = 0;
   virtual bool FlushRaw() { return true; }
+  virtual bool CutRaw(uint64_t /*length*/) { return false; }
   void MarkFailed() { failed_ = true; }
 
  private:
@@ -74,6 +85,10 @@ class MemorySink final : public ByteSink {
 
  private:
   bool WriteRaw(const void* data, size_t n) override;
+  bool CutRaw(uint64_t length) override {
+    size_ = static_cast<size_t>(length);
+    return true;
+  }
   bool out_of_memory_ = false;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;

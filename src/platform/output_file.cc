@@ -27,4 +27,12 @@ bool TruncateOutput(FILE* file, uint64_t length) {
   return ::ftruncate(descriptor, static_cast<off_t>(length)) == 0;
 }
 
+bool ShortenFile(FILE* file, uint64_t length) {
+  if (std::fflush(file) != 0) return false;
+  const int descriptor = ::fileno(file);
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  return ::ftruncate(descriptor, static_cast<off_t>(length)) == 0;
+}
+
 }  // namespace ruvo

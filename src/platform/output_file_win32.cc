@@ -28,4 +28,12 @@ bool TruncateOutput(FILE* file, uint64_t length) {
   return _chsize_s(descriptor, static_cast<__int64>(length)) == 0;
 }
 
+bool ShortenFile(FILE* file, uint64_t length) {
+  if (std::fflush(file) != 0) return false;
+  const int descriptor = _fileno(file);
+  struct _stat64 status;
+  if (_fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
+  return _chsize_s(descriptor, static_cast<__int64>(length)) == 0;
+}
+
 }  // namespace ruvo

@@ -7,7 +7,6 @@
 #include "failure_text.h"
 #include "ruvo/ruvo.h"
 #include "test_hooks.h"
-#include "wav_cut.h"
 
 namespace ruvo {
 namespace cli {
@@ -25,6 +24,9 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   // Room for RF64 when the header promises more than 4 GiB: only an output
   // that can seek can have its header completed that way.
   settings.large_files = file.writer().can_seek() ? 1 : 0;
+  // Damage found only where the frames end comes after every frame was
+  // written: the library cuts a file back to the frames before it.
+  settings.keep_sound_frames_only = options.keep_partial ? 1 : 0;
   ruvo_decode_summary summary;
   const ruvo_result result =
       ruvo_decode_wav(file.input().NewSource(), file.writer().sink(), &settings, &summary);
@@ -43,17 +45,16 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
                                                                 OutputLabel(file.plan()));
   // Damage in a frame leaves a valid WAV file of the frames before it.
   // Damage found when the frames ended (by the trailer or the header's
-  // estimate) comes after every frame was written: a file is cut back to the
-  // frames before it. Standard output has had them already.
+  // estimate) leaves a file cut back to the frames before it by the library.
+  // Standard output has had them already.
   const bool found_at_end = result == RUVO_ERROR_INTEGRITY || result == RUVO_ERROR_CUT_SHORT;
   const bool partial =
       (result == RUVO_ERROR_CORRUPT_STREAM && summary.damage != nullptr) || found_at_end;
   if (partial && (options.keep_partial || !file.writer().can_read_back())) {
     std::string problem;
-    if (found_at_end && file.writer().can_read_back() &&
-        !KeepLeadingSamples(file.writer().ReadBack(), uint64_t{summary.damage_frame} * 2048,
-                            &problem)) {
-      file.Fail(why + "; " + problem + "; " + file.writer().DiscardedText());
+    if (found_at_end && file.writer().can_read_back() && !summary.cut_to_sound_frames) {
+      file.Fail(why + "; the WAV file could not be cut back to the frames before the damage; " +
+                file.writer().DiscardedText());
       return file.Result();
     }
     if (!file.writer().Complete(nullptr, &problem)) {

@@ -45,18 +45,16 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
   text += Format("Sample rate: %" PRIu32 " Hz\n", info.sample_rate);
   text += Format("Bits per sample: %u\n", info.bits_per_sample);
   text += Format("Channels: %u\n", info.channels);
-  // The trailer's mark is told on the integrity line, not as a text field.
-  std::vector<const TagEntry*> fields;
-  for (const TagEntry& tag : facts.tags) {
-    if (tag.key != RUVO_TRAILER_MARK_KEY) fields.push_back(&tag);
-  }
-  if (!info.has_tag || (fields.empty() && fields.size() != facts.tags.size())) {
+  // The trailer's mark is told on the integrity line, not as a text field: a
+  // tag that holds only the mark is no metadata.
+  const std::vector<TagEntry>& fields = facts.tags;
+  if (!info.has_tag || (fields.empty() && facts.trailer_mark)) {
     text += "Metadata: none\n";
   } else {
     text += Format("Metadata: %zu %s\n", fields.size(), fields.size() == 1 ? "item" : "items");
   }
-  for (const TagEntry* tag : fields) {
-    text += "Metadata " + Printable(tag->key) + ": " + Printable(tag->value) + "\n";
+  for (const TagEntry& tag : fields) {
+    text += "Metadata " + Printable(tag.key) + ": " + Printable(tag.value) + "\n";
   }
   const uint64_t samples = facts.body.pcm_frames;
   text += Format("Frames: %" PRIu32 "\n", facts.body.frames);
@@ -106,8 +104,7 @@ FileOutcome DescribeFile(const std::string& name) {
     return outcome;
   }
   StreamFacts facts;
-  ruvo_decode_options settings = {};
-  settings.digest = 1;  // the samples' hash, shown beside a verified trailer's
+  const ruvo_decode_options settings = {};
   CheckStream(&input, settings, &facts);
   if (facts.head_read && facts.result != RUVO_ERROR_READ) {
     outcome.out = Describe(name, facts);

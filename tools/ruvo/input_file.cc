@@ -43,17 +43,6 @@ ruvo_source* InputFile::NewSource() {
   return source_;
 }
 
-void InputFile::Record() {
-  recording_ = true;
-  kept_.clear();
-  replay_at_ = 0;
-}
-
-void InputFile::Replay() {
-  recording_ = false;
-  replay_at_ = 0;
-}
-
 void InputFile::ReadToEnd() {
   if (is_regular()) return;
   char buffer[65536];
@@ -73,26 +62,12 @@ std::string InputFile::read_error() const {
 
 size_t InputFile::Read(void* user, void* buffer, size_t size) {
   InputFile* self = static_cast<InputFile*>(user);
-  if (!self->recording_ && self->replay_at_ < self->kept_.size()) {
-    const size_t left = self->kept_.size() - self->replay_at_;
-    const size_t take = left < size ? left : size;
-    std::memcpy(buffer, self->kept_.data() + self->replay_at_, take);
-    self->replay_at_ += take;
-    return take;
-  }
   const size_t got = std::fread(buffer, 1, size, self->file_);
   if (got < size && std::ferror(self->file_)) {
     self->read_errno_ = errno != 0 ? errno : EIO;
     return RUVO_READ_ERROR;
   }
   self->bytes_read_ += got;
-  if (self->recording_) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    self->kept_.insert(self->kept_.end(), bytes, bytes + got);
-  } else {
-    self->kept_.clear();
-    self->replay_at_ = 0;
-  }
   return got;
 }
 

@@ -1,7 +1,5 @@
 // An input of the command: a named file or standard input ("-"), handed to the
-// library as a source that counts the bytes it took. A source can be made
-// again from the start of the input, even from a pipe, for the few bytes a
-// first reader looked at (see Replay).
+// library as a source that counts the bytes it took.
 #ifndef RUVO_TOOLS_RUVO_INPUT_FILE_H_
 #define RUVO_TOOLS_RUVO_INPUT_FILE_H_
 
@@ -10,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "ruvo/ruvo.h"
 
@@ -34,14 +31,9 @@ class InputFile {
   const struct stat& status() const { return status_; }
   bool is_regular() const { return S_ISREG(status_.st_mode); }
 
-  // A source over the input from where the last one stopped, or from the start
-  // after Replay. Owned by this object; a new call destroys the previous one.
+  // A source over the input from where the last one stopped. Owned by this
+  // object; a new call destroys the previous one.
   ruvo_source* NewSource();
-
-  // From now on the bytes read are kept, so that Replay can hand them out again.
-  void Record();
-  // The next source starts with the kept bytes, then goes on reading.
-  void Replay();
 
   // Reads what is left of a pipe and drops it, so that size() counts it.
   void ReadToEnd();
@@ -59,9 +51,6 @@ class InputFile {
   ruvo_source* source_ = nullptr;
   uint64_t bytes_read_ = 0;
   int read_errno_ = 0;
-  bool recording_ = false;
-  std::vector<uint8_t> kept_;
-  size_t replay_at_ = 0;  // next kept byte to hand out; kept_.size() when none
 };
 
 }  // namespace cli

@@ -7,37 +7,39 @@ namespace ruvo {
 namespace cli {
 namespace {
 
-// The head through the decoder object; its bytes are kept for the decode.
-ruvo_result ReadHead(InputFile* input, StreamFacts* facts) {
-  input->Record();
-  ruvo_decoder* decoder = nullptr;
-  const ruvo_result result = ruvo_decoder_create(input->NewSource(), &decoder);
-  if (result == RUVO_RESULT_OK) {
-    ruvo_decoder_info(decoder, &facts->info);
-    const size_t count = ruvo_decoder_tag_count(decoder);
-    for (size_t index = 0; index < count; ++index) {
-      ruvo_tag_item item;
-      if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK) continue;
-      facts->tags.push_back({std::string(item.key, item.key_length),
-                             std::string(reinterpret_cast<const char*>(item.value),
-                                         item.value_length)});
-    }
-    ruvo_decoder_destroy(decoder);
+void ReadHead(ruvo_decoder* decoder, StreamFacts* facts) {
+  ruvo_decoder_info(decoder, &facts->info);
+  ruvo_integrity integrity;
+  if (ruvo_decoder_integrity(decoder, &integrity) == RUVO_RESULT_OK) {
+    facts->trailer_mark = integrity.trailer_expected != 0;
   }
-  input->Replay();
-  return result;
+  const size_t count = ruvo_decoder_tag_count(decoder);
+  for (size_t index = 0; index < count; ++index) {
+    ruvo_tag_item item;
+    if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK) continue;
+    facts->tags.push_back({std::string(item.key, item.key_length),
+                           std::string(reinterpret_cast<const char*>(item.value),
+                                       item.value_length)});
+  }
 }
 
 }  // namespace
 
 void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts) {
   *facts = StreamFacts();
-  facts->result = ReadHead(input, facts);
+  ruvo_decoder* decoder = nullptr;
+  facts->result = ruvo_decoder_create(input->NewSource(), &decoder);
   if (facts->result == RUVO_RESULT_OK) {
     facts->head_read = true;
+    ReadHead(decoder, facts);
+    // Through the WAV writer, which gives the report and the progress; its
+    // file goes nowhere.
     ruvo_sink* nothing = NewDiscardSink();
-    facts->result = ruvo_decode_wav(input->NewSource(), nothing, &options, &facts->body);
+    facts->result = nothing == nullptr ? RUVO_ERROR_OUT_OF_MEMORY
+                                       : ruvo_decoder_write_wav(decoder, nothing, &options, nullptr);
+    ruvo_decoder_summary(decoder, &facts->body);
     ruvo_sink_destroy(nothing);
+    ruvo_decoder_destroy(decoder);
   }
   input->ReadToEnd();
   facts->stream_bytes = input->size();

@@ -1,6 +1,7 @@
-// A whole read of a stream, for `info` and `test`: the header and tag items
-// through the decoder object, then every frame decoded into nothing, which
-// finds the first damage. Reads the input once, pipes included.
+// A whole read of a stream, for `info` and `test`: one decoder object gives
+// the header and tag items, then decodes every frame into nothing, which finds
+// the first damage, and sums up what it decoded. Reads the input once, pipes
+// included.
 #ifndef RUVO_TOOLS_RUVO_STREAM_CHECK_H_
 #define RUVO_TOOLS_RUVO_STREAM_CHECK_H_
 
@@ -24,7 +25,8 @@ struct StreamFacts {
   ruvo_result result = RUVO_RESULT_OK;
   bool head_read = false;  // the header and tag were read: info and tags hold them
   ruvo_stream_info info = {};
-  std::vector<TagEntry> tags;
+  std::vector<TagEntry> tags;  // the stream's own items, the trailer's mark left out
+  bool trailer_mark = false;   // the tag says a trailer was written
   ruvo_decode_summary body = {};  // whole frames, samples and any damage
   uint64_t stream_bytes = 0;      // the input's length
 };
