@@ -15,6 +15,7 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_messages_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_outputs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_pipe_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_range_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_runner.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/stream_damage.cc
@@ -23,6 +24,7 @@ set(RUVO_CLI_TEST_SOURCES
 set(RUVO_CLI_TESTED_SOURCES
   ${PROJECT_SOURCE_DIR}/tools/ruvo/interrupt.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/output_files.cc
+  ${PROJECT_SOURCE_DIR}/tools/ruvo/position.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/utf8.cc)
 target_sources(ruvo_tests PRIVATE ${RUVO_CLI_TEST_SOURCES} ${RUVO_CLI_TESTED_SOURCES})
 add_dependencies(ruvo_tests ruvo_cli ruvo_hooked)

@@ -354,7 +354,12 @@ typedef struct ruvo_decode_options {
                                    can be cut, and only a stream whose frames before the
                                    damage are whole (2048 samples); else the file keeps
                                    every frame, and the summary's cut_to_sound_frames
-                                   says which */
+                                   says which. Not with a first_pcm_frame above 0 */
+  uint64_t first_pcm_frame;     /* the WAV file holds the samples per channel from this
+                                   one (reached by ruvo_decoder_seek's rules) */
+  uint64_t end_pcm_frame;       /* up to, not including, this one; 0: to the end.
+                                   RUVO_ERROR_OUT_OF_RANGE when the stream ends first
+                                   (or first_pcm_frame lies beyond its end) */
 } ruvo_decode_options;
 typedef struct ruvo_decode_summary {
   uint64_t pcm_frames;          /* samples per channel written */

@@ -238,6 +238,11 @@ ruvo_result WriteWav(ruvo_decoder* decoder, ruvo_sink* wav, const ruvo_decode_op
   engine_options.rf64_when_estimate_large = options.large_files != 0;
   engine_options.verify = decoder->decoder->verifying();
   engine_options.keep_sound_frames_only = options.keep_sound_frames_only != 0;
+  if (options.end_pcm_frame != 0 && options.end_pcm_frame < options.first_pcm_frame) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  engine_options.first_pcm_frame = options.first_pcm_frame;
+  engine_options.end_pcm_frame = options.end_pcm_frame;
   ruvo::DecodeSummary done;
   const EngineResult result =
       ruvo::WriteDecodedWav(&decoder->reader, wav->sink.get(), listener, engine_options, &done);

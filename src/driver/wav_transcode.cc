@@ -154,6 +154,18 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   return WriteDecodedWav(&reader, wav, listener, options, summary);
 }
 
+namespace {
+
+// Samples per channel to ask for next: a frame's worth, or what is left of
+// the range.
+size_t PiecePcmFrames(const PcmReader& reader, uint64_t end_pcm_frame) {
+  if (end_pcm_frame == 0) return kFrameLength;
+  const uint64_t left = end_pcm_frame > reader.position() ? end_pcm_frame - reader.position() : 0;
+  return left < kFrameLength ? static_cast<size_t>(left) : kFrameLength;
+}
+
+}  // namespace
+
 EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* listener,
                              const WavDecodeOptions& options, DecodeSummary* summary) {
   SilentListener silent;
@@ -194,10 +206,17 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   WriteWavHeader(wav, wav_header, layout, text);
 
   reader->set_listener(listener);
-  EngineResult result;
+  EngineResult result = options.first_pcm_frame > 0 ? reader->Seek(options.first_pcm_frame)
+                                                     : EngineResult::kOk;
   const int16_t* samples = nullptr;
   size_t pcm_frames = 0;
-  while ((result = reader->Next(kFrameLength, &samples, &pcm_frames)) == EngineResult::kOk) {
+  while (result == EngineResult::kOk &&
+         (result = reader->Next(PiecePcmFrames(*reader, options.end_pcm_frame), &samples,
+                                &pcm_frames)) == EngineResult::kOk) {
+    if (pcm_frames == 0) {
+      result = EngineResult::kEndOfStream;  // the range's end
+      break;
+    }
     const size_t count = static_cast<size_t>(header.channel_count) * pcm_frames;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     for (size_t i = 0; i < count; ++i) {
@@ -211,7 +230,13 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   }
   reader->set_listener(nullptr);
   reader->Summarize(summary);
-  if (result == EngineResult::kOutOfMemory) {
+  // A range that the frames end before is not there to write.
+  if (options.end_pcm_frame > 0 && reader->position() < options.end_pcm_frame &&
+      result == EngineResult::kEndOfStream) {
+    result = EngineResult::kOutOfRange;
+  }
+  if (result == EngineResult::kOutOfMemory || result == EngineResult::kOutOfRange ||
+      result == EngineResult::kNotSeekable) {
     PatchWavSizes(wav, wav_header, layout, text.size);
     return result;
   }
@@ -222,7 +247,7 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   const bool damaged_whole =
       result == EngineResult::kStreamCutShort || result == EngineResult::kIntegrityFailed;
   uint64_t sound_pcm_frames = 0;
-  if (damaged_whole && options.keep_sound_frames_only &&
+  if (damaged_whole && options.keep_sound_frames_only && options.first_pcm_frame == 0 &&
       reader->PcmFramesBefore(summary->damage_frame, &sound_pcm_frames)) {
     const uint64_t data_start = static_cast<uint64_t>(WavHeaderSize(layout)) + text.size;
     summary->cut_to_sound_frames =

@@ -67,6 +67,12 @@ struct WavDecodeOptions {
   // to the frames before the damaged one, on a sink that can be cut (a
   // regular file or memory; DecodeSummary::cut_to_sound_frames tells).
   bool keep_sound_frames_only = false;
+  // Only the samples per channel from first_pcm_frame up to, not including,
+  // end_pcm_frame (0: to the end), reached by a seek. A range that runs past
+  // the stream's end is kOutOfRange. The cut above is not made for a range
+  // that does not begin at the start.
+  uint64_t first_pcm_frame = 0;
+  uint64_t end_pcm_frame = 0;
 };
 
 // Decodes the stream in input into a WAV file with the header of `layout`:

@@ -243,6 +243,21 @@ bool Parser::Apply(const OptionDef* option, const std::string& spelled, const st
       options_->jobs = static_cast<int>(jobs);
       break;
     }
+    case OptionId::kSkip:
+      if (options_->has_skip || !ParsePosition(value, false, &options_->skip)) {
+        return Fail("--skip needs one position: samples per channel, or [[hh:]mm:]ss[.sss]",
+                    error);
+      }
+      options_->has_skip = true;
+      break;
+    case OptionId::kUntil:
+      if (options_->has_until || !ParsePosition(value, true, &options_->until)) {
+        return Fail("--until needs one position: samples per channel, or [[hh:]mm:]ss[.sss], "
+                    "either counted from the end after a '-'",
+                    error);
+      }
+      options_->has_until = true;
+      break;
     case OptionId::kSeconds:
       if (has_seconds_ || !ParseCount(value, kMaxRecordSeconds, &options_->seconds)) {
         return Fail("--seconds needs one whole number from 1 to " +

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "position.h"
+
 namespace ruvo {
 namespace cli {
 
@@ -42,6 +44,10 @@ struct Options {
   bool no_trailer = false;   // encode --no-trailer: a stream without the integrity trailer
   bool keep_partial = false;  // decode --keep-partial
   bool no_tags = false;      // decode --no-tags: no LIST/INFO chunk in the WAV file
+  bool has_skip = false;     // decode --skip: the first sample written
+  Position skip;
+  bool has_until = false;    // decode --until: the sample the output stops in front of
+  Position until;
   int jobs = 0;              // -j/--jobs: files at once; 0 for one per processor
   long seconds = 0;          // record --seconds; 0 records until Ctrl-C
 };

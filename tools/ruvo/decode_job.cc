@@ -1,5 +1,6 @@
 // One stream into a WAV file; with --keep-partial a damaged stream leaves the
-// WAV file of its frames before the damage.
+// WAV file of its frames before the damage; with --skip and --until only that
+// range of samples.
 #include <cerrno>
 #include <cstdio>
 
@@ -10,6 +11,58 @@
 
 namespace ruvo {
 namespace cli {
+namespace {
+
+// The range --skip and --until ask for, in samples per channel, read from an
+// open decoder (its rate, and its length for a position from the end). False
+// with *problem set when it cannot be counted or is empty.
+bool RangeOf(const Options& options, ruvo_decoder* decoder, ruvo_decode_options* settings,
+             std::string* problem) {
+  ruvo_stream_info info = {};
+  ruvo_decoder_info(decoder, &info);
+  uint64_t length = UINT64_MAX;
+  if (options.has_until && options.until.from_end) {
+    const ruvo_result counted = ruvo_decoder_length(decoder, &length);
+    if (counted != RUVO_RESULT_OK) {
+      *problem = std::string("--until=-POS needs the stream's length: ") +
+                 ruvo_result_string(counted);
+      return false;
+    }
+  }
+  uint64_t first = 0;
+  uint64_t end = 0;
+  if ((options.has_skip && !ResolvePosition(options.skip, info.sample_rate, length, &first)) ||
+      (options.has_until && !ResolvePosition(options.until, info.sample_rate, length, &end))) {
+    *problem = "the position lies beyond the stream's end";
+    return false;
+  }
+  if (options.has_until && end <= first) {
+    *problem = "--until must lie after --skip";
+    return false;
+  }
+  settings->first_pcm_frame = first;
+  settings->end_pcm_frame = options.has_until ? end : 0;
+  return true;
+}
+
+// The library's WAV writer over the input; with a range, through a decoder
+// object that first turns the positions into samples.
+ruvo_result WriteWav(const Options& options, CodecFile* file, ruvo_decode_options* settings,
+                     ruvo_decode_summary* summary, std::string* problem) {
+  if (!options.has_skip && !options.has_until) {
+    return ruvo_decode_wav(file->input().NewSource(), file->writer().sink(), settings, summary);
+  }
+  ruvo_decoder* decoder = nullptr;
+  ruvo_result result = ruvo_decoder_create(file->input().NewSource(), &decoder);
+  if (result != RUVO_RESULT_OK) return result;
+  if (RangeOf(options, decoder, settings, problem)) {
+    result = ruvo_decoder_write_wav(decoder, file->writer().sink(), settings, summary);
+  }
+  ruvo_decoder_destroy(decoder);
+  return result;
+}
+
+}  // namespace
 
 FileOutcome DecodeFile(const RunContext& context, const std::string& name,
                        const std::string& output) {
@@ -27,10 +80,14 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   // Damage found only where the frames end comes after every frame was
   // written: the library cuts a file back to the frames before it.
   settings.keep_sound_frames_only = options.keep_partial ? 1 : 0;
-  ruvo_decode_summary summary;
-  const ruvo_result result =
-      ruvo_decode_wav(file.input().NewSource(), file.writer().sink(), &settings, &summary);
+  ruvo_decode_summary summary = {};
+  std::string range_problem;
+  const ruvo_result result = WriteWav(options, &file, &settings, &summary, &range_problem);
   const int call_errno = errno;
+  if (!range_problem.empty()) {
+    file.Fail("decoding failed: " + range_problem + "; " + file.writer().DiscardedText());
+    return file.Result();
+  }
   if (ActiveTestHook() == TestHook::kHoldAfterCall) HoldForSignal();
   if (result == RUVO_RESULT_OK) {
     const uint64_t stream_bytes = file.input().size();

@@ -39,7 +39,9 @@ bool InputFile::Open(const std::string& name, std::string* reason) {
 
 ruvo_source* InputFile::NewSource() {
   ruvo_source_destroy(source_);
-  source_ = ruvo_source_callback(&InputFile::Read, this);
+  source_ = is_regular() ? ruvo_source_seekable_callback(&InputFile::Read, &InputFile::Seek,
+                                                         &InputFile::Tell, this)
+                         : ruvo_source_callback(&InputFile::Read, this);
   return source_;
 }
 
@@ -69,6 +71,16 @@ size_t InputFile::Read(void* user, void* buffer, size_t size) {
   }
   self->bytes_read_ += got;
   return got;
+}
+
+int InputFile::Seek(void* user, int64_t offset, int origin) {
+  InputFile* self = static_cast<InputFile*>(user);
+  return ::fseeko(self->file_, static_cast<off_t>(offset),
+                  origin == RUVO_SEEK_END ? SEEK_END : SEEK_SET);
+}
+
+int64_t InputFile::Tell(void* user) {
+  return static_cast<int64_t>(::ftello(static_cast<InputFile*>(user)->file_));
 }
 
 }  // namespace cli

@@ -31,8 +31,9 @@ class InputFile {
   const struct stat& status() const { return status_; }
   bool is_regular() const { return S_ISREG(status_.st_mode); }
 
-  // A source over the input from where the last one stopped. Owned by this
-  // object; a new call destroys the previous one.
+  // A source over the input from where the last one stopped; it seeks when
+  // the input is a regular file. Owned by this object; a new call destroys
+  // the previous one.
   ruvo_source* NewSource();
 
   // Reads what is left of a pipe and drops it, so that size() counts it.
@@ -44,6 +45,8 @@ class InputFile {
 
  private:
   static size_t Read(void* user, void* buffer, size_t size);
+  static int Seek(void* user, int64_t offset, int origin);
+  static int64_t Tell(void* user);
 
   FILE* file_ = nullptr;
   bool is_stdin_ = false;

@@ -24,6 +24,8 @@ constexpr OptionDef kOptionDefs[] = {
     {OptionId::kNoTrailer, "no-trailer", 0, false, kEncode},
     {OptionId::kKeepPartial, "keep-partial", 0, false, kDecode},
     {OptionId::kNoTags, "no-tags", 0, false, kDecode},
+    {OptionId::kSkip, "skip", 0, true, kDecode},
+    {OptionId::kUntil, "until", 0, true, kDecode},
     {OptionId::kQuiet, "quiet", 'q', false, kCodec | kReaders},
     {OptionId::kVerbose, "verbose", 'v', false, kCodec | CommandBit(Command::kTest)},
     {OptionId::kJobs, "jobs", 'j', true, kCodec | kReaders},

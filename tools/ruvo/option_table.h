@@ -23,6 +23,8 @@ enum class OptionId {
   kNoTrailer,
   kKeepPartial,
   kNoTags,
+  kSkip,
+  kUntil,
   kQuiet,
   kVerbose,
   kJobs,

@@ -76,7 +76,9 @@ constexpr char kDecodeHelp[] =
     "Options:\n"
     "      --keep-partial     when a stream is damaged, keep the WAV file of the\n"
     "                         frames before the damage (the file still fails)\n"
-    "      --no-tags          leave the text fields out of the WAV file\n";
+    "      --no-tags          leave the text fields out of the WAV file\n"
+    "      --skip=POS         begin at POS: samples per channel, or [[hh:]mm:]ss[.sss]\n"
+    "      --until=POS        stop in front of POS; -POS counts from the end\n";
 
 constexpr char kRecordHelp[] =
     "Usage: ruvo record [OPTIONS] FILE.wav\n"
