@@ -74,13 +74,13 @@ EngineResult StreamDecoder::Open(ByteSource* source) {
   if (has_metadata_ && metadata_block_ == nullptr) return final_ = EngineResult::kOutOfMemory;
   first_frame_offset_ = source->position();
   // The header's frame estimate sizes the index when the input could hold
-  // that many frames.
-  const uint64_t smallest_frames = uint64_t{header_.estimated_frame_count} *
-                                   (4 + 10ull * header_.channel_count);
+  // that many frames. A whole frame is at least a sync word and, per
+  // channel, a block's 10 bytes and one bit per residual code (64 words).
+  const uint64_t smallest_frame = 4 + (10ull + 4 * (kFrameLength / 32)) * header_.channel_count;
+  const bool plausible = uint64_t{header_.estimated_frame_count} <=
+                         1 + source->KnownSize() / smallest_frame;
   index_.Reset(first_frame_offset_,
-               source->CanSeek() && smallest_frames <= source->KnownSize()
-                   ? header_.estimated_frame_count
-                   : 0);
+               source->CanSeek() && plausible ? header_.estimated_frame_count : 0);
   if (has_metadata_) {
     // A rejected tag leaves the list empty.
     ParseApeTag(&writer_, metadata_block_.get(), block_size, &tag_header_, &items_);
