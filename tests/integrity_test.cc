@@ -23,7 +23,7 @@ using ruvo_test::Signal;
 Bytes Encode(const Bytes& wav, bool trailer, int streamed_sizes = 0) {
   ruvo_source* source = ruvo_source_memory(wav.data(), wav.size());
   ruvo_sink* sink = ruvo_sink_memory();
-  ruvo_encode_options options{};
+  ruvo_encode_options options = ruvo_test::Sized<ruvo_encode_options>();
   options.trailer = trailer ? 1 : 0;
   options.streamed_sizes = streamed_sizes;
   EXPECT_EQ(ruvo_encode_wav(source, sink, &options, nullptr), RUVO_RESULT_OK);
@@ -39,7 +39,7 @@ Bytes Encode(const Bytes& wav, bool trailer, int streamed_sizes = 0) {
 struct Outcome {
   ruvo_result result = RUVO_RESULT_OK;
   uint32_t damage_frame = 0;
-  ruvo_integrity integrity{};
+  ruvo_integrity integrity = ruvo_test::Sized<ruvo_integrity>();
   std::vector<int16_t> samples;
 };
 
@@ -52,7 +52,7 @@ Outcome DecodeObject(const Bytes& stream) {
     ruvo_source_destroy(source);
     return outcome;
   }
-  ruvo_stream_info info{};
+  ruvo_stream_info info = ruvo_test::Sized<ruvo_stream_info>();
   ruvo_decoder_info(decoder, &info);
   std::vector<int16_t> piece(1500 * info.channels);
   size_t got = 0;
@@ -61,7 +61,7 @@ Outcome DecodeObject(const Bytes& stream) {
     outcome.samples.insert(outcome.samples.end(), piece.begin(),
                            piece.begin() + got * info.channels);
   }
-  ruvo_damage damage{};
+  ruvo_damage damage = ruvo_test::Sized<ruvo_damage>();
   if (ruvo_decoder_damage(decoder, &damage) == RUVO_RESULT_OK) {
     outcome.damage_frame = damage.frame_index;
   }

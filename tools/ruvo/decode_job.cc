@@ -6,6 +6,7 @@
 #include "codec_jobs.h"
 #include "failure_text.h"
 #include "ruvo/ruvo.h"
+#include "sized_struct.h"
 #include "test_hooks.h"
 #include "wav_cut.h"
 
@@ -17,7 +18,7 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   const Options& options = context.options;
   CodecFile file(context, name);
   if (!file.Prepare(output)) return file.Result();
-  ruvo_decode_options settings = {};
+  ruvo_decode_options settings = Sized<ruvo_decode_options>();
   settings.progress = file.progress_function();
   settings.user = file.progress_user();
   settings.report = file.report();
@@ -25,7 +26,7 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   // Room for RF64 when the header promises more than 4 GiB: only an output
   // that can seek can have its header completed that way.
   settings.large_files = file.writer().can_seek() ? 1 : 0;
-  ruvo_decode_summary summary;
+  ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
   const ruvo_result result =
       ruvo_decode_wav(file.input().NewSource(), file.writer().sink(), &settings, &summary);
   const int call_errno = errno;

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "failure_text.h"
 #include "input_file.h"
+#include "sized_struct.h"
 #include "stream_check.h"
 #include "utf8.h"
 
@@ -106,7 +107,7 @@ FileOutcome DescribeFile(const std::string& name) {
     return outcome;
   }
   StreamFacts facts;
-  ruvo_decode_options settings = {};
+  ruvo_decode_options settings = Sized<ruvo_decode_options>();
   settings.digest = 1;  // the samples' hash, shown beside a verified trailer's
   CheckStream(&input, settings, &facts);
   if (facts.head_read && facts.result != RUVO_ERROR_READ) {

@@ -16,7 +16,7 @@ ruvo_result ReadHead(InputFile* input, StreamFacts* facts) {
     ruvo_decoder_info(decoder, &facts->info);
     const size_t count = ruvo_decoder_tag_count(decoder);
     for (size_t index = 0; index < count; ++index) {
-      ruvo_tag_item item;
+      ruvo_tag_item item = Sized<ruvo_tag_item>();
       if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK) continue;
       facts->tags.push_back({std::string(item.key, item.key_length),
                              std::string(reinterpret_cast<const char*>(item.value),
