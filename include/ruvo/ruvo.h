@@ -183,7 +183,9 @@ RUVO_API ruvo_result ruvo_encoder_set_tag(ruvo_encoder* encoder, ruvo_tag_field 
                                           const void* value, size_t length);
 RUVO_API void ruvo_encoder_set_progress(ruvo_encoder* encoder, ruvo_progress_fn progress,
                                         void* user);
-/* Adds pcm_frames instants of interleaved samples (channels values each). */
+/* Adds pcm_frames instants of interleaved samples (channels values each).
+ * When the sink refuses bytes the encoder stops coding at once and returns
+ * RUVO_ERROR_WRITE; every later write and finish returns it again. */
 RUVO_API ruvo_result ruvo_encoder_write(ruvo_encoder* encoder, const int16_t* interleaved,
                                         size_t pcm_frames);
 /* Writes the last frame and flushes the sink. The stream is complete only
@@ -288,7 +290,9 @@ RUVO_API ruvo_result ruvo_encoder_set_threads(ruvo_encoder* encoder, unsigned th
  * text unless asked for. ruvo_encode_wav reads a 16-bit PCM WAV file (its
  * LIST/INFO fields become the tag). ruvo_decode_wav writes a WAV file with a 44-byte header and
  * every complete frame before any damage, and checks the stream's integrity as
- * the decoder object does. Options and summaries may be null
+ * the decoder object does. The first refused write or failed read ends the
+ * conversion: nothing more is read, coded or written, and the call returns
+ * RUVO_ERROR_WRITE or RUVO_ERROR_READ. Options and summaries may be null
  * (options all zero); see "Structs that grow" at the top. */
 typedef struct ruvo_encode_options {
   size_t struct_size;           /* sizeof(ruvo_encode_options) as the caller was built */
