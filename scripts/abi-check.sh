@@ -33,10 +33,10 @@ trap 'rm -rf "$work"' EXIT
 
 # The description holds the exported functions and the public types they use
 # (the library's internals and the handles' definitions are left out), with
-# file names but no folders (no build or source path), so it is the same on
-# every machine that builds the same code.
+# no build path, source path or line number, so it is the same on every
+# machine that builds the same interface and changes only with it.
 abidw --headers-dir "$headers" --drop-private-types --exported-interfaces-only \
-  --drop-undefined-syms --no-elf-needed --no-corpus-path --no-comp-dir-path --short-locs \
+  --drop-undefined-syms --no-elf-needed --no-corpus-path --no-comp-dir-path --no-show-locs \
   --type-id-style hash --out-file "$work/current.abi" "$library"
 
 if [ "$update" -eq 1 ]; then

@@ -20,11 +20,12 @@
  * The library reads only the first struct_size bytes of an options struct
  * (members past them take their defaults, as if zero) and writes only the
  * first struct_size bytes of a struct it fills (never past them, and never
- * struct_size itself). A struct_size below the struct's size in release 1.0,
- * or a null struct to fill, gives RUVO_ERROR_INVALID_ARGUMENT; options may
- * be null (all defaults) and summaries may be null (not wanted). So a
- * program built against an older 1.x header runs against a newer 1.x
- * library, whose structs may have grown at their ends. */
+ * struct_size itself). A struct_size that stops short of the struct's last
+ * member in release 1.0, or a null struct to fill, gives
+ * RUVO_ERROR_INVALID_ARGUMENT; options may be null (all defaults) and
+ * summaries may be null (not wanted). So a program built against an older
+ * 1.x header runs against a newer 1.x library, whose structs may have grown
+ * at their ends. */
 #ifndef RUVO_RUVO_H_
 #define RUVO_RUVO_H_
 
