@@ -36,8 +36,8 @@ trap 'rm -rf "$work"' EXIT
 # no build path, source path or line number, so it is the same on every
 # machine that builds the same interface and changes only with it.
 abidw --headers-dir "$headers" --drop-private-types --exported-interfaces-only \
-  --drop-undefined-syms --no-elf-needed --no-corpus-path --no-comp-dir-path --no-show-locs \
-  --type-id-style hash --out-file "$work/current.abi" "$library"
+  --drop-undefined-syms --no-elf-needed --no-corpus-path --no-comp-dir-path \
+  --no-show-locs --short-locs --type-id-style hash --out-file "$work/current.abi" "$library"
 
 if [ "$update" -eq 1 ]; then
   mkdir -p "$(dirname "$baseline")"
