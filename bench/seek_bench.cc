@@ -37,7 +37,8 @@ Opened Open(const char* path) {
   if (o.file == nullptr) return o;
   o.source = ruvo_source_file(o.file);
   if (ruvo_decoder_create(o.source, &o.decoder) != RUVO_RESULT_OK) return o;
-  ruvo_stream_info info{};
+  ruvo_stream_info info = {};
+  info.struct_size = sizeof info;
   ruvo_decoder_info(o.decoder, &info);
   o.channels = info.channels;
   return o;

@@ -39,11 +39,11 @@ int main(int argc, char** argv) {
     free(bytes);
     return 1;
   }
-  ruvo_stream_info info;
+  ruvo_stream_info info = {.struct_size = sizeof info};
   ruvo_decoder_info(decoder, &info);
   printf("%u Hz, %u channels, %u bits\n", info.sample_rate, info.channels, info.bits_per_sample);
   for (size_t i = 0; i < ruvo_decoder_tag_count(decoder); ++i) {
-    ruvo_tag_item item;
+    ruvo_tag_item item = {.struct_size = sizeof item};
     ruvo_decoder_tag(decoder, i, &item);
     printf("%.*s: %.*s\n", (int)item.key_length, item.key, (int)item.value_length,
            (const char*)item.value);
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   }
   printf("%llu sample frames\n", (unsigned long long)frames);
   if (result != RUVO_RESULT_END) {
-    ruvo_damage damage;
+    ruvo_damage damage = {.struct_size = sizeof damage};
     ruvo_decoder_damage(decoder, &damage);
     fprintf(stderr, "%s: %s at byte %llu\n", argv[1], ruvo_result_string(result),
             (unsigned long long)damage.offset);

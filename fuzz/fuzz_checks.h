@@ -35,6 +35,15 @@ namespace ruvo_fuzz {
 
 using Bytes = std::vector<uint8_t>;
 
+// A struct of the C interface with its struct_size set and every other member
+// zero (the defaults).
+template <typename T>
+T Sized() {
+  T value{};
+  value.struct_size = sizeof(T);
+  return value;
+}
+
 // ---------------------------------------------------------------------------
 // The engine in memory: a whole conversion from bytes to bytes.
 
@@ -175,7 +184,7 @@ inline std::string CheckDecodeInPieces(const uint8_t* data, size_t size) {
   if ((opened == RUVO_RESULT_OK) != (reference != nullptr)) {
     problem = "the stream's head opens in one piece but not in pieces, or the other way round";
   } else if (decoder != nullptr) {
-    ruvo_stream_info info{};
+    ruvo_stream_info info = Sized<ruvo_stream_info>();
     ruvo_decoder_info(decoder, &info);
     std::vector<int16_t> samples;
     std::vector<int16_t> piece(static_cast<size_t>(info.channels) * 5000);
@@ -194,7 +203,7 @@ inline std::string CheckDecodeInPieces(const uint8_t* data, size_t size) {
                                                 samples.size() * 2) != 0)) {
       problem = "decoding in pieces gives other samples than in one piece";
     } else if (result == RUVO_ERROR_CORRUPT_STREAM) {
-      ruvo_damage damage{};
+      ruvo_damage damage = Sized<ruvo_damage>();
       ruvo_decoder_damage(decoder, &damage);
       if (damage.pcm_frames_delivered * info.channels != samples.size()) {
         problem = "the damage report counts other samples than were given out";
@@ -503,12 +512,12 @@ inline const TrailerFixture& GenuineTrailerFixture() {
 
 struct IntegrityOutcome {
   ruvo_result result;
-  ruvo_integrity integrity;
+  ruvo_integrity integrity = Sized<ruvo_integrity>();
   std::vector<int16_t> samples;
 };
 
 inline IntegrityOutcome DecodeForIntegrity(const Bytes& stream) {
-  IntegrityOutcome outcome{RUVO_ERROR_NOT_RUVO, {}, {}};
+  IntegrityOutcome outcome{RUVO_ERROR_NOT_RUVO, Sized<ruvo_integrity>(), {}};
   ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
   ruvo_decoder* decoder = nullptr;
   if (ruvo_decoder_create(source, &decoder) == RUVO_RESULT_OK) {

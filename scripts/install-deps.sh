@@ -3,7 +3,7 @@
 # they are all present. Runs apt-get as root, or through sudo.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev alsa-utils
-          clang libclang-rt-14-dev valgrind)
+          clang libclang-rt-14-dev valgrind abigail-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Ruvo twice and runs the whole test suite on each build: once as it
-# ships, once with AddressSanitizer and UndefinedBehaviorSanitizer halting on
+# ships (and checks its ABI against abi/), once with AddressSanitizer and UndefinedBehaviorSanitizer halting on
 # the first report; then builds once more with ThreadSanitizer and runs the
 # recorder's tests there. Build folders go under build/.
 set -euo pipefail
@@ -16,6 +16,8 @@ run_build() {
 }
 
 run_build build/release
+# The release library's ABI against the baseline in abi/: only additions pass.
+scripts/abi-check.sh build/release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_build build/sanitize -DRUVO_SANITIZE=ON
 

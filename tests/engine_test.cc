@@ -63,7 +63,7 @@ using Conversion = ruvo_result (*)(ruvo_source*, ruvo_sink*);
 ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, nullptr, nullptr); }
 ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr, nullptr); }
 ruvo_result EncodeWavWithTrailer(ruvo_source* in, ruvo_sink* out) {
-  ruvo_encode_options options{};
+  ruvo_encode_options options = ruvo_test::Sized<ruvo_encode_options>();
   options.trailer = 1;
   return ruvo_encode_wav(in, out, &options, nullptr);
 }
@@ -204,7 +204,7 @@ size_t ReadPiece(void* user, void* buffer, size_t size) {
 struct Decoded {
   ruvo_result end;
   std::vector<int16_t> samples;
-  ruvo_damage damage;
+  ruvo_damage damage = ruvo_test::Sized<ruvo_damage>();
 };
 
 // Reads the whole stream through the decoder object, the input arriving and
@@ -215,9 +215,9 @@ Decoded DecodeInPieces(const Bytes& stream, uint32_t seed) {
                                   : ruvo_source_callback(ReadPiece, &reader);
   ruvo_decoder* decoder = nullptr;
   Decoded out{source == nullptr ? RUVO_ERROR_OUT_OF_MEMORY : ruvo_decoder_create(source, &decoder),
-              {}, {}};
+              {}, ruvo_test::Sized<ruvo_damage>()};
   if (out.end == RUVO_RESULT_OK) {
-    ruvo_stream_info info{};
+    ruvo_stream_info info = ruvo_test::Sized<ruvo_stream_info>();
     ruvo_decoder_info(decoder, &info);
     ruvo_test::Random sizes(seed * 7 + 1);
     std::vector<int16_t> piece(9000 * info.channels);
@@ -281,9 +281,9 @@ TEST(EngineReportTest, ReportOnAStreamIsTheFileFunctionsText) {
       FILE* report = std::tmpfile();
       ruvo_source* source = ruvo_source_memory(in.data(), in.size());
       ruvo_sink* sink = ruvo_sink_memory();
-      ruvo_encode_options encode_options{};
+      ruvo_encode_options encode_options = ruvo_test::Sized<ruvo_encode_options>();
       encode_options.report = report;
-      ruvo_decode_options decode_options{};
+      ruvo_decode_options decode_options = ruvo_test::Sized<ruvo_decode_options>();
       decode_options.report = report;
       const ruvo_result result = encode ? ruvo_encode_wav(source, sink, &encode_options, nullptr)
                                         : ruvo_decode_wav(source, sink, &decode_options, nullptr);
@@ -334,10 +334,10 @@ TEST(EngineSummaryTest, DigestsAgreeAndCutDataIsToldApart) {
     PieceReader reader{&k.wav, 0, ruvo_test::Random(4)};
     ruvo_source* source = ruvo_source_callback(ReadPiece, &reader);
     ruvo_sink* sink = ruvo_sink_memory();
-    ruvo_encode_options streamed{};
+    ruvo_encode_options streamed = ruvo_test::Sized<ruvo_encode_options>();
     streamed.streamed_sizes = 1;
     streamed.digest = 1;
-    ruvo_encode_summary encoded{};
+    ruvo_encode_summary encoded = ruvo_test::Sized<ruvo_encode_summary>();
     ASSERT_EQ(ruvo_encode_wav(source, sink, &streamed, &encoded), RUVO_RESULT_OK);
     EXPECT_EQ(encoded.pcm_frames, k.pcm_frames);
     EXPECT_EQ(encoded.data_truncated, k.truncated);
@@ -352,9 +352,9 @@ TEST(EngineSummaryTest, DigestsAgreeAndCutDataIsToldApart) {
     Bytes decoded_wav;
     ruvo_source* stream_source = ruvo_source_memory(stream.data(), stream.size());
     ruvo_sink* wav_sink = ruvo_sink_memory();
-    ruvo_decode_options digest{};
+    ruvo_decode_options digest = ruvo_test::Sized<ruvo_decode_options>();
     digest.digest = 1;
-    ruvo_decode_summary decoded{};
+    ruvo_decode_summary decoded = ruvo_test::Sized<ruvo_decode_summary>();
     ASSERT_EQ(ruvo_decode_wav(stream_source, wav_sink, &digest, &decoded), RUVO_RESULT_OK);
     EXPECT_EQ(decoded.pcm_frames, k.pcm_frames);
     EXPECT_EQ(decoded.samples_digest, encoded.samples_digest);
@@ -387,7 +387,7 @@ TEST(EngineDecodeOptionsTest, TagsGoBackIntoTheWavAndLargeStreamsGetRoom) {
     ruvo_source_destroy(source);
     return out;
   };
-  ruvo_decode_options with_tags{};
+  ruvo_decode_options with_tags = ruvo_test::Sized<ruvo_decode_options>();
   with_tags.write_tags = 1;
   const Bytes tagged_wav = decode(stream, with_tags);
   // The canonical header, then LIST/INFO, then the data chunk whose size the
@@ -410,7 +410,7 @@ TEST(EngineDecodeOptionsTest, TagsGoBackIntoTheWavAndLargeStreamsGetRoom) {
   large[12] = 0x00;
   large[13] = 0x10;
   large[14] = 0x00;
-  ruvo_decode_options large_files{};
+  ruvo_decode_options large_files = ruvo_test::Sized<ruvo_decode_options>();
   large_files.large_files = 1;
   // Its frames end far short of that estimate: told, with every sample written.
   const Bytes ready = decode(large, large_files, RUVO_ERROR_CUT_SHORT);
@@ -510,7 +510,7 @@ TEST(EngineThreadsTest, ConcurrentConversionsMatchSequentialOnes) {
 }
 
 ruvo_result EncodeWavOnThreeThreads(ruvo_source* in, ruvo_sink* out) {
-  ruvo_encode_options options{};
+  ruvo_encode_options options = ruvo_test::Sized<ruvo_encode_options>();
   options.threads = 3;
   return ruvo_encode_wav(in, out, &options, nullptr);
 }
@@ -722,7 +722,7 @@ TEST(EngineArgumentsTest, RefusesWhatItCannotDo) {
   EXPECT_EQ(ruvo_decoder_create(source, &decoder), RUVO_ERROR_NOT_RUVO);
   EXPECT_EQ(decoder, nullptr);
   ruvo_source_destroy(source);
-  ruvo_encode_options too_many{};
+  ruvo_encode_options too_many = ruvo_test::Sized<ruvo_encode_options>();
   too_many.threads = 65;
   ruvo_sink* unused = ruvo_sink_memory();
   source = ruvo_source_memory(not_a_stream.data(), not_a_stream.size());

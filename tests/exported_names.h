@@ -8,7 +8,7 @@ namespace ruvo_test {
 constexpr const char* kExportedNames[] = {
     "RUVOEncode",          "RuvoDecode",            "RuvoSoundRecorderStart",
     "RuvoSoundRecorderStop",
-    "ruvo_result_string",
+    "ruvo_result_string",  "ruvo_version_string",
     "ruvo_source_memory",  "ruvo_source_file",      "ruvo_source_callback",
     "ruvo_source_destroy",
     "ruvo_sink_memory",    "ruvo_sink_file",        "ruvo_sink_callback",

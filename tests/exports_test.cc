@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exported_names.h"
+#include "ruvo/ruvo.h"
 
 namespace {
 
@@ -42,6 +43,27 @@ TEST(ExportsTest, FunctionsResolveWithCLinkage) {
     EXPECT_NE(::dlsym(handle, name), nullptr) << name;
   }
   ::dlclose(handle);
+}
+
+// The library says the version of the header it was built from, and the build
+// gave its file the same version (libruvo.so.MAJOR.MINOR.PATCH, SONAME
+// libruvo.so.MAJOR).
+TEST(ExportsTest, LibraryVersionIsTheHeadersAndItsFileName) {
+  void* handle = ::dlopen(RUVO_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << ::dlerror();
+  using VersionFunction = const char* (*)();
+  const auto version =
+      reinterpret_cast<VersionFunction>(::dlsym(handle, "ruvo_version_string"));
+  ASSERT_NE(version, nullptr);
+  EXPECT_STREQ(version(), RUVO_VERSION_STRING);
+  ::dlclose(handle);
+  const std::string file(RUVO_SHARED_LIBRARY);
+  const std::string suffix = std::string(".so.") + RUVO_VERSION_STRING;
+  ASSERT_GE(file.size(), suffix.size());
+  EXPECT_EQ(file.substr(file.size() - suffix.size()), suffix);
+  EXPECT_STREQ(RUVO_VERSION_STRING, (std::to_string(RUVO_VERSION_MAJOR) + "." +
+                                     std::to_string(RUVO_VERSION_MINOR) + "." +
+                                     std::to_string(RUVO_VERSION_PATCH)).c_str());
 }
 
 // Encoding and decoding need neither the C++ runtime nor the sound library:

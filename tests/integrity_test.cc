@@ -25,7 +25,7 @@ using ruvo_test::Signal;
 Bytes Encode(const Bytes& wav, bool trailer, int streamed_sizes = 0) {
   ruvo_source* source = ruvo_source_memory(wav.data(), wav.size());
   ruvo_sink* sink = ruvo_sink_memory();
-  ruvo_encode_options options{};
+  ruvo_encode_options options = ruvo_test::Sized<ruvo_encode_options>();
   options.trailer = trailer ? 1 : 0;
   options.streamed_sizes = streamed_sizes;
   EXPECT_EQ(ruvo_encode_wav(source, sink, &options, nullptr), RUVO_RESULT_OK);
@@ -47,7 +47,7 @@ uint64_t SamplesHash(const int16_t* samples, size_t count) {
 // ruvo_decode_wav into memory: its result, summary and WAV file.
 struct WavDecode {
   ruvo_result result = RUVO_RESULT_OK;
-  ruvo_decode_summary summary{};
+  ruvo_decode_summary summary = ruvo_test::Sized<ruvo_decode_summary>();
   Bytes wav;
 };
 
@@ -80,10 +80,10 @@ void ExpectSameSummary(const ruvo_decode_summary& a, const ruvo_decode_summary& 
 struct Outcome {
   ruvo_result result = RUVO_RESULT_OK;
   uint32_t damage_frame = 0;
-  ruvo_integrity integrity{};
+  ruvo_integrity integrity = ruvo_test::Sized<ruvo_integrity>();
   std::vector<int16_t> samples;
   std::vector<std::string> tag_keys;
-  ruvo_decode_summary summary{};
+  ruvo_decode_summary summary = ruvo_test::Sized<ruvo_decode_summary>();
 };
 
 Outcome DecodeObject(const Bytes& stream) {
@@ -95,20 +95,20 @@ Outcome DecodeObject(const Bytes& stream) {
     ruvo_source_destroy(source);
     return outcome;
   }
-  ruvo_stream_info info{};
+  ruvo_stream_info info = ruvo_test::Sized<ruvo_stream_info>();
   ruvo_decoder_info(decoder, &info);
   for (size_t i = 0; i < ruvo_decoder_tag_count(decoder); ++i) {
-    ruvo_tag_item item{};
+    ruvo_tag_item item = ruvo_test::Sized<ruvo_tag_item>();
     EXPECT_EQ(ruvo_decoder_tag(decoder, i, &item), RUVO_RESULT_OK);
     outcome.tag_keys.emplace_back(item.key, item.key_length);
   }
-  ruvo_tag_item past{};
+  ruvo_tag_item past = ruvo_test::Sized<ruvo_tag_item>();
   EXPECT_EQ(ruvo_decoder_tag(decoder, outcome.tag_keys.size(), &past),
             RUVO_ERROR_INVALID_ARGUMENT);
   std::vector<int16_t> piece(1500 * info.channels);
   size_t got = 0;
   size_t first_piece = 0;
-  ruvo_decode_summary after_first{};
+  ruvo_decode_summary after_first = ruvo_test::Sized<ruvo_decode_summary>();
   while ((outcome.result = ruvo_decoder_read(decoder, piece.data(), 1500, &got)) ==
          RUVO_RESULT_OK) {
     if (outcome.samples.empty()) {
@@ -132,15 +132,15 @@ Outcome DecodeObject(const Bytes& stream) {
   if (pcm_frames > first_piece) EXPECT_EQ(after_first.integrity, RUVO_INTEGRITY_PENDING);
   // A read after the end changes nothing.
   EXPECT_EQ(ruvo_decoder_read(decoder, piece.data(), 1500, &got), outcome.result);
-  ruvo_decode_summary again{};
+  ruvo_decode_summary again = ruvo_test::Sized<ruvo_decode_summary>();
   ruvo_decoder_summary(decoder, &again);
   ExpectSameSummary(again, outcome.summary);
   ruvo_sink* sink = ruvo_sink_memory();
-  const WavDecode helper = DecodeWav(stream, sink, ruvo_decode_options{});
+  const WavDecode helper = DecodeWav(stream, sink, ruvo_test::Sized<ruvo_decode_options>());
   ruvo_sink_destroy(sink);
   EXPECT_EQ(helper.result, outcome.result == RUVO_RESULT_END ? RUVO_RESULT_OK : outcome.result);
   ExpectSameSummary(helper.summary, outcome.summary);
-  ruvo_damage damage{};
+  ruvo_damage damage = ruvo_test::Sized<ruvo_damage>();
   if (ruvo_decoder_damage(decoder, &damage) == RUVO_RESULT_OK) {
     outcome.damage_frame = damage.frame_index;
   }
@@ -180,7 +180,8 @@ size_t DecodableFlip(const Bytes& stream, uint32_t frame) {
   const std::vector<size_t> offsets = ruvo_test::StreamFrameOffsets(stream);
   for (size_t bit = 8 * (offsets[frame] + 200); bit < 8 * offsets[frame + 1]; bit += 13) {
     ruvo_sink* sink = ruvo_sink_memory();
-    const ruvo_result result = DecodeWav(Flipped(stream, bit), sink, ruvo_decode_options{}).result;
+    const ruvo_result result =
+        DecodeWav(Flipped(stream, bit), sink, ruvo_test::Sized<ruvo_decode_options>()).result;
     ruvo_sink_destroy(sink);
     if (result != RUVO_ERROR_CORRUPT_STREAM) return bit;
   }
@@ -302,9 +303,9 @@ int CollectBytes(void* user, const void* data, size_t size) {
 ruvo_encode_summary ReadWav(const Bytes& wav) {
   ruvo_source* source = ruvo_source_memory(wav.data(), wav.size());
   ruvo_sink* sink = ruvo_sink_memory();
-  ruvo_encode_options options{};
+  ruvo_encode_options options = ruvo_test::Sized<ruvo_encode_options>();
   options.digest = 1;
-  ruvo_encode_summary summary{};
+  ruvo_encode_summary summary = ruvo_test::Sized<ruvo_encode_summary>();
   EXPECT_EQ(ruvo_encode_wav(source, sink, &options, &summary), RUVO_RESULT_OK);
   ruvo_sink_destroy(sink);
   ruvo_source_destroy(source);
@@ -343,7 +344,7 @@ TEST_F(IntegrityTest, KeepSoundFramesOnlyCutsWhatCanBeCut) {
   };
   enum SinkKind { kFile, kMemory, kCallback };
   for (const auto& c : streams) {
-    ruvo_decode_options options{};
+    ruvo_decode_options options = ruvo_test::Sized<ruvo_decode_options>();
     options.large_files = c.large_files;
     ruvo_sink* memory = ruvo_sink_memory();
     const WavDecode straight = DecodeWav(c.stream, memory, options);

@@ -276,7 +276,7 @@ struct Report {
 };
 
 Report DamageOf(ruvo_decoder* decoder, ruvo_result result) {
-  Report report{result, {}};
+  Report report{result, ruvo_test::Sized<ruvo_damage>()};
   if (result < 0) EXPECT_EQ(ruvo_decoder_damage(decoder, &report.damage), RUVO_RESULT_OK);
   return report;
 }
@@ -406,7 +406,7 @@ ruvo_integrity IntegrityAfterReadingFrom(const Stream& stream, uint64_t target,
   Opened opened(stream, SourceKind::kMemory);
   EXPECT_EQ(ruvo_decoder_seek(opened.get(), target), RUVO_RESULT_OK);
   ReadSamples(opened.get(), stream.channels, stream.length() + 1, end);
-  ruvo_integrity integrity{};
+  ruvo_integrity integrity = ruvo_test::Sized<ruvo_integrity>();
   ruvo_decoder_integrity(opened.get(), &integrity);
   return integrity;
 }

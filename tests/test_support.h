@@ -10,6 +10,15 @@
 
 namespace ruvo_test {
 
+// A struct of the library's C interface with its struct_size set and every
+// other member zero (the defaults).
+template <typename T>
+T Sized() {
+  T value{};
+  value.struct_size = sizeof(T);
+  return value;
+}
+
 // A fresh folder under the system's temporary folder, removed with its files.
 class TempDir {
  public:

@@ -11,7 +11,21 @@
  *
  * Everything but the recorder is reentrant: any number of encodes and decodes,
  * through either set, may run at once on any threads, as long as no object is
- * used by two threads at the same time. */
+ * used by two threads at the same time.
+ *
+ * Structs that grow. Every struct the library reads or writes through these
+ * functions begins with `size_t struct_size`, which the caller sets to the
+ * size of the struct it was compiled with:
+ *     ruvo_encode_options options = {sizeof options};
+ * The library reads only the first struct_size bytes of an options struct
+ * (members past them take their defaults, as if zero) and writes only the
+ * first struct_size bytes of a struct it fills (never past them, and never
+ * struct_size itself). A struct_size that stops short of the struct's last
+ * member in release 1.0, or a null struct to fill, gives
+ * RUVO_ERROR_INVALID_ARGUMENT; options may be null (all defaults) and
+ * summaries may be null (not wanted). So a program built against an older
+ * 1.x header runs against a newer 1.x library, whose structs may have grown
+ * at their ends. */
 #ifndef RUVO_RUVO_H_
 #define RUVO_RUVO_H_
 
@@ -33,6 +47,15 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The version of this header. The build reads the three numbers from here. */
+#define RUVO_VERSION_MAJOR 1
+#define RUVO_VERSION_MINOR 0
+#define RUVO_VERSION_PATCH 0
+#define RUVO_VERSION_TEXT_(major, minor, patch) #major "." #minor "." #patch
+#define RUVO_VERSION_TEXT(major, minor, patch) RUVO_VERSION_TEXT_(major, minor, patch)
+#define RUVO_VERSION_STRING \
+  RUVO_VERSION_TEXT(RUVO_VERSION_MAJOR, RUVO_VERSION_MINOR, RUVO_VERSION_PATCH)
 
 /* Result of a successful encode or decode. */
 #define RUVO_OK 999
@@ -101,6 +124,9 @@ typedef enum ruvo_result {
 
 /* A short English text for a result; never null. */
 RUVO_API const char* ruvo_result_string(ruvo_result result);
+/* The version of the library running ("1.0.0"), which may be newer than the
+ * header's RUVO_VERSION_STRING the program was built with; never null. */
+RUVO_API const char* ruvo_version_string(void);
 
 /* Sources: where input bytes come from. Reading goes forward, so pipes work;
  * sources over memory, regular files and seekable callbacks can also be
@@ -178,7 +204,9 @@ RUVO_API ruvo_result ruvo_encoder_set_tag(ruvo_encoder* encoder, ruvo_tag_field 
                                           const void* value, size_t length);
 RUVO_API void ruvo_encoder_set_progress(ruvo_encoder* encoder, ruvo_progress_fn progress,
                                         void* user);
-/* Adds pcm_frames instants of interleaved samples (channels values each). */
+/* Adds pcm_frames instants of interleaved samples (channels values each).
+ * When the sink refuses bytes the encoder stops coding at once and returns
+ * RUVO_ERROR_WRITE; every later write and finish returns it again. */
 RUVO_API ruvo_result ruvo_encoder_write(ruvo_encoder* encoder, const int16_t* interleaved,
                                         size_t pcm_frames);
 /* Writes the last frame and flushes the sink. The stream is complete only
@@ -190,6 +218,7 @@ RUVO_API void ruvo_encoder_destroy(ruvo_encoder* encoder);
  * in pieces of any length. */
 typedef struct ruvo_decoder ruvo_decoder;
 typedef struct ruvo_stream_info {
+  size_t struct_size;           /* sizeof(ruvo_stream_info) as the caller was built */
   uint32_t sample_rate;
   unsigned bits_per_sample;     /* 16 */
   unsigned channels;            /* 1 to 255 */
@@ -197,12 +226,14 @@ typedef struct ruvo_stream_info {
   int has_tag;                  /* 1 when the stream carries a metadata block */
 } ruvo_stream_info;
 typedef struct ruvo_tag_item {
+  size_t struct_size;           /* sizeof(ruvo_tag_item) as the caller was built */
   const char* key;              /* key_length bytes, not zero-terminated */
   size_t key_length;
   const unsigned char* value;   /* value_length bytes, as stored */
   size_t value_length;
 } ruvo_tag_item;
 typedef struct ruvo_damage {
+  size_t struct_size;           /* sizeof(ruvo_damage) as the caller was built */
   uint64_t offset;              /* byte offset of the damaged frame in the stream */
   uint32_t frame_index;         /* its index; the first frame is 0 */
   uint64_t pcm_frames_delivered;  /* samples per channel given out before it */
@@ -269,6 +300,7 @@ RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
 #define RUVO_INTEGRITY_UNCHECKED 5        /* a seek left out frames the checks need, and no
                                              seek point followed; nothing was checked */
 typedef struct ruvo_integrity {
+  size_t struct_size;           /* sizeof(ruvo_integrity) as the caller was built */
   int status;                   /* RUVO_INTEGRITY_* */
   int trailer_expected;         /* 1 when the stream's tag says a trailer was written */
   uint32_t stated_frames;       /* frames the trailer states (or, for RUVO_ERROR_CUT_SHORT,
@@ -306,9 +338,12 @@ RUVO_API ruvo_result ruvo_encoder_set_threads(ruvo_encoder* encoder, unsigned th
  * text unless asked for. ruvo_encode_wav reads a 16-bit PCM WAV file (its
  * LIST/INFO fields become the tag). ruvo_decode_wav writes a WAV file with a 44-byte header and
  * every complete frame before any damage, and checks the stream's integrity as
- * the decoder object does. Options and summaries may be null
- * (options all zero). */
+ * the decoder object does. The first refused write or failed read ends the
+ * conversion: nothing more is read, coded or written, and the call returns
+ * RUVO_ERROR_WRITE or RUVO_ERROR_READ. Options and summaries may be null
+ * (options all zero); see "Structs that grow" at the top. */
 typedef struct ruvo_encode_options {
+  size_t struct_size;           /* sizeof(ruvo_encode_options) as the caller was built */
   int effort;                   /* RUVO_EFFORT_DEFAULT or RUVO_EFFORT_BEST */
   ruvo_progress_fn progress;    /* may be null */
   void* user;                   /* passed to progress */
@@ -324,6 +359,7 @@ typedef struct ruvo_encode_options {
                                    ruvo_encoder_set_threads */
 } ruvo_encode_options;
 typedef struct ruvo_encode_summary {
+  size_t struct_size;           /* sizeof(ruvo_encode_summary) as the caller was built */
   uint64_t pcm_frames;          /* samples per channel encoded */
   uint64_t input_bytes;         /* bytes of the WAV input (its length, when known) */
   uint64_t output_bytes;        /* bytes of stream written */
@@ -334,6 +370,7 @@ typedef struct ruvo_encode_summary {
   int data_truncated;           /* 1: the data chunk held fewer bytes than it declared */
 } ruvo_encode_summary;
 typedef struct ruvo_decode_options {
+  size_t struct_size;           /* sizeof(ruvo_decode_options) as the caller was built */
   ruvo_progress_fn progress;    /* may be null */
   void* user;                   /* passed to progress */
   FILE* report;                 /* when set, the text RuvoDecode prints goes here */
@@ -362,6 +399,7 @@ typedef struct ruvo_decode_options {
                                    (or first_pcm_frame lies beyond its end) */
 } ruvo_decode_options;
 typedef struct ruvo_decode_summary {
+  size_t struct_size;           /* sizeof(ruvo_decode_summary) as the caller was built */
   uint64_t pcm_frames;          /* samples per channel written */
   uint64_t samples_digest;      /* as ruvo_encode_summary's, over the samples written */
   uint32_t frames;              /* stream frames decoded whole */

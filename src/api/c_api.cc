@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/console_listener.h"
+#include "api/sized_struct.h"
 #include "driver/engine_result.h"
 #include "driver/pcm_reader.h"
 #include "driver/stream_decoder.h"
@@ -282,6 +283,8 @@ RUVO_API const char* ruvo_result_string(ruvo_result result) {
   return "unknown result";
 }
 
+RUVO_API const char* ruvo_version_string(void) { return RUVO_VERSION_STRING; }
+
 RUVO_API ruvo_source* ruvo_source_memory(const void* data, size_t size) {
   if (data == nullptr && size > 0) return nullptr;
   return WrapSource(ruvo::NewMemorySource(data, size));
@@ -415,14 +418,16 @@ RUVO_API ruvo_result ruvo_decoder_create(ruvo_source* in, ruvo_decoder** decoder
   return ToResult(CreateDecoder(in, decoder));
 }
 
-RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* info) {
-  if (decoder == nullptr || info == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* out) {
+  ruvo::SizedOut<ruvo_stream_info> info(out);
+  if (decoder == nullptr || !info.Accepted(true)) return RUVO_ERROR_INVALID_ARGUMENT;
   const ruvo::StreamHeader& header = decoder->decoder->header();
   info->sample_rate = static_cast<uint32_t>(header.sample_rate);
   info->bits_per_sample = static_cast<unsigned>(header.bits_per_sample);
   info->channels = header.channel_count;
   info->estimated_frames = header.estimated_frame_count;
   info->has_tag = decoder->decoder->has_metadata() ? 1 : 0;
+  info.CopyOut();
   return RUVO_RESULT_OK;
 }
 
@@ -437,14 +442,16 @@ RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder) {
 }
 
 RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
-                                      ruvo_tag_item* item) {
-  if (decoder == nullptr || item == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+                                      ruvo_tag_item* out) {
+  ruvo::SizedOut<ruvo_tag_item> item(out);
+  if (decoder == nullptr || !item.Accepted(true)) return RUVO_ERROR_INVALID_ARGUMENT;
   const ruvo::ApeTagItem* node = UserTagItem(decoder->decoder->tag_items(), index);
   if (node == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
   item->key = node->key;
   item->key_length = node->key_length;
   item->value = node->value;
   item->value_length = node->value_length;
+  item.CopyOut();
   return RUVO_RESULT_OK;
 }
 
@@ -458,8 +465,9 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
   return ToResult(decoder->reader.Read(interleaved, max_pcm_frames, pcm_frames_read));
 }
 
-RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage) {
-  if (decoder == nullptr || damage == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* out) {
+  ruvo::SizedOut<ruvo_damage> damage(out);
+  if (decoder == nullptr || !damage.Accepted(true)) return RUVO_ERROR_INVALID_ARGUMENT;
   ruvo::DecodeSummary done;
   decoder->reader.Summarize(&done);
   if (done.damage == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
@@ -467,6 +475,7 @@ RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damag
   damage->frame_index = done.damage_frame;
   damage->pcm_frames_delivered = decoder->reader.position();
   damage->what = done.damage;
+  damage.CopyOut();
   return RUVO_RESULT_OK;
 }
 
@@ -489,14 +498,15 @@ RUVO_API ruvo_result ruvo_decoder_length(ruvo_decoder* decoder, uint64_t* pcm_fr
 RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder) { ruvo::Delete(decoder); }
 
 RUVO_API ruvo_result ruvo_decoder_integrity(const ruvo_decoder* decoder,
-                                            ruvo_integrity* integrity) {
-  if (decoder == nullptr || integrity == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+                                            ruvo_integrity* out) {
+  ruvo::SizedOut<ruvo_integrity> integrity(out);
+  if (decoder == nullptr || !integrity.Accepted(true)) return RUVO_ERROR_INVALID_ARGUMENT;
   const ruvo::StreamDecoder& engine = *decoder->decoder;
-  *integrity = ruvo_integrity{};
   integrity->status = ToIntegrityStatus(engine.integrity());
   integrity->trailer_expected = engine.trailer_expected() ? 1 : 0;
   integrity->stated_frames = engine.stated_frames();
   integrity->pcm_hash = engine.trailer_pcm_hash();
+  integrity.CopyOut();
   return RUVO_RESULT_OK;
 }
 
@@ -523,78 +533,88 @@ RUVO_API ruvo_result ruvo_encoder_set_threads(ruvo_encoder* encoder, unsigned th
 }
 
 RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
-                                     const ruvo_encode_options* options,
-                                     ruvo_encode_summary* summary) {
-  const ruvo_encode_options none{};
-  if (options == nullptr) options = &none;
-  if (summary != nullptr) *summary = ruvo_encode_summary{};
-  if (wav == nullptr || out == nullptr ||
-      (options->effort != RUVO_EFFORT_DEFAULT && options->effort != RUVO_EFFORT_BEST) ||
-      options->threads > ruvo::kMaxEncoderThreads) {
+                                     const ruvo_encode_options* caller_options,
+                                     ruvo_encode_summary* caller_summary) {
+  ruvo_encode_options options;
+  const bool options_read = ruvo::ReadSizedOptions(caller_options, &options);
+  ruvo::SizedOut<ruvo_encode_summary> summary(caller_summary);
+  if (wav == nullptr || out == nullptr || !options_read || !summary.Accepted(false) ||
+      (options.effort != RUVO_EFFORT_DEFAULT && options.effort != RUVO_EFFORT_BEST) ||
+      options.threads > ruvo::kMaxEncoderThreads) {
+    if (summary.Accepted(false)) summary.CopyOut();
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
-  ReportingListener listener(ruvo::Side::kEncoder, options->report, options->progress,
-                             options->user);
-  ruvo::WavEncodeOptions engine_options(ToEffort(options->effort));
-  engine_options.unknown_sizes_run_to_end = options->streamed_sizes != 0;
-  engine_options.digest_samples = options->digest != 0;
-  engine_options.trailer = options->trailer != 0;
-  engine_options.threads = options->threads > 1 ? options->threads : 1;
+  ReportingListener listener(ruvo::Side::kEncoder, options.report, options.progress,
+                             options.user);
+  ruvo::WavEncodeOptions engine_options(ToEffort(options.effort));
+  engine_options.unknown_sizes_run_to_end = options.streamed_sizes != 0;
+  engine_options.digest_samples = options.digest != 0;
+  engine_options.trailer = options.trailer != 0;
+  engine_options.threads = options.threads > 1 ? options.threads : 1;
   ruvo::EncodeSummary done;
   const EngineResult result =
       ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener, engine_options, &done);
   listener.Finish(result);
-  if (summary != nullptr) {
-    summary->pcm_frames = done.pcm_frames;
-    summary->input_bytes = done.input_bytes;
-    summary->output_bytes = done.output_bytes;
-    summary->samples_digest = done.samples_digest;
-    summary->data_truncated = done.data_truncated ? 1 : 0;
-  }
+  summary->pcm_frames = done.pcm_frames;
+  summary->input_bytes = done.input_bytes;
+  summary->output_bytes = done.output_bytes;
+  summary->samples_digest = done.samples_digest;
+  summary->data_truncated = done.data_truncated ? 1 : 0;
+  summary.CopyOut();
   return ToResult(result);
 }
 
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
-                                     const ruvo_decode_options* options,
-                                     ruvo_decode_summary* summary) {
-  const ruvo_decode_options none{};
-  if (options == nullptr) options = &none;
-  if (summary != nullptr) *summary = ruvo_decode_summary{};
-  if (in == nullptr || wav == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  ReportingListener listener(ruvo::Side::kDecoder, options->report, options->progress,
-                             options->user);
+                                     const ruvo_decode_options* caller_options,
+                                     ruvo_decode_summary* caller_summary) {
+  ruvo_decode_options options;
+  const bool options_read = ruvo::ReadSizedOptions(caller_options, &options);
+  ruvo::SizedOut<ruvo_decode_summary> summary(caller_summary);
+  if (in == nullptr || wav == nullptr || !options_read || !summary.Accepted(false)) {
+    if (summary.Accepted(false)) summary.CopyOut();
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  ReportingListener listener(ruvo::Side::kDecoder, options.report, options.progress,
+                             options.user);
   ruvo_decoder* decoder = nullptr;
   const EngineResult opened = CreateDecoder(in, &decoder);
   if (opened != EngineResult::kOk) {
     listener.Finish(opened);
+    summary.CopyOut();
     return ToResult(opened);
   }
-  const ruvo_result result = WriteWav(decoder, wav, *options, &listener, summary);
+  const ruvo_result result = WriteWav(decoder, wav, options, &listener, &summary.value());
+  summary.CopyOut();
   ruvo_decoder_destroy(decoder);
   return result;
 }
 
 RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wav,
-                                            const ruvo_decode_options* options,
-                                            ruvo_decode_summary* summary) {
-  const ruvo_decode_options none{};
-  if (options == nullptr) options = &none;
-  if (summary != nullptr) *summary = ruvo_decode_summary{};
-  if (decoder == nullptr || wav == nullptr || decoder->reader.started()) {
+                                            const ruvo_decode_options* caller_options,
+                                            ruvo_decode_summary* caller_summary) {
+  ruvo_decode_options options;
+  const bool options_read = ruvo::ReadSizedOptions(caller_options, &options);
+  ruvo::SizedOut<ruvo_decode_summary> summary(caller_summary);
+  if (decoder == nullptr || wav == nullptr || decoder->reader.started() || !options_read ||
+      !summary.Accepted(false)) {
+    if (summary.Accepted(false)) summary.CopyOut();
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
-  ReportingListener listener(ruvo::Side::kDecoder, options->report, options->progress,
-                             options->user);
-  return WriteWav(decoder, wav, *options, &listener, summary);
+  ReportingListener listener(ruvo::Side::kDecoder, options.report, options.progress,
+                             options.user);
+  const ruvo_result result = WriteWav(decoder, wav, options, &listener, &summary.value());
+  summary.CopyOut();
+  return result;
 }
 
 RUVO_API ruvo_result ruvo_decoder_summary(const ruvo_decoder* decoder,
-                                          ruvo_decode_summary* summary) {
-  if (decoder == nullptr || summary == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+                                          ruvo_decode_summary* caller_summary) {
+  ruvo::SizedOut<ruvo_decode_summary> summary(caller_summary);
+  if (decoder == nullptr || !summary.Accepted(true)) return RUVO_ERROR_INVALID_ARGUMENT;
   ruvo::DecodeSummary done;
   decoder->reader.Summarize(&done);
-  *summary = ruvo_decode_summary{};
-  ToPublicSummary(done, summary);
+  ToPublicSummary(done, &summary.value());
+  summary.CopyOut();
   return RUVO_RESULT_OK;
 }
 

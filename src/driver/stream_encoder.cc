@@ -119,7 +119,7 @@ void StreamEncoder::EncodeFrame(const int16_t* interleaved, uint16_t samples_per
 
 void StreamEncoder::EncodeBatch() {
   batch_->Code(effort_);
-  for (size_t i = 0; i < batch_->count(); ++i) {
+  for (size_t i = 0; i < batch_->count() && Status() == EngineResult::kOk; ++i) {
     EmitFrame(batch_->bytes(i), batch_->size(i), batch_->samples(i),
               batch_->samples_per_channel(i));
   }
@@ -141,7 +141,9 @@ EngineResult StreamEncoder::Write(const int16_t* interleaved, size_t pcm_frames)
   if (sink_ == nullptr || finished_) return EngineResult::kInvalidArgument;
   if (pcm_frames > 0 && interleaved == nullptr) return EngineResult::kInvalidArgument;
   const size_t frame = kFrameLength;
-  while (pcm_frames > 0) {
+  // A refused write (or memory) ends the coding at once: nothing after it
+  // could reach the sink.
+  while (pcm_frames > 0 && Status() == EngineResult::kOk) {
     if (batch_ == nullptr && pending_frames_ == 0 && pcm_frames >= frame) {
       // On one thread, whole frames are coded straight from the caller's
       // samples; a batch keeps a copy until its frames are coded.
@@ -167,6 +169,7 @@ EngineResult StreamEncoder::Write(const int16_t* interleaved, size_t pcm_frames)
 EngineResult StreamEncoder::Finish() {
   if (sink_ == nullptr || finished_) return EngineResult::kInvalidArgument;
   finished_ = true;
+  if (Status() != EngineResult::kOk) return Status();
   // A stream reader takes a frame shorter than 2048 samples as the last one,
   // so samples that filled whole frames are followed by an empty frame.
   EncodeFrame(pending_, static_cast<uint16_t>(pending_frames_));

@@ -38,7 +38,8 @@ class StreamEncoder {
                      EngineListener* listener);
   // Adds pcm_frames instants of interleaved samples; every frame that fills up
   // is coded and written at once, or on several threads when a batch of them
-  // has filled up.
+  // has filled up. After the sink refuses bytes (or memory runs out) nothing
+  // more is coded: this and every later call return that failure.
   EngineResult Write(const int16_t* interleaved, size_t pcm_frames);
   // Writes the frames still queued and the last frame with what is buffered
   // (an empty frame when the samples filled whole frames), and flushes the

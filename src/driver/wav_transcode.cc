@@ -100,25 +100,28 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   const StreamHeader header = {format.sample_rate, format.bits_per_sample,
                                static_cast<uint8_t>(channel_count),
                                EstimateFrameCount(data.data_size, channel_count)};
-  // A write failure shows at the end, as the flush's; memory ends it here.
-  const EngineResult begun =
+  // Memory ends the call here; a refused write keeps the loop below from
+  // reading anything and is reported when the frames end.
+  EngineResult written =
       encoder->Begin(out, header, has_info ? &metadata.fields : nullptr, listener);
-  if (begun == EngineResult::kOutOfMemory) return begun;
+  if (written == EngineResult::kOutOfMemory) return written;
 
   // Frame by frame until a read comes up short: the data chunk (or the input)
   // has ended. A short read that ends a frame exactly is followed by an empty
   // frame, as a stream reader expects after a whole last frame. An incomplete
   // last group of samples (fewer than one per channel) and an odd last byte
-  // are dropped.
+  // are dropped. The first refused write or failed read ends the loop: nothing
+  // more is read, coded or written.
   const bool unknown_size = data.data_size == 0 || data.data_size == 0xFFFFFFFFu;
   uint64_t remaining = options.unknown_sizes_run_to_end && unknown_size ? UINT64_MAX
                                                                         : data.data_bytes;
   bool ran_out = false;  // the input ended before the data did
-  for (;;) {
+  while (written == EngineResult::kOk) {
     const size_t want_bytes =
         remaining < frame_samples * 2 ? static_cast<size_t>(remaining) & ~static_cast<size_t>(1)
                                       : frame_samples * 2;
     const size_t got_bytes = wav->Read(samples.get(), want_bytes);
+    if (wav->failed()) break;
     ran_out = got_bytes < want_bytes;
     const size_t got = got_bytes / 2;
     remaining -= static_cast<uint64_t>(got) * 2;
@@ -126,12 +129,13 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
     const size_t instants = got / channel_count;
     if (options.digest_samples) digest.Add(samples.get(), instants * channel_count);
     summary->pcm_frames += instants;
-    encoder->Write(samples.get(), instants);
+    written = encoder->Write(samples.get(), instants);
     if (got < frame_samples) break;
   }
   summary->data_truncated = !unknown_size && (data.data_bytes < data.data_size || ran_out);
   if (options.digest_samples) summary->samples_digest = digest.Value();
-  const EngineResult finished = encoder->Finish();
+  const EngineResult finished =
+      written == EngineResult::kOk && !wav->failed() ? encoder->Finish() : written;
   listener->OnFramesEnd();
   summary->input_bytes = wav->KnownSize();
   summary->output_bytes = out->position();
@@ -210,7 +214,8 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
                                                      : EngineResult::kOk;
   const int16_t* samples = nullptr;
   size_t pcm_frames = 0;
-  while (result == EngineResult::kOk &&
+  // The first refused write ends the loop: nothing more is read or decoded.
+  while (result == EngineResult::kOk && !wav->failed() &&
          (result = reader->Next(PiecePcmFrames(*reader, options.end_pcm_frame), &samples,
                                 &pcm_frames)) == EngineResult::kOk) {
     if (pcm_frames == 0) {

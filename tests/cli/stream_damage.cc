@@ -1,6 +1,7 @@
 #include "cli/stream_damage.h"
 
 #include "ruvo/ruvo.h"
+#include "test_support.h"
 
 namespace ruvo_test {
 
@@ -14,7 +15,7 @@ bool FindDamage(const std::vector<uint8_t>& stream, StreamDamage* damage) {
     ruvo_result result;
     while ((result = ruvo_decoder_read(decoder, piece.data(), 4096, &read)) == RUVO_RESULT_OK) {
     }
-    ruvo_damage where;
+    ruvo_damage where = Sized<ruvo_damage>();
     if (result == RUVO_ERROR_CORRUPT_STREAM &&
         ruvo_decoder_damage(decoder, &where) == RUVO_RESULT_OK) {
       damage->frame_index = where.frame_index;

@@ -7,6 +7,7 @@
 #include "codec_jobs.h"
 #include "failure_text.h"
 #include "ruvo/ruvo.h"
+#include "sized_struct.h"
 #include "test_hooks.h"
 
 namespace ruvo {
@@ -18,7 +19,7 @@ namespace {
 // with *problem set when it cannot be counted or is empty.
 bool RangeOf(const Options& options, ruvo_decoder* decoder, ruvo_decode_options* settings,
              std::string* problem) {
-  ruvo_stream_info info = {};
+  ruvo_stream_info info = Sized<ruvo_stream_info>();
   ruvo_decoder_info(decoder, &info);
   uint64_t length = UINT64_MAX;
   if (options.has_until && options.until.from_end) {
@@ -69,7 +70,7 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   const Options& options = context.options;
   CodecFile file(context, name);
   if (!file.Prepare(output)) return file.Result();
-  ruvo_decode_options settings = {};
+  ruvo_decode_options settings = Sized<ruvo_decode_options>();
   settings.progress = file.progress_function();
   settings.user = file.progress_user();
   settings.report = file.report();
@@ -80,7 +81,7 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   // Damage found only where the frames end comes after every frame was
   // written: the library cuts a file back to the frames before it.
   settings.keep_sound_frames_only = options.keep_partial ? 1 : 0;
-  ruvo_decode_summary summary = {};
+  ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
   std::string range_problem;
   const ruvo_result result = WriteWav(options, &file, &settings, &summary, &range_problem);
   const int call_errno = errno;

@@ -7,6 +7,7 @@
 #include "codec_jobs.h"
 #include "failure_text.h"
 #include "ruvo/ruvo.h"
+#include "sized_struct.h"
 #include "test_hooks.h"
 #include "verify.h"
 
@@ -61,7 +62,7 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
   // held in memory until then.
   const bool hold = options.verify && !file.writer().can_read_back();
   MemorySink held(hold ? ruvo_sink_memory() : nullptr, &ruvo_sink_destroy);
-  ruvo_encode_options settings = {};
+  ruvo_encode_options settings = Sized<ruvo_encode_options>();
   settings.effort = options.best ? RUVO_EFFORT_BEST : RUVO_EFFORT_DEFAULT;
   settings.trailer = options.no_trailer ? 0 : 1;
   settings.progress = file.progress_function();
@@ -71,7 +72,7 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
   settings.streamed_sizes = 1;
   settings.digest = options.verify ? 1 : 0;  // --verify compares the samples' digests
   settings.threads = static_cast<unsigned>(context.threads);
-  ruvo_encode_summary summary;
+  ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
   const ruvo_result result = ruvo_encode_wav(
       file.input().NewSource(), hold ? held.get() : file.writer().sink(), &settings, &summary);
   const int call_errno = errno;

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "failure_text.h"
 #include "input_file.h"
+#include "sized_struct.h"
 #include "stream_check.h"
 #include "utf8.h"
 
@@ -104,7 +105,7 @@ FileOutcome DescribeFile(const std::string& name) {
     return outcome;
   }
   StreamFacts facts;
-  const ruvo_decode_options settings = {};
+  const ruvo_decode_options settings = Sized<ruvo_decode_options>();
   CheckStream(&input, settings, &facts);
   if (facts.head_read && facts.result != RUVO_ERROR_READ) {
     outcome.out = Describe(name, facts);

@@ -9,13 +9,13 @@ namespace {
 
 void ReadHead(ruvo_decoder* decoder, StreamFacts* facts) {
   ruvo_decoder_info(decoder, &facts->info);
-  ruvo_integrity integrity;
+  ruvo_integrity integrity = Sized<ruvo_integrity>();
   if (ruvo_decoder_integrity(decoder, &integrity) == RUVO_RESULT_OK) {
     facts->trailer_mark = integrity.trailer_expected != 0;
   }
   const size_t count = ruvo_decoder_tag_count(decoder);
   for (size_t index = 0; index < count; ++index) {
-    ruvo_tag_item item;
+    ruvo_tag_item item = Sized<ruvo_tag_item>();
     if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK) continue;
     facts->tags.push_back({std::string(item.key, item.key_length),
                            std::string(reinterpret_cast<const char*>(item.value),

@@ -11,6 +11,7 @@
 
 #include "input_file.h"
 #include "ruvo/ruvo.h"
+#include "sized_struct.h"
 
 namespace ruvo {
 namespace cli {
@@ -24,10 +25,10 @@ struct StreamFacts {
   // RUVO_RESULT_OK when every frame decoded; else what stopped the read.
   ruvo_result result = RUVO_RESULT_OK;
   bool head_read = false;  // the header and tag were read: info and tags hold them
-  ruvo_stream_info info = {};
+  ruvo_stream_info info = Sized<ruvo_stream_info>();
   std::vector<TagEntry> tags;  // the stream's own items, the trailer's mark left out
   bool trailer_mark = false;   // the tag says a trailer was written
-  ruvo_decode_summary body = {};  // whole frames, samples and any damage
+  ruvo_decode_summary body = Sized<ruvo_decode_summary>();  // whole frames, samples, damage
   uint64_t stream_bytes = 0;      // the input's length
 };
 

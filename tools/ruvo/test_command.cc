@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "input_file.h"
 #include "run_context.h"
+#include "sized_struct.h"
 #include "stream_check.h"
 
 namespace ruvo {
@@ -37,7 +38,7 @@ FileOutcome TestFile(const RunContext& context, const std::string& name) {
     Failed(&outcome, name, problem);
     return outcome;
   }
-  ruvo_decode_options settings = {};
+  ruvo_decode_options settings = Sized<ruvo_decode_options>();
   settings.progress = &ProgressDisplay::OnProgress;
   settings.user = &client;
   settings.report = report.file();

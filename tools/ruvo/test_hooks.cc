@@ -12,6 +12,7 @@
 
 #include "discard_sink.h"
 #include "ruvo/ruvo.h"
+#include "sized_struct.h"
 
 namespace ruvo {
 namespace cli {
@@ -22,9 +23,9 @@ namespace {
 bool DecodedDigest(const std::vector<uint8_t>& stream, uint64_t* digest) {
   ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
   ruvo_sink* nothing = NewDiscardSink();
-  ruvo_decode_options settings = {};
+  ruvo_decode_options settings = Sized<ruvo_decode_options>();
   settings.digest = 1;
-  ruvo_decode_summary summary;
+  ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
   const ruvo_result result = ruvo_decode_wav(source, nothing, &settings, &summary);
   const bool decoded = result == RUVO_RESULT_OK || result == RUVO_ERROR_INTEGRITY;
   ruvo_sink_destroy(nothing);

@@ -2,15 +2,16 @@
 
 #include "discard_sink.h"
 #include "failure_text.h"
+#include "sized_struct.h"
 
 namespace ruvo {
 namespace cli {
 
 bool VerifyStream(ruvo_source* stream, const ruvo_encode_summary& encoded, std::string* problem) {
   ruvo_sink* nothing = NewDiscardSink();
-  ruvo_decode_options settings = {};
+  ruvo_decode_options settings = Sized<ruvo_decode_options>();
   settings.digest = 1;
-  ruvo_decode_summary decoded;
+  ruvo_decode_summary decoded = Sized<ruvo_decode_summary>();
   const ruvo_result result = ruvo_decode_wav(stream, nothing, &settings, &decoded);
   ruvo_sink_destroy(nothing);
   if (result != RUVO_RESULT_OK) {
