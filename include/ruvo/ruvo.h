@@ -5,13 +5,19 @@
  *   RuvoSoundRecorderStop). Paths are zero-terminated wide-character strings;
  *   a null path means "no file" and fails to open. Encoding and decoding print
  *   their progress and statistics on standard error.
- * - the engine (ruvo_*): encoder and decoder objects that read from and write
- *   to memory, stdio files or callbacks, print nothing and report through
- *   results and callbacks. See docs/api.md.
+ * - the engine (ruvo_*): sources and sinks, encoder and decoder objects that
+ *   read from and write to memory, stdio files or callbacks, integrity
+ *   checking and WAV helpers. They print nothing and report through results
+ *   and callbacks. See docs/api.md.
  *
  * Everything but the recorder is reentrant: any number of encodes and decodes,
  * through either set, may run at once on any threads, as long as no object is
  * used by two threads at the same time.
+ *
+ * Quantities. A PCM frame is one sample of every channel (interleaved in
+ * memory and in WAV files); lengths, positions and counts named pcm_frame(s)
+ * count them. A stream frame is the stream's unit of coding: 2048 PCM frames
+ * (the last one fewer); names and texts that say "frame" alone mean it.
  *
  * Structs that grow. Every struct the library reads or writes through these
  * functions begins with `size_t struct_size`, which the caller sets to the
@@ -48,7 +54,9 @@
 extern "C" {
 #endif
 
-/* The version of this header. The build reads the three numbers from here. */
+/* ===========================================================================
+ * Versions. The version of this header; the build reads the three numbers
+ * from here. ruvo_version_string gives the library's. */
 #define RUVO_VERSION_MAJOR 1
 #define RUVO_VERSION_MINOR 0
 #define RUVO_VERSION_PATCH 0
@@ -56,6 +64,13 @@ extern "C" {
 #define RUVO_VERSION_TEXT(major, minor, patch) RUVO_VERSION_TEXT_(major, minor, patch)
 #define RUVO_VERSION_STRING \
   RUVO_VERSION_TEXT(RUVO_VERSION_MAJOR, RUVO_VERSION_MINOR, RUVO_VERSION_PATCH)
+
+/* The version of the library running ("1.0.0"), which may be newer than the
+ * header's RUVO_VERSION_STRING the program was built with; never null. */
+RUVO_API const char* ruvo_version_string(void);
+
+/* ===========================================================================
+ * The four file functions. */
 
 /* Result of a successful encode or decode. */
 #define RUVO_OK 999
@@ -89,20 +104,22 @@ RUVO_API int RuvoSoundRecorderStart(const wchar_t* wav_path);
  * recording was open. */
 RUVO_API int RuvoSoundRecorderStop(void);
 
-/* ---------------------------------------------------------------------------
- * The engine.
- *
- * Results: 0 is success, 1 the end of a stream, negative values errors. */
+/* ===========================================================================
+ * Results of the engine: 0 is success, 1 the end of a stream, negative values
+ * errors. */
 typedef enum ruvo_result {
   RUVO_RESULT_OK = 0,
   RUVO_RESULT_END = 1,                 /* the stream has no more samples */
-  RUVO_ERROR_INVALID_ARGUMENT = -1,    /* a null pointer, a value out of range or a call out of order */
+  RUVO_ERROR_INVALID_ARGUMENT = -1,    /* a null pointer, a value out of range or a call
+                                          out of order */
   RUVO_ERROR_OUT_OF_MEMORY = -2,
   RUVO_ERROR_READ = -3,                /* the source reported an error */
   RUVO_ERROR_WRITE = -4,               /* the sink refused bytes */
   RUVO_ERROR_NOT_RUVO = -5,            /* the input does not begin with a stream header */
-  RUVO_ERROR_CORRUPT_STREAM = -6,      /* the stream's header, metadata block or a frame is damaged */
-  RUVO_ERROR_NOT_RIFF = -7,            /* WAV input: no "RIFF" at the start (or RF64 without ds64) */
+  RUVO_ERROR_CORRUPT_STREAM = -6,      /* the stream's header, metadata block or a frame is
+                                          damaged */
+  RUVO_ERROR_NOT_RIFF = -7,            /* WAV input: no "RIFF" at the start (or RF64 without
+                                          ds64) */
   RUVO_ERROR_NOT_WAVE = -8,            /* WAV input: the RIFF form is not "WAVE" */
   RUVO_ERROR_NO_FORMAT_CHUNK = -9,     /* WAV input: no "fmt " chunk before the data */
   RUVO_ERROR_NOT_PCM = -10,            /* WAV input: not integer PCM */
@@ -124,18 +141,25 @@ typedef enum ruvo_result {
 
 /* A short English text for a result; never null. */
 RUVO_API const char* ruvo_result_string(ruvo_result result);
-/* The version of the library running ("1.0.0"), which may be newer than the
- * header's RUVO_VERSION_STRING the program was built with; never null. */
-RUVO_API const char* ruvo_version_string(void);
 
-/* Sources: where input bytes come from. Reading goes forward, so pipes work;
+/* ===========================================================================
+ * Sources: where input bytes come from. Reading goes forward, so pipes work;
  * sources over memory, regular files and seekable callbacks can also be
- * repositioned, which the decoder's seeks use. */
+ * repositioned, which the decoder's seeks use. A source must outlive the
+ * objects that read from it. */
 typedef struct ruvo_source ruvo_source;
 /* Reads up to size bytes into buffer. Returns the number read, 0 at the end of
  * the input, or RUVO_READ_ERROR. */
 typedef size_t (*ruvo_read_fn)(void* user, void* buffer, size_t size);
 #define RUVO_READ_ERROR ((size_t)-1)
+/* Moves the caller's input to offset bytes from its start (RUVO_SEEK_SET) or
+ * its end (RUVO_SEEK_END); returns 0 on success. */
+typedef int (*ruvo_seek_fn)(void* user, int64_t offset, int origin);
+#define RUVO_SEEK_SET 0
+#define RUVO_SEEK_END 2
+/* The caller's input position in bytes from its start, or -1. */
+typedef int64_t (*ruvo_tell_fn)(void* user);
+
 /* Over size bytes at data, which must outlive the source (not copied). */
 RUVO_API ruvo_source* ruvo_source_memory(const void* data, size_t size);
 /* Over an open stdio file, from its current position; not closed. It reads
@@ -144,13 +168,6 @@ RUVO_API ruvo_source* ruvo_source_memory(const void* data, size_t size);
 RUVO_API ruvo_source* ruvo_source_file(FILE* file);
 /* Over a caller's read function; reads forward only. */
 RUVO_API ruvo_source* ruvo_source_callback(ruvo_read_fn read, void* user);
-/* Moves the caller's input to offset bytes from its start (RUVO_SEEK_SET) or
- * its end (RUVO_SEEK_END); returns 0 on success. */
-typedef int (*ruvo_seek_fn)(void* user, int64_t offset, int origin);
-#define RUVO_SEEK_SET 0
-#define RUVO_SEEK_END 2
-/* The caller's input position in bytes from its start, or -1. */
-typedef int64_t (*ruvo_tell_fn)(void* user);
 /* Over a caller's read, seek and tell functions, from the input's current
  * position, which becomes the stream's start. At creation the source measures
  * the input (a seek to its end and back); when tell or those seeks fail it
@@ -159,14 +176,17 @@ RUVO_API ruvo_source* ruvo_source_seekable_callback(ruvo_read_fn read, ruvo_seek
                                                      ruvo_tell_fn tell, void* user);
 RUVO_API void ruvo_source_destroy(ruvo_source* source);
 
-/* Sinks: where output bytes go. */
+/* ===========================================================================
+ * Sinks: where output bytes go. A sink must outlive the objects that write to
+ * it. */
 typedef struct ruvo_sink ruvo_sink;
 /* Takes size bytes. Returns 0 when all were taken, anything else on failure. */
 typedef int (*ruvo_write_fn)(void* user, const void* data, size_t size);
+
 /* A growing buffer owned by the sink; see ruvo_sink_memory_data. */
 RUVO_API ruvo_sink* ruvo_sink_memory(void);
 /* Onto an open stdio file, from its current position; not closed. The WAV
- * helper completes the header's sizes when the file can seek. */
+ * helpers complete the header's sizes when the file can seek. */
 RUVO_API ruvo_sink* ruvo_sink_file(FILE* file);
 /* Onto a caller's function, called with pieces of up to 64 KiB. It cannot
  * seek: a WAV file written to it carries unknown sizes (0xFFFFFFFF). */
@@ -176,12 +196,27 @@ RUVO_API ruvo_sink* ruvo_sink_callback(ruvo_write_fn write, void* user);
 RUVO_API const void* ruvo_sink_memory_data(const ruvo_sink* sink, size_t* size);
 RUVO_API void ruvo_sink_destroy(ruvo_sink* sink);
 
-/* Called after each 2048-sample frame with the frames done and the stream's
+/* Called after each stream frame with the frames done and the stream's
  * estimated frame count (0 when the length was not known). */
 typedef void (*ruvo_progress_fn)(void* user, uint32_t frames_done, uint32_t estimated_frames);
 
-/* Encoder: interleaved 16-bit samples in pieces of any length in, a stream out. */
+/* ===========================================================================
+ * Encoder: interleaved 16-bit samples in pieces of any length in, a stream
+ * out. Every setting comes before the first write. When the sink refuses
+ * bytes the encoder stops coding at once; every later call returns the same
+ * error. */
 typedef struct ruvo_encoder ruvo_encoder;
+
+/* Makes an encoder that writes to out. channels is 1 to 255; sample_rate 1 to
+ * 2147483647. total_pcm_frames is the number of PCM frames that will be
+ * written, or 0 when not known; with it the stream carries the frame estimate
+ * that progress displays use, and the bytes are exactly those RUVOEncode
+ * writes for the same samples and text fields. */
+RUVO_API ruvo_result ruvo_encoder_create(ruvo_sink* out, uint32_t sample_rate,
+                                         unsigned channels, uint64_t total_pcm_frames,
+                                         ruvo_encoder** encoder);
+
+/* The text fields of the stream's tag. */
 typedef enum ruvo_tag_field {
   RUVO_TAG_TITLE = 0,
   RUVO_TAG_ARTIST = 1,
@@ -190,41 +225,63 @@ typedef enum ruvo_tag_field {
   RUVO_TAG_YEAR = 4,
   RUVO_TAG_COMMENT = 5
 } ruvo_tag_field;
-/* Makes an encoder that writes to out (which must outlive it). channels is 1
- * to 255; sample_rate 1 to 2147483647. total_pcm_frames is the number of
- * samples per channel that will be written, or 0 when not known; with it the
- * stream carries the frame estimate that progress displays use, and the bytes
- * are exactly those RUVOEncode writes for the same samples and text fields. */
-RUVO_API ruvo_result ruvo_encoder_create(ruvo_sink* out, uint32_t sample_rate,
-                                         unsigned channels, uint64_t total_pcm_frames,
-                                         ruvo_encoder** encoder);
-/* Sets a text field of the stream's tag (bytes, copied; length 0 allowed).
- * Only before the first write. */
+/* Sets a text field of the stream's tag (bytes, copied; length 0 allowed). */
 RUVO_API ruvo_result ruvo_encoder_set_tag(ruvo_encoder* encoder, ruvo_tag_field field,
                                           const void* value, size_t length);
+
+/* Writes an integrity trailer after the last frame and a mark for it in the
+ * stream's tag (on = 1): see "Integrity" below. Off by default, so that the
+ * bytes stay those of RUVOEncode. */
+RUVO_API ruvo_result ruvo_encoder_set_trailer(ruvo_encoder* encoder, int on);
+
+/* How much work the encoder spends on choosing each block's predictor. Every
+ * level writes streams that every decoder reads. */
+#define RUVO_EFFORT_DEFAULT 0  /* the bytes RUVOEncode writes */
+#define RUVO_EFFORT_BEST 1     /* a search for the smallest blocks; slower */
+RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort);
+
+/* Codes frames on `threads` threads (1 to 64; the calling thread is one of
+ * them), batches of frames at once, and writes them in order from the calling
+ * thread: the bytes are the same for every count, and progress is called on
+ * the calling thread. 1 codes each frame as it fills up. The memory and
+ * threads are taken here: RUVO_ERROR_OUT_OF_MEMORY leaves the encoder on one
+ * thread. A thread the system does not start is done without. */
+RUVO_API ruvo_result ruvo_encoder_set_threads(ruvo_encoder* encoder, unsigned threads);
+
 RUVO_API void ruvo_encoder_set_progress(ruvo_encoder* encoder, ruvo_progress_fn progress,
                                         void* user);
-/* Adds pcm_frames instants of interleaved samples (channels values each).
- * When the sink refuses bytes the encoder stops coding at once and returns
- * RUVO_ERROR_WRITE; every later write and finish returns it again. */
+
+/* Adds pcm_frames PCM frames of interleaved samples (channels values each).
+ * RUVO_ERROR_WRITE once the sink refused bytes. */
 RUVO_API ruvo_result ruvo_encoder_write(ruvo_encoder* encoder, const int16_t* interleaved,
                                         size_t pcm_frames);
-/* Writes the last frame and flushes the sink. The stream is complete only
- * after this returns RUVO_RESULT_OK. */
+/* Writes the last frame (and the trailer) and flushes the sink. The stream is
+ * complete only after this returns RUVO_RESULT_OK. */
 RUVO_API ruvo_result ruvo_encoder_finish(ruvo_encoder* encoder);
 RUVO_API void ruvo_encoder_destroy(ruvo_encoder* encoder);
 
-/* Decoder: a stream in, its properties and tag items, then interleaved samples
- * in pieces of any length. */
+/* ===========================================================================
+ * Decoder: a stream in, its properties and tag items, then interleaved
+ * samples in pieces of any length from any position, and a summary of what
+ * it decoded. */
 typedef struct ruvo_decoder ruvo_decoder;
+
+/* Reads the stream's head from in: header, metadata block and tag. On failure
+ * *decoder is null. */
+RUVO_API ruvo_result ruvo_decoder_create(ruvo_source* in, ruvo_decoder** decoder);
+RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
+
 typedef struct ruvo_stream_info {
   size_t struct_size;           /* sizeof(ruvo_stream_info) as the caller was built */
   uint32_t sample_rate;
   unsigned bits_per_sample;     /* 16 */
   unsigned channels;            /* 1 to 255 */
-  uint32_t estimated_frames;    /* from the header; 0 when the writer did not know */
+  uint32_t estimated_frames;    /* stream frames, the header's estimate; 0 when the
+                                   writer did not know the length */
   int has_tag;                  /* 1 when the stream carries a metadata block */
 } ruvo_stream_info;
+RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* info);
+
 typedef struct ruvo_tag_item {
   size_t struct_size;           /* sizeof(ruvo_tag_item) as the caller was built */
   const char* key;              /* key_length bytes, not zero-terminated */
@@ -232,70 +289,101 @@ typedef struct ruvo_tag_item {
   const unsigned char* value;   /* value_length bytes, as stored */
   size_t value_length;
 } ruvo_tag_item;
-typedef struct ruvo_damage {
-  size_t struct_size;           /* sizeof(ruvo_damage) as the caller was built */
-  uint64_t offset;              /* byte offset of the damaged frame in the stream */
-  uint32_t frame_index;         /* its index; the first frame is 0 */
-  uint64_t pcm_frames_delivered;  /* samples per channel given out before it */
-  const char* what;             /* what was wrong, in a few English words */
-} ruvo_damage;
-/* Reads the stream's head from in (which must outlive the decoder): header,
- * metadata block and tag. On failure *decoder is null. */
-RUVO_API ruvo_result ruvo_decoder_create(ruvo_source* in, ruvo_decoder** decoder);
-RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* info);
 /* The stream's own tag items: every item but the trailer's mark (see
  * RUVO_TRAILER_MARK_KEY), in the order stored. */
 RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder);
 /* The index-th of them; pointers stay valid as long as the decoder. */
 RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
                                       ruvo_tag_item* item);
-/* Up to max_pcm_frames instants into interleaved (channels values each).
+
+/* Up to max_pcm_frames PCM frames into interleaved (channels values each).
  * RUVO_RESULT_OK while *pcm_frames_read > 0; then RUVO_RESULT_END at the end
  * of the stream, or an error: RUVO_ERROR_CORRUPT_STREAM when a frame is
  * damaged (every sample before that frame was given out; see
  * ruvo_decoder_damage), or at the end RUVO_ERROR_INTEGRITY or
  * RUVO_ERROR_CUT_SHORT (see ruvo_decoder_integrity). The same result repeats
- * on later calls. */
+ * on later calls, until a seek. A failed read of the source ends the decode
+ * with RUVO_ERROR_READ. */
 RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleaved,
                                        size_t max_pcm_frames, size_t* pcm_frames_read);
-/* Where the damage lies, after RUVO_ERROR_CORRUPT_STREAM, RUVO_ERROR_CUT_SHORT
- * or RUVO_ERROR_INTEGRITY from a read. The last two come when the frames end,
- * after every sample was given out: frame_index is then the first frame whose
- * samples are wrong or missing. */
-RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage);
-/* Random access. Positions count samples per channel from the stream's start.
- * ruvo_decoder_seek makes pcm_frame the first sample the next read gives, on
- * any source: a source that can seek jumps there through the integrity
- * trailer's seek table or through an index of the frames that it builds by
- * reading each frame's counts (no decoding), once, as far as seeks need; a
- * source that reads forward only decodes and drops the samples in between.
- * A target equal to the length is allowed (the next read gives
+
+/* Random access. Positions count PCM frames from the stream's start.
+ * ruvo_decoder_seek makes pcm_frame the first PCM frame the next read gives,
+ * on any source: a source that can seek jumps there through the integrity
+ * trailer's seek table or through an index of the frames that the decoder
+ * builds by reading each frame's counts (no decoding), once, as far as seeks
+ * need; a source that reads forward only decodes and drops the samples in
+ * between. A target equal to the length is allowed (the next read gives
  * RUVO_RESULT_END). RUVO_ERROR_OUT_OF_RANGE beyond the length: the position
  * is unchanged, except on a forward-only source, which is then at the end.
  * RUVO_ERROR_NOT_SEEKABLE backwards on a forward-only source. A seek that
  * reaches a damaged frame gives RUVO_ERROR_CORRUPT_STREAM and the damage
  * that reading would report; reads then give the same, until a seek to a
- * sound place. Any successful seek clears an earlier error. */
+ * sound place. Any successful seek clears an earlier error and starts a new
+ * summary. */
 RUVO_API ruvo_result ruvo_decoder_seek(ruvo_decoder* decoder, uint64_t pcm_frame);
-/* The position of the next sample a read gives. */
+/* The position of the next PCM frame a read gives. */
 RUVO_API ruvo_result ruvo_decoder_tell(const ruvo_decoder* decoder, uint64_t* pcm_frame);
-/* The stream's exact length in samples per channel: from its integrity
- * trailer when it has one, else, on a source that can seek, by reading each
- * frame's counts once (the decoder's position stays where it was).
+/* The stream's exact length in PCM frames: from its integrity trailer when it
+ * has one, else, on a source that can seek, by reading each frame's counts
+ * once (the decoder's position stays where it was).
  * RUVO_ERROR_LENGTH_UNKNOWN on a forward-only source before its frames ended;
  * RUVO_ERROR_CORRUPT_STREAM when damage stops the count. */
 RUVO_API ruvo_result ruvo_decoder_length(ruvo_decoder* decoder, uint64_t* pcm_frames);
-RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
 
-/* Integrity. A stream may end with an integrity trailer (written by encoders
+typedef struct ruvo_damage {
+  size_t struct_size;           /* sizeof(ruvo_damage) as the caller was built */
+  uint64_t offset;              /* byte offset of the damaged frame in the stream */
+  uint32_t frame_index;         /* its index; the first frame is 0 */
+  uint64_t pcm_frames_delivered;  /* the position where reading stopped: the PCM frames
+                                     in front of the damaged frame, or for damage found
+                                     at the end, the length */
+  const char* what;             /* what was wrong, in a few English words */
+} ruvo_damage;
+/* Where the damage lies, after RUVO_ERROR_CORRUPT_STREAM, RUVO_ERROR_CUT_SHORT
+ * or RUVO_ERROR_INTEGRITY from a read or a seek. The last two come when the
+ * frames end, after every sample was given out: frame_index is then the first
+ * frame whose samples are wrong or missing. */
+RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* damage);
+
+typedef struct ruvo_decode_summary {
+  size_t struct_size;           /* sizeof(ruvo_decode_summary) as the caller was built */
+  uint64_t pcm_frames;          /* PCM frames written (or given out) */
+  uint64_t samples_digest;      /* as ruvo_encode_summary's, over the samples written;
+                                   0 after a seek */
+  uint32_t frames;              /* stream frames decoded whole */
+  uint64_t damage_offset;       /* after RUVO_ERROR_CORRUPT_STREAM, _CUT_SHORT or _INTEGRITY:
+                                   the offset of the first damaged frame */
+  const char* damage;           /* after those: what was wrong; else null */
+  uint32_t damage_frame;        /* after those: the first damaged frame's index */
+  int integrity;                /* RUVO_INTEGRITY_*: what the end of the frames said */
+  uint32_t stated_frames;       /* as ruvo_integrity's */
+  int cut_to_sound_frames;      /* 1: with options.keep_sound_frames_only, the WAV file
+                                   was cut back to its first damage_frame frames (the
+                                   counts and digest above still describe every frame
+                                   decoded); 0: nothing was cut */
+} ruvo_decode_summary;
+/* What the decoder has given out since it was made or last sought, by
+ * ruvo_decoder_read or ruvo_decoder_write_wav, as ruvo_decode_wav reports it:
+ * PCM frames and their digest, the frames whose samples were all given out,
+ * and once the frames have ended, the integrity and any damage. After the
+ * last read of a whole stream it equals the summary of ruvo_decode_wav for
+ * the same stream. */
+RUVO_API ruvo_result ruvo_decoder_summary(const ruvo_decoder* decoder,
+                                          ruvo_decode_summary* summary);
+
+/* ===========================================================================
+ * Integrity. A stream may end with an integrity trailer (written by encoders
  * with the trailer on; see docs/format.md): frame and sample counts, a hash of
- * all samples and check values over runs of frames. Every decoder reads such
- * streams; this one checks the trailer when the frames end, and without one
- * compares the frames with the header's estimate. */
+ * all samples, check values over runs of frames and a seek table. Every
+ * decoder reads such streams; this one checks the trailer when the frames
+ * end, and without one compares the frames with the header's estimate. After
+ * a seek, checking resumes at the next seek point. */
 #define RUVO_INTEGRITY_PENDING 0          /* the frames have not ended yet */
-#define RUVO_INTEGRITY_VERIFIED 1         /* the trailer matched every frame and sample */
+#define RUVO_INTEGRITY_VERIFIED 1         /* the trailer matched every frame read and every
+                                             sample (from the start or a seek point) */
 #define RUVO_INTEGRITY_NO_TRAILER 2       /* no trailer: not verifiable beyond structure */
-#define RUVO_INTEGRITY_UNKNOWN_VERSION 3  /* a trailer of a later version; not checked */
+#define RUVO_INTEGRITY_UNKNOWN_VERSION 3  /* a trailer of another version; not checked */
 #define RUVO_INTEGRITY_DAMAGED 4          /* see ruvo_decoder_damage */
 #define RUVO_INTEGRITY_UNCHECKED 5        /* a seek left out frames the checks need, and no
                                              seek point followed; nothing was checked */
@@ -314,34 +402,17 @@ typedef struct ruvo_integrity {
 #define RUVO_TRAILER_MARK_KEY "RuvoTrailer"
 RUVO_API ruvo_result ruvo_decoder_integrity(const ruvo_decoder* decoder,
                                             ruvo_integrity* integrity);
-/* Writes an integrity trailer after the last frame and a mark for it in the
- * stream's tag (on = 1). Off by default, so that the bytes stay those of
- * RUVOEncode. Only before the first write. */
-RUVO_API ruvo_result ruvo_encoder_set_trailer(ruvo_encoder* encoder, int on);
 
-/* How much work the encoder spends on choosing each block's predictor. Every
- * level writes streams that every decoder reads. */
-#define RUVO_EFFORT_DEFAULT 0  /* the bytes RUVOEncode writes */
-#define RUVO_EFFORT_BEST 1     /* a search for the smallest blocks; slower */
-/* Only before the first write. */
-RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort);
-/* Codes frames on `threads` threads (1 to 64; the calling thread is one of
- * them), batches of frames at once, and writes them in order from the calling
- * thread: the bytes are the same for every count, and progress is called on
- * the calling thread. 1 codes each frame as it fills up. The memory and
- * threads are taken here: RUVO_ERROR_OUT_OF_MEMORY leaves the encoder on one
- * thread. A thread the system does not start is done without. Only before
- * the first write. */
-RUVO_API ruvo_result ruvo_encoder_set_threads(ruvo_encoder* encoder, unsigned threads);
-
-/* WAV helpers, with the rules of RUVOEncode and RuvoDecode and without their
+/* ===========================================================================
+ * WAV helpers, with the rules of RUVOEncode and RuvoDecode and without their
  * text unless asked for. ruvo_encode_wav reads a 16-bit PCM WAV file (its
- * LIST/INFO fields become the tag). ruvo_decode_wav writes a WAV file with a 44-byte header and
- * every complete frame before any damage, and checks the stream's integrity as
- * the decoder object does. The first refused write or failed read ends the
- * conversion: nothing more is read, coded or written, and the call returns
- * RUVO_ERROR_WRITE or RUVO_ERROR_READ. Options and summaries may be null
- * (options all zero); see "Structs that grow" at the top. */
+ * LIST/INFO fields become the tag). ruvo_decode_wav writes a WAV file with a
+ * 44-byte header and every complete frame before any damage, and checks the
+ * stream's integrity as the decoder object does. The first refused write or
+ * failed read ends the conversion: nothing more is read, coded or written,
+ * and the call returns RUVO_ERROR_WRITE or RUVO_ERROR_READ. Options and
+ * summaries may be null (options all zero); see "Structs that grow" at the
+ * top. */
 typedef struct ruvo_encode_options {
   size_t struct_size;           /* sizeof(ruvo_encode_options) as the caller was built */
   int effort;                   /* RUVO_EFFORT_DEFAULT or RUVO_EFFORT_BEST */
@@ -360,7 +431,7 @@ typedef struct ruvo_encode_options {
 } ruvo_encode_options;
 typedef struct ruvo_encode_summary {
   size_t struct_size;           /* sizeof(ruvo_encode_summary) as the caller was built */
-  uint64_t pcm_frames;          /* samples per channel encoded */
+  uint64_t pcm_frames;          /* PCM frames encoded */
   uint64_t input_bytes;         /* bytes of the WAV input (its length, when known) */
   uint64_t output_bytes;        /* bytes of stream written */
   uint64_t samples_digest;      /* with options.digest: the xxHash64 of the samples as
@@ -369,6 +440,10 @@ typedef struct ruvo_encode_summary {
                                    decode mean the same samples */
   int data_truncated;           /* 1: the data chunk held fewer bytes than it declared */
 } ruvo_encode_summary;
+RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
+                                     const ruvo_encode_options* options,
+                                     ruvo_encode_summary* summary);
+
 typedef struct ruvo_decode_options {
   size_t struct_size;           /* sizeof(ruvo_decode_options) as the caller was built */
   ruvo_progress_fn progress;    /* may be null */
@@ -380,59 +455,33 @@ typedef struct ruvo_decode_options {
                                    of samples, the WAV file is written ready to become
                                    RF64 (a 28-byte JUNK chunk after "WAVE" that becomes
                                    its ds64 chunk) */
-  int digest;                   /* no longer needed: the summary's samples_digest is
-                                   always filled (the integrity check hashes every
-                                   sample anyway) */
+  int digest;                   /* ignored: the summary's samples_digest is always
+                                   filled (the integrity check hashes every sample) */
   int keep_sound_frames_only;   /* 1: when damage shows only where the frames end
                                    (RUVO_ERROR_INTEGRITY, RUVO_ERROR_CUT_SHORT, after
                                    every frame was written), the WAV file is cut back
-                                   to the frames before the damaged one and its sizes
-                                   corrected. Only a sink on a regular file or memory
-                                   can be cut, and only a stream whose frames before the
-                                   damage are whole (2048 samples); else the file keeps
-                                   every frame, and the summary's cut_to_sound_frames
+                                   to the stream frames before the damaged one and its
+                                   sizes corrected. Only a sink on a regular file or
+                                   memory can be cut, and only a stream whose frames
+                                   before the damage are whole (2048 PCM frames); else
+                                   the file keeps every frame, and the summary's cut_to_sound_frames
                                    says which. Not with a first_pcm_frame above 0 */
-  uint64_t first_pcm_frame;     /* the WAV file holds the samples per channel from this
-                                   one (reached by ruvo_decoder_seek's rules) */
+  uint64_t first_pcm_frame;     /* the WAV file holds the PCM frames from this one
+                                   (reached by ruvo_decoder_seek's rules) */
   uint64_t end_pcm_frame;       /* up to, not including, this one; 0: to the end.
                                    RUVO_ERROR_OUT_OF_RANGE when the stream ends first
                                    (or first_pcm_frame lies beyond its end) */
 } ruvo_decode_options;
-typedef struct ruvo_decode_summary {
-  size_t struct_size;           /* sizeof(ruvo_decode_summary) as the caller was built */
-  uint64_t pcm_frames;          /* samples per channel written */
-  uint64_t samples_digest;      /* as ruvo_encode_summary's, over the samples written */
-  uint32_t frames;              /* stream frames decoded whole */
-  uint64_t damage_offset;       /* after RUVO_ERROR_CORRUPT_STREAM, _CUT_SHORT or _INTEGRITY:
-                                   the offset of the first damaged frame */
-  const char* damage;           /* after those: what was wrong; else null */
-  uint32_t damage_frame;        /* after those: the first damaged frame's index */
-  int integrity;                /* RUVO_INTEGRITY_*: what the end of the frames said */
-  uint32_t stated_frames;       /* as ruvo_integrity's */
-  int cut_to_sound_frames;      /* 1: with options.keep_sound_frames_only, the WAV file
-                                   was cut back to its first damage_frame frames (the
-                                   counts and digest above still describe every frame
-                                   decoded); 0: nothing was cut */
-} ruvo_decode_summary;
-RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
-                                     const ruvo_encode_options* options,
-                                     ruvo_encode_summary* summary);
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
                                      const ruvo_decode_options* options,
                                      ruvo_decode_summary* summary);
 /* ruvo_decode_wav on a decoder object that has given out no samples yet (its
- * head may have been looked at): the WAV file, the report and the summary are
- * the same. RUVO_ERROR_INVALID_ARGUMENT after a read. */
+ * head, and its length, may have been looked at): the WAV file, the report
+ * and the summary are the same. RUVO_ERROR_INVALID_ARGUMENT after a read or a
+ * seek. */
 RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wav,
                                             const ruvo_decode_options* options,
                                             ruvo_decode_summary* summary);
-/* What the decoder has given out so far, by ruvo_decoder_read or
- * ruvo_decoder_write_wav, as ruvo_decode_wav reports it: samples per channel
- * and their digest, the frames whose samples were all given out, and once the
- * frames have ended, the integrity and any damage. After the last read it
- * equals the summary of ruvo_decode_wav for the same stream. */
-RUVO_API ruvo_result ruvo_decoder_summary(const ruvo_decoder* decoder,
-                                          ruvo_decode_summary* summary);
 
 #ifdef __cplusplus
 }
