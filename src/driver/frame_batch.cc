@@ -20,9 +20,11 @@ Owned<FrameBatch> FrameBatch::Create(uint32_t channel_count, unsigned threads,
   Owned<FrameBatch> batch(New<FrameBatch>(channel_count, own));
   if (batch == nullptr) return batch;
   if (threads > kMaxEncoderThreads) threads = kMaxEncoderThreads;
-  batch->team_.reset(StartWorkerTeam(threads - 1));
-  if (batch->team_ == nullptr) return Owned<FrameBatch>();
-  batch->threads_ = WorkerTeamHelpers(batch->team_.get()) + 1;
+  if (threads > 1) {
+    batch->team_.reset(StartWorkerTeam(threads - 1));
+    if (batch->team_ == nullptr) return Owned<FrameBatch>();
+    batch->threads_ = WorkerTeamHelpers(batch->team_.get()) + 1;
+  }
   for (unsigned t = 1; t < batch->threads_; ++t) {
     if (!AllocateFrameCoder(&batch->coders_[t])) return Owned<FrameBatch>();
   }
@@ -30,7 +32,8 @@ Owned<FrameBatch> FrameBatch::Create(uint32_t channel_count, unsigned threads,
   size_t per_thread = kBatchBytesPerThread / frame_bytes;
   if (per_thread < 1) per_thread = 1;
   if (per_thread > kMaxFramesPerThread) per_thread = kMaxFramesPerThread;
-  const size_t capacity = per_thread * batch->threads_;
+  // Alone, the calling thread codes each frame as it fills up.
+  const size_t capacity = threads > 1 ? per_thread * batch->threads_ : 1;
   batch->samples_ = AllocateArray<int16_t>(capacity * batch->frame_values());
   batch->lengths_ = AllocateArray<uint16_t>(capacity);
   batch->bytes_ = AllocateArray<uint8_t>(capacity * batch->max_frame_size_);
@@ -56,10 +59,14 @@ FrameBatch::~FrameBatch() {
 
 void FrameBatch::Code(EncoderEffort effort) {
   effort_ = effort;
+  next_.store(0, std::memory_order_relaxed);
+  if (team_ == nullptr) {
+    CodeOnThread(this, 0);
+    return;
+  }
   // The helpers code at the calling thread's vector level: a level forced on
   // it (tests, benchmarks) holds for the whole stream.
   simd_level_ = ActiveSimdLevel();
-  next_.store(0, std::memory_order_relaxed);
   RunOnWorkerTeam(team_.get(), &FrameBatch::CodeOnThread, this);
 }
 

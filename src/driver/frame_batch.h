@@ -1,7 +1,8 @@
-// Frames coded on several threads at once. The encoder queues the samples of
-// a batch of frames, has them coded together (the calling thread takes part)
-// and then writes each frame's bytes in order itself. Everything is allocated
-// when the batch is made; coding allocates nothing.
+// Frames coded together, on one thread or several. The encoder queues the
+// samples of a batch of frames, has them coded together (the calling thread
+// takes part) and then writes each frame's bytes in order itself. On one
+// thread the batch is one frame, coded as soon as it fills up. Everything is
+// allocated when the batch is made; coding allocates nothing.
 #ifndef RUVO_DRIVER_FRAME_BATCH_H_
 #define RUVO_DRIVER_FRAME_BATCH_H_
 
@@ -21,7 +22,7 @@ constexpr unsigned kMaxEncoderThreads = kMaxTeamHelpers + 1;
 
 class FrameBatch {
  public:
-  // A batch for `threads` threads (2 to kMaxEncoderThreads); the calling
+  // A batch for `threads` threads (1 to kMaxEncoderThreads); the calling
   // thread codes with `own`, which stays the caller's. A helper thread the
   // system does not start is left out: the batch codes on fewer threads, with
   // the same bytes. Null when memory is short.

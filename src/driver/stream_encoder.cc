@@ -45,48 +45,41 @@ EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata* fields, bool mark
 
 Owned<StreamEncoder> StreamEncoder::Create(uint32_t channel_count) {
   FrameCoder coder;
-  const bool coder_made = AllocateFrameCoder(&coder);
-  int16_t* pending =
-      static_cast<int16_t*>(Allocate(sizeof(int16_t) * channel_count * kFrameLength));
-  uint8_t* frame_bytes = static_cast<uint8_t*>(Allocate(MaxFrameSize(channel_count)));
-  StreamEncoder* encoder = nullptr;
-  if (coder_made && pending != nullptr && frame_bytes != nullptr) {
-    encoder = New<StreamEncoder>(channel_count, coder, pending, frame_bytes);
-  }
-  if (encoder == nullptr) {
+  if (!AllocateFrameCoder(&coder)) {
     ReleaseFrameCoder(&coder);
-    Release(pending);
-    Release(frame_bytes);
+    return Owned<StreamEncoder>();
   }
+  Owned<FrameBatch> batch = FrameBatch::Create(channel_count, 1, coder);
+  StreamEncoder* encoder =
+      batch == nullptr ? nullptr
+                       : New<StreamEncoder>(channel_count, coder,
+                                            static_cast<Owned<FrameBatch>&&>(batch));
+  if (encoder == nullptr) ReleaseFrameCoder(&coder);
   return Owned<StreamEncoder>(encoder);
 }
 
-StreamEncoder::StreamEncoder(uint32_t channel_count, const FrameCoder& coder, int16_t* pending,
-                             uint8_t* frame_bytes)
+StreamEncoder::StreamEncoder(uint32_t channel_count, const FrameCoder& coder,
+                             Owned<FrameBatch> batch)
     : channel_count_(channel_count),
       coder_(coder),
-      pending_(pending),
-      own_pending_(pending),
-      frame_bytes_(frame_bytes) {}
+      batch_(static_cast<Owned<FrameBatch>&&>(batch)) {}
 
 StreamEncoder::~StreamEncoder() {
   // The batch's threads code with coder_ too: they end first.
   batch_.reset();
   ReleaseFrameCoder(&coder_);
-  Release(own_pending_);
-  Release(frame_bytes_);
 }
 
 EngineResult StreamEncoder::SetThreads(unsigned threads) {
   if (sink_ != nullptr || threads < 1 || threads > kMaxEncoderThreads) {
     return EngineResult::kInvalidArgument;
   }
+  // The new batch replaces the old one only once it is there, so that a
+  // refusal leaves the encoder as it was.
+  Owned<FrameBatch> batch = FrameBatch::Create(channel_count_, threads, coder_);
+  if (batch == nullptr) return EngineResult::kOutOfMemory;
   batch_.reset();
-  pending_ = own_pending_;
-  if (threads == 1) return EngineResult::kOk;
-  batch_ = FrameBatch::Create(channel_count_, threads, coder_);
-  if (batch_ == nullptr) return EngineResult::kOutOfMemory;
-  pending_ = batch_->next_samples();
+  batch_ = static_cast<Owned<FrameBatch>&&>(batch);
   return EngineResult::kOk;
 }
 
@@ -105,16 +98,9 @@ EngineResult StreamEncoder::Begin(ByteSink* sink, const StreamHeader& header,
   return sink->failed() ? SinkFailure(*sink) : EngineResult::kOk;
 }
 
-void StreamEncoder::EncodeFrame(const int16_t* interleaved, uint16_t samples_per_channel) {
-  if (batch_ == nullptr) {
-    const size_t size = CodeFrame(coder_, effort_, interleaved, channel_count_,
-                                  samples_per_channel, frame_bytes_);
-    EmitFrame(frame_bytes_, size, interleaved, samples_per_channel);
-    return;
-  }
+void StreamEncoder::QueueFrame(uint16_t samples_per_channel) {
   batch_->Queue(samples_per_channel);
   if (batch_->full()) EncodeBatch();
-  pending_ = batch_->next_samples();
 }
 
 void StreamEncoder::EncodeBatch() {
@@ -144,22 +130,14 @@ EngineResult StreamEncoder::Write(const int16_t* interleaved, size_t pcm_frames)
   // A refused write (or memory) ends the coding at once: nothing after it
   // could reach the sink.
   while (pcm_frames > 0 && Status() == EngineResult::kOk) {
-    if (batch_ == nullptr && pending_frames_ == 0 && pcm_frames >= frame) {
-      // On one thread, whole frames are coded straight from the caller's
-      // samples; a batch keeps a copy until its frames are coded.
-      EncodeFrame(interleaved, kFrameLength);
-      interleaved += frame * channel_count_;
-      pcm_frames -= frame;
-      continue;
-    }
     const size_t take = pcm_frames < frame - pending_frames_ ? pcm_frames : frame - pending_frames_;
-    std::memcpy(pending_ + pending_frames_ * channel_count_, interleaved,
+    std::memcpy(batch_->next_samples() + pending_frames_ * channel_count_, interleaved,
                 take * channel_count_ * sizeof(int16_t));
     pending_frames_ += take;
     interleaved += take * channel_count_;
     pcm_frames -= take;
     if (pending_frames_ == frame) {
-      EncodeFrame(pending_, kFrameLength);
+      QueueFrame(kFrameLength);
       pending_frames_ = 0;
     }
   }
@@ -172,9 +150,9 @@ EngineResult StreamEncoder::Finish() {
   if (Status() != EngineResult::kOk) return Status();
   // A stream reader takes a frame shorter than 2048 samples as the last one,
   // so samples that filled whole frames are followed by an empty frame.
-  EncodeFrame(pending_, static_cast<uint16_t>(pending_frames_));
+  QueueFrame(static_cast<uint16_t>(pending_frames_));
   pending_frames_ = 0;
-  if (batch_ != nullptr && batch_->count() > 0) EncodeBatch();
+  if (batch_->count() > 0) EncodeBatch();
   if (trailer_ && !out_of_memory_) WriteIntegrityTrailer();
   if (Status() != EngineResult::kOk) return Status();
   return sink_->Flush() ? EngineResult::kOk : SinkFailure(*sink_);

@@ -1,8 +1,8 @@
 // An encoder object: interleaved 16-bit PCM in pieces of any length in, a
-// complete stream out through a sink. It owns its work arrays, one frame of
-// samples and one coded frame, taken once when it is made (and a batch of
-// frames when it codes on several threads, taken when that is set); the frame
-// loop allocates nothing.
+// complete stream out through a sink. Its frames go through one pipeline, a
+// batch: on one thread a batch of one frame (its samples and its coded bytes),
+// taken when the encoder is made; on several threads a batch of frames per
+// thread, taken when that is set. The frame loop allocates nothing.
 #ifndef RUVO_DRIVER_STREAM_ENCODER_H_
 #define RUVO_DRIVER_STREAM_ENCODER_H_
 
@@ -24,10 +24,8 @@ class StreamEncoder {
  public:
   // Null when memory is short. REQUIRES: 1 <= channel_count <= 255.
   static Owned<StreamEncoder> Create(uint32_t channel_count);
-  // Takes ownership of the coder's arrays and the two buffers (from Allocate
-  // and New); Create is the way in.
-  StreamEncoder(uint32_t channel_count, const FrameCoder& coder, int16_t* pending,
-                uint8_t* frame_bytes);
+  // Takes ownership of the coder's arrays and the batch; Create is the way in.
+  StreamEncoder(uint32_t channel_count, const FrameCoder& coder, Owned<FrameBatch> batch);
   ~StreamEncoder();
   StreamEncoder(const StreamEncoder&) = delete;
   StreamEncoder& operator=(const StreamEncoder&) = delete;
@@ -62,10 +60,9 @@ class StreamEncoder {
   EngineResult SetThreads(unsigned threads);
 
  private:
-  // Codes and writes one frame of samples_per_channel instants, or on several
-  // threads queues it (its samples are in the batch already) and codes and
-  // writes the batch when it is full.
-  void EncodeFrame(const int16_t* interleaved, uint16_t samples_per_channel);
+  // Queues the frame whose samples_per_channel instants are in the batch's
+  // next samples, and codes and writes the batch when it is full.
+  void QueueFrame(uint16_t samples_per_channel);
   // Codes the queued frames together and writes them.
   void EncodeBatch();
   // The one place where a coded frame goes out, in stream order and on the
@@ -79,10 +76,7 @@ class StreamEncoder {
 
   uint32_t channel_count_;
   FrameCoder coder_;  // the calling thread's work arrays
-  int16_t* pending_;  // one frame of interleaved samples; in the batch on several threads
-  int16_t* own_pending_;  // the encoder's own frame of samples
-  uint8_t* frame_bytes_;  // one coded frame, on one thread
-  Owned<FrameBatch> batch_;  // only on several threads
+  Owned<FrameBatch> batch_;  // always there; its next samples fill up with pending_frames_
   size_t pending_frames_ = 0;
   ByteSink* sink_ = nullptr;
   EngineListener* listener_ = nullptr;
