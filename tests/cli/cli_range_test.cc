@@ -58,7 +58,7 @@ TEST(CliPositionTest, PositionsParseAndResolveAtTheStreamsRate) {
   EXPECT_FALSE(ResolvePosition(beyond, 44100, 10 * 60 * 44100ull, &sample));
 }
 
-class CliRangeTest : public testing::Test {
+class CliEndToEndRangeTest : public testing::Test {
  protected:
   void SetUp() override {
     samples_ = MakeSignal(Signal::kMixedSines, 2, kLength, 8000, 5);
@@ -75,7 +75,7 @@ class CliRangeTest : public testing::Test {
   std::vector<int16_t> samples_;
 };
 
-TEST_F(CliRangeTest, SkipAndUntilDecodeExactlyThatRange) {
+TEST_F(CliEndToEndRangeTest, SkipAndUntilDecodeExactlyThatRange) {
   const struct {
     std::vector<std::string> options;
     uint64_t first;
@@ -104,7 +104,7 @@ TEST_F(CliRangeTest, SkipAndUntilDecodeExactlyThatRange) {
   }
 }
 
-TEST_F(CliRangeTest, APipeSkipsForwardAndCannotCountFromItsEnd) {
+TEST_F(CliEndToEndRangeTest, APipeSkipsForwardAndCannotCountFromItsEnd) {
   const ToolResult piped = RunProgram(
       "/bin/sh", {"-c", "cat a.ruvo | " + CliPath() + " decode -q --skip=3000 --until=9000 -c - > out.wav"},
       dir_.path());
@@ -119,7 +119,7 @@ TEST_F(CliRangeTest, APipeSkipsForwardAndCannotCountFromItsEnd) {
       << from_end.err;
 }
 
-TEST_F(CliRangeTest, RangesThatCannotBeGivenFailAndLeaveNoOutput) {
+TEST_F(CliEndToEndRangeTest, RangesThatCannotBeGivenFailAndLeaveNoOutput) {
   const struct {
     std::vector<std::string> options;
     const char* says;
