@@ -193,12 +193,12 @@ TEST_F(StructSizeTest, HelpersRefuseOptionsBelowTheirFirstLayout) {
     const Bytes* defaults;  // what it writes with no options
   };
   const OptionsCase cases[] = {
-      {"ruvo_encode_wav", RUVO_END_OF(ruvo_encode_options, threads), sizeof(ruvo_encode_options),
+      {"ruvo_encode_wav", RUVO_END_OF(ruvo_encode_options, allocator), sizeof(ruvo_encode_options),
        [&](const void* options, Bytes* out) {
          return EncodeWav(static_cast<const ruvo_encode_options*>(options), nullptr, out);
        },
        &reference},
-      {"ruvo_decode_wav", RUVO_END_OF(ruvo_decode_options, end_pcm_frame),
+      {"ruvo_decode_wav", RUVO_END_OF(ruvo_decode_options, allocator),
        sizeof(ruvo_decode_options),
        [&](const void* options, Bytes* out) {
          return DecodeWav(stream_, static_cast<const ruvo_decode_options*>(options), nullptr, out);

@@ -143,6 +143,22 @@ typedef enum ruvo_result {
 RUVO_API const char* ruvo_result_string(ruvo_result result);
 
 /* ===========================================================================
+ * Memory. An encoder or decoder made with an allocator takes every block it
+ * needs from it: the object, its work arrays, its tag, its integrity
+ * accounts and seek index, and the growth of a memory sink it writes to
+ * during its calls. So do the WAV helpers with options.allocator. Everything
+ * else takes from the C library's heap. Each block goes back to the
+ * allocator it came from. */
+typedef struct ruvo_allocator {
+  size_t struct_size;           /* sizeof(ruvo_allocator) as the caller was built */
+  void* user;                   /* passed to both functions */
+  /* size bytes aligned for any type, or null when there are none to give */
+  void* (*allocate)(void* user, size_t size);
+  /* gives back a block that allocate gave */
+  void (*release)(void* user, void* memory);
+} ruvo_allocator;
+
+/* ===========================================================================
  * Sources: where input bytes come from. Reading goes forward, so pipes work;
  * sources over memory, regular files and seekable callbacks can also be
  * repositioned, which the decoder's seeks use. A source must outlive the
@@ -215,6 +231,14 @@ typedef struct ruvo_encoder ruvo_encoder;
 RUVO_API ruvo_result ruvo_encoder_create(ruvo_sink* out, uint32_t sample_rate,
                                          unsigned channels, uint64_t total_pcm_frames,
                                          ruvo_encoder** encoder);
+/* The same with the encoder's memory from allocator (copied; its functions
+ * and user must stay usable until the encoder and every block it took are
+ * gone). */
+RUVO_API ruvo_result ruvo_encoder_create_with_allocator(ruvo_sink* out, uint32_t sample_rate,
+                                                        unsigned channels,
+                                                        uint64_t total_pcm_frames,
+                                                        const ruvo_allocator* allocator,
+                                                        ruvo_encoder** encoder);
 
 /* The text fields of the stream's tag. */
 typedef enum ruvo_tag_field {
@@ -269,6 +293,10 @@ typedef struct ruvo_decoder ruvo_decoder;
 /* Reads the stream's head from in: header, metadata block and tag. On failure
  * *decoder is null. */
 RUVO_API ruvo_result ruvo_decoder_create(ruvo_source* in, ruvo_decoder** decoder);
+/* The same with the decoder's memory from allocator (as for the encoder). */
+RUVO_API ruvo_result ruvo_decoder_create_with_allocator(ruvo_source* in,
+                                                        const ruvo_allocator* allocator,
+                                                        ruvo_decoder** decoder);
 RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
 
 typedef struct ruvo_stream_info {
@@ -428,6 +456,8 @@ typedef struct ruvo_encode_options {
                                    ruvo_encoder_set_trailer) */
   unsigned threads;             /* 0 or 1: one thread; up to 64: as
                                    ruvo_encoder_set_threads */
+  const ruvo_allocator* allocator;  /* null: the C library's heap; else where the
+                                       conversion takes its memory */
 } ruvo_encode_options;
 typedef struct ruvo_encode_summary {
   size_t struct_size;           /* sizeof(ruvo_encode_summary) as the caller was built */
@@ -471,6 +501,9 @@ typedef struct ruvo_decode_options {
   uint64_t end_pcm_frame;       /* up to, not including, this one; 0: to the end.
                                    RUVO_ERROR_OUT_OF_RANGE when the stream ends first
                                    (or first_pcm_frame lies beyond its end) */
+  const ruvo_allocator* allocator;  /* null: the C library's heap; else where the
+                                       conversion takes its memory (ruvo_decoder_write_wav
+                                       keeps the decoder's) */
 } ruvo_decode_options;
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
                                      const ruvo_decode_options* options,

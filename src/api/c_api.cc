@@ -177,6 +177,8 @@ ruvo_sink* WrapSink(Owned<ruvo::ByteSink> sink, ruvo::MemorySink* memory) {
 }  // namespace
 
 struct ruvo_encoder {
+  ruvo::AllocatorHooks heap{};  // the caller's heap, when it gave one
+  bool own_heap = false;
   Owned<ruvo::StreamEncoder> encoder;
   ruvo::ByteSink* sink = nullptr;
   ruvo::StreamHeader header{};
@@ -199,21 +201,49 @@ struct ruvo_encoder {
 struct ruvo_decoder {
   explicit ruvo_decoder(Owned<ruvo::StreamDecoder> engine)
       : decoder(std::move(engine)), reader(decoder.get()) {}
+  ruvo::AllocatorHooks heap{};  // the caller's heap, when it gave one
+  bool own_heap = false;
   Owned<ruvo::StreamDecoder> decoder;
   ruvo::PcmReader reader;  // every sample goes out through it, and it sums them up
 };
 
 namespace {
 
-// A decoder object over in; *decoder is null on failure.
-EngineResult CreateDecoder(ruvo_source* in, ruvo_decoder** decoder) {
+// The heap an object takes its memory from: its caller's, or null for the C
+// library's.
+template <typename Object>
+const ruvo::AllocatorHooks* HeapOf(const Object* object) {
+  return object != nullptr && object->own_heap ? &object->heap : nullptr;
+}
+
+// A caller's allocator as the heap's hooks; false when it is not one.
+bool ReadAllocator(const ruvo_allocator* caller, ruvo::AllocatorHooks* hooks) {
+  ruvo_allocator allocator;
+  if (caller == nullptr || !ruvo::ReadSizedOptions(caller, &allocator) ||
+      allocator.allocate == nullptr || allocator.release == nullptr) {
+    return false;
+  }
+  *hooks = ruvo::AllocatorHooks{allocator.user, allocator.allocate, allocator.release};
+  return true;
+}
+
+// A decoder object over in, taking its memory from heap (null: the C
+// library's); *decoder is null on failure.
+EngineResult CreateDecoder(ruvo_source* in, const ruvo::AllocatorHooks* heap,
+                           ruvo_decoder** decoder) {
   *decoder = nullptr;
+  ruvo::AllocatorScope scope(heap);
   Owned<ruvo::StreamDecoder> engine = ruvo::StreamDecoder::Create();
   if (engine == nullptr) return EngineResult::kOutOfMemory;
   const EngineResult opened = engine->Open(in->source.get());
   if (opened != EngineResult::kOk) return opened;
   *decoder = ruvo::New<ruvo_decoder>(std::move(engine));
-  return *decoder == nullptr ? EngineResult::kOutOfMemory : EngineResult::kOk;
+  if (*decoder == nullptr) return EngineResult::kOutOfMemory;
+  if (heap != nullptr) {
+    (*decoder)->heap = *heap;
+    (*decoder)->own_heap = true;
+  }
+  return EngineResult::kOk;
 }
 
 // The one translation of a decode's summary, for the decoder object and the
@@ -250,6 +280,41 @@ ruvo_result WriteWav(ruvo_decoder* decoder, ruvo_sink* wav, const ruvo_decode_op
   listener->Finish(result);
   if (summary != nullptr) ToPublicSummary(done, summary);
   return ToResult(result);
+}
+
+// An encoder object; its memory from heap (null: the C library's).
+ruvo_result CreateEncoder(ruvo_sink* out, uint32_t sample_rate, unsigned channels,
+                          uint64_t total_pcm_frames, const ruvo::AllocatorHooks* heap,
+                          ruvo_encoder** encoder) {
+  if (encoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  *encoder = nullptr;
+  if (out == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  if (channels < 1 || channels > static_cast<unsigned>(ruvo::kMaxChannels)) {
+    return RUVO_ERROR_CHANNEL_COUNT;
+  }
+  if (sample_rate < 1 || sample_rate > 0x7FFFFFFFu) return RUVO_ERROR_SAMPLE_RATE;
+  ruvo::AllocatorScope scope(heap);
+  ruvo_encoder* handle = ruvo::New<ruvo_encoder>();
+  if (handle == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
+  if (heap != nullptr) {
+    handle->heap = *heap;
+    handle->own_heap = true;
+  }
+  handle->encoder = ruvo::StreamEncoder::Create(channels);
+  if (handle->encoder == nullptr) {
+    ruvo::Delete(handle);
+    return RUVO_ERROR_OUT_OF_MEMORY;
+  }
+  handle->sink = out->sink.get();
+  // The estimate is made from the data size a WAV file would declare, which
+  // holds 32 bits.
+  const uint64_t bytes = total_pcm_frames > 0xFFFFFFFFull / (2 * channels)
+                             ? 0xFFFFFFFFull
+                             : total_pcm_frames * 2 * channels;
+  handle->header = {static_cast<int32_t>(sample_rate), 16, static_cast<uint8_t>(channels),
+                    ruvo::EstimateFrameCount(static_cast<uint32_t>(bytes), channels)};
+  *encoder = handle;
+  return RUVO_RESULT_OK;
 }
 
 }  // namespace
@@ -333,34 +398,25 @@ RUVO_API void ruvo_sink_destroy(ruvo_sink* sink) { ruvo::Delete(sink); }
 
 RUVO_API ruvo_result ruvo_encoder_create(ruvo_sink* out, uint32_t sample_rate, unsigned channels,
                                          uint64_t total_pcm_frames, ruvo_encoder** encoder) {
-  if (encoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  *encoder = nullptr;
-  if (out == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  if (channels < 1 || channels > static_cast<unsigned>(ruvo::kMaxChannels)) {
-    return RUVO_ERROR_CHANNEL_COUNT;
+  return CreateEncoder(out, sample_rate, channels, total_pcm_frames, nullptr, encoder);
+}
+
+RUVO_API ruvo_result ruvo_encoder_create_with_allocator(ruvo_sink* out, uint32_t sample_rate,
+                                                        unsigned channels,
+                                                        uint64_t total_pcm_frames,
+                                                        const ruvo_allocator* allocator,
+                                                        ruvo_encoder** encoder) {
+  ruvo::AllocatorHooks heap;
+  if (!ReadAllocator(allocator, &heap)) {
+    if (encoder != nullptr) *encoder = nullptr;
+    return RUVO_ERROR_INVALID_ARGUMENT;
   }
-  if (sample_rate < 1 || sample_rate > 0x7FFFFFFFu) return RUVO_ERROR_SAMPLE_RATE;
-  ruvo_encoder* handle = ruvo::New<ruvo_encoder>();
-  if (handle == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
-  handle->encoder = ruvo::StreamEncoder::Create(channels);
-  if (handle->encoder == nullptr) {
-    ruvo::Delete(handle);
-    return RUVO_ERROR_OUT_OF_MEMORY;
-  }
-  handle->sink = out->sink.get();
-  // The estimate is made from the data size a WAV file would declare, which
-  // holds 32 bits.
-  const uint64_t bytes = total_pcm_frames > 0xFFFFFFFFull / (2 * channels)
-                             ? 0xFFFFFFFFull
-                             : total_pcm_frames * 2 * channels;
-  handle->header = {static_cast<int32_t>(sample_rate), 16, static_cast<uint8_t>(channels),
-                    ruvo::EstimateFrameCount(static_cast<uint32_t>(bytes), channels)};
-  *encoder = handle;
-  return RUVO_RESULT_OK;
+  return CreateEncoder(out, sample_rate, channels, total_pcm_frames, &heap, encoder);
 }
 
 RUVO_API ruvo_result ruvo_encoder_set_tag(ruvo_encoder* encoder, ruvo_tag_field field,
                                           const void* value, size_t length) {
+  ruvo::AllocatorScope heap(HeapOf(encoder));
   if (encoder == nullptr || encoder->begun || (value == nullptr && length > 0) ||
       length > 0xFFFFFFFFu) {
     return RUVO_ERROR_INVALID_ARGUMENT;
@@ -387,6 +443,7 @@ RUVO_API void ruvo_encoder_set_progress(ruvo_encoder* encoder, ruvo_progress_fn 
 
 RUVO_API ruvo_result ruvo_encoder_write(ruvo_encoder* encoder, const int16_t* interleaved,
                                         size_t pcm_frames) {
+  ruvo::AllocatorScope heap(HeapOf(encoder));
   if (encoder == nullptr || (interleaved == nullptr && pcm_frames > 0)) {
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
@@ -398,6 +455,7 @@ RUVO_API ruvo_result ruvo_encoder_write(ruvo_encoder* encoder, const int16_t* in
 }
 
 RUVO_API ruvo_result ruvo_encoder_finish(ruvo_encoder* encoder) {
+  ruvo::AllocatorScope heap(HeapOf(encoder));
   if (encoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
   if (encoder->failure != EngineResult::kOk) return ToResult(encoder->failure);
   EngineResult result = encoder->BeginOnce();
@@ -409,13 +467,26 @@ RUVO_API ruvo_result ruvo_encoder_finish(ruvo_encoder* encoder) {
   return ToResult(result);
 }
 
-RUVO_API void ruvo_encoder_destroy(ruvo_encoder* encoder) { ruvo::Delete(encoder); }
+RUVO_API void ruvo_encoder_destroy(ruvo_encoder* encoder) {
+  ruvo::AllocatorScope heap(HeapOf(encoder));
+  ruvo::Delete(encoder);
+}
 
 RUVO_API ruvo_result ruvo_decoder_create(ruvo_source* in, ruvo_decoder** decoder) {
   if (decoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
   *decoder = nullptr;
   if (in == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  return ToResult(CreateDecoder(in, decoder));
+  return ToResult(CreateDecoder(in, nullptr, decoder));
+}
+
+RUVO_API ruvo_result ruvo_decoder_create_with_allocator(ruvo_source* in,
+                                                        const ruvo_allocator* allocator,
+                                                        ruvo_decoder** decoder) {
+  if (decoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  *decoder = nullptr;
+  ruvo::AllocatorHooks heap;
+  if (in == nullptr || !ReadAllocator(allocator, &heap)) return RUVO_ERROR_INVALID_ARGUMENT;
+  return ToResult(CreateDecoder(in, &heap, decoder));
 }
 
 RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* out) {
@@ -457,6 +528,7 @@ RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
 
 RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleaved,
                                        size_t max_pcm_frames, size_t* pcm_frames_read) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
   if (pcm_frames_read != nullptr) *pcm_frames_read = 0;
   if (decoder == nullptr || pcm_frames_read == nullptr ||
       (interleaved == nullptr && max_pcm_frames > 0)) {
@@ -480,6 +552,7 @@ RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damag
 }
 
 RUVO_API ruvo_result ruvo_decoder_seek(ruvo_decoder* decoder, uint64_t pcm_frame) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
   if (decoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
   return ToResult(decoder->reader.Seek(pcm_frame));
 }
@@ -491,11 +564,15 @@ RUVO_API ruvo_result ruvo_decoder_tell(const ruvo_decoder* decoder, uint64_t* pc
 }
 
 RUVO_API ruvo_result ruvo_decoder_length(ruvo_decoder* decoder, uint64_t* pcm_frames) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
   if (decoder == nullptr || pcm_frames == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
   return ToResult(decoder->decoder->Length(pcm_frames));
 }
 
-RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder) { ruvo::Delete(decoder); }
+RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
+  ruvo::Delete(decoder);
+}
 
 RUVO_API ruvo_result ruvo_decoder_integrity(const ruvo_decoder* decoder,
                                             ruvo_integrity* out) {
@@ -511,6 +588,7 @@ RUVO_API ruvo_result ruvo_decoder_integrity(const ruvo_decoder* decoder,
 }
 
 RUVO_API ruvo_result ruvo_encoder_set_trailer(ruvo_encoder* encoder, int on) {
+  ruvo::AllocatorScope heap(HeapOf(encoder));
   if (encoder == nullptr || encoder->begun || (on != 0 && on != 1)) {
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
@@ -519,6 +597,7 @@ RUVO_API ruvo_result ruvo_encoder_set_trailer(ruvo_encoder* encoder, int on) {
 }
 
 RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort) {
+  ruvo::AllocatorScope heap(HeapOf(encoder));
   if (encoder == nullptr || encoder->begun ||
       (effort != RUVO_EFFORT_DEFAULT && effort != RUVO_EFFORT_BEST)) {
     return RUVO_ERROR_INVALID_ARGUMENT;
@@ -528,6 +607,7 @@ RUVO_API ruvo_result ruvo_encoder_set_effort(ruvo_encoder* encoder, int effort) 
 }
 
 RUVO_API ruvo_result ruvo_encoder_set_threads(ruvo_encoder* encoder, unsigned threads) {
+  ruvo::AllocatorScope heap(HeapOf(encoder));
   if (encoder == nullptr || encoder->begun) return RUVO_ERROR_INVALID_ARGUMENT;
   return ToResult(encoder->encoder->SetThreads(threads));
 }
@@ -538,12 +618,15 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   ruvo_encode_options options;
   const bool options_read = ruvo::ReadSizedOptions(caller_options, &options);
   ruvo::SizedOut<ruvo_encode_summary> summary(caller_summary);
+  ruvo::AllocatorHooks caller_heap;
   if (wav == nullptr || out == nullptr || !options_read || !summary.Accepted(false) ||
       (options.effort != RUVO_EFFORT_DEFAULT && options.effort != RUVO_EFFORT_BEST) ||
-      options.threads > ruvo::kMaxEncoderThreads) {
+      options.threads > ruvo::kMaxEncoderThreads ||
+      (options.allocator != nullptr && !ReadAllocator(options.allocator, &caller_heap))) {
     if (summary.Accepted(false)) summary.CopyOut();
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
+  ruvo::AllocatorScope heap(options.allocator != nullptr ? &caller_heap : nullptr);
   ReportingListener listener(ruvo::Side::kEncoder, options.report, options.progress,
                              options.user);
   ruvo::WavEncodeOptions engine_options(ToEffort(options.effort));
@@ -570,14 +653,17 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
   ruvo_decode_options options;
   const bool options_read = ruvo::ReadSizedOptions(caller_options, &options);
   ruvo::SizedOut<ruvo_decode_summary> summary(caller_summary);
-  if (in == nullptr || wav == nullptr || !options_read || !summary.Accepted(false)) {
+  ruvo::AllocatorHooks caller_heap;
+  if (in == nullptr || wav == nullptr || !options_read || !summary.Accepted(false) ||
+      (options.allocator != nullptr && !ReadAllocator(options.allocator, &caller_heap))) {
     if (summary.Accepted(false)) summary.CopyOut();
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
   ReportingListener listener(ruvo::Side::kDecoder, options.report, options.progress,
                              options.user);
   ruvo_decoder* decoder = nullptr;
-  const EngineResult opened = CreateDecoder(in, &decoder);
+  const EngineResult opened =
+      CreateDecoder(in, options.allocator != nullptr ? &caller_heap : nullptr, &decoder);
   if (opened != EngineResult::kOk) {
     listener.Finish(opened);
     summary.CopyOut();
@@ -592,6 +678,7 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
 RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wav,
                                             const ruvo_decode_options* caller_options,
                                             ruvo_decode_summary* caller_summary) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
   ruvo_decode_options options;
   const bool options_read = ruvo::ReadSizedOptions(caller_options, &options);
   ruvo::SizedOut<ruvo_decode_summary> summary(caller_summary);

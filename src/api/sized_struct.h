@@ -28,9 +28,10 @@ RUVO_SIZED_STRUCT_BASELINE(ruvo_stream_info, has_tag);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_tag_item, value_length);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_damage, what);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_integrity, pcm_hash);
-RUVO_SIZED_STRUCT_BASELINE(ruvo_encode_options, threads);
+RUVO_SIZED_STRUCT_BASELINE(ruvo_encode_options, allocator);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_encode_summary, data_truncated);
-RUVO_SIZED_STRUCT_BASELINE(ruvo_decode_options, end_pcm_frame);
+RUVO_SIZED_STRUCT_BASELINE(ruvo_decode_options, allocator);
+RUVO_SIZED_STRUCT_BASELINE(ruvo_allocator, release);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_decode_summary, cut_to_sound_frames);
 
 #undef RUVO_SIZED_STRUCT_BASELINE

@@ -1,5 +1,6 @@
 // The one way the library takes memory from the heap. Every allocation of the
-// codec goes through Allocate, so that a test can make the N-th one fail and
+// codec goes through Allocate, so that a caller can give an object a heap of
+// its own (AllocatorScope) and a test can make the N-th allocation fail and
 // check that each caller turns the failure into a clean result.
 #ifndef RUVO_PLATFORM_ALLOCATION_H_
 #define RUVO_PLATFORM_ALLOCATION_H_
@@ -11,6 +12,28 @@
 #include <utility>
 
 namespace ruvo {
+
+// A caller's heap: allocate(user, size) gives size bytes aligned for any
+// type, or null; release(user, memory) gives them back.
+struct AllocatorHooks {
+  void* user;
+  void* (*allocate)(void* user, size_t size);
+  void (*release)(void* user, void* memory);
+};
+
+// While it lives, Allocate on this thread takes from hooks (null: the C
+// library's heap). Every block remembers the heap it came from, so Release
+// gives it back there whichever scope is active then.
+class AllocatorScope {
+ public:
+  explicit AllocatorScope(const AllocatorHooks* hooks);
+  ~AllocatorScope();
+  AllocatorScope(const AllocatorScope&) = delete;
+  AllocatorScope& operator=(const AllocatorScope&) = delete;
+
+ private:
+  const AllocatorHooks* previous_;
+};
 
 // size bytes aligned for any type, or null when the heap (or an injected
 // failure) refuses. Never throws; a size of 0 takes 1 byte.
