@@ -7,6 +7,7 @@ import threading
 import numpy as np
 
 from . import _native
+from ._errors import CorruptStreamError
 from ._convert import WRITE_PIECE_FRAMES, check_write_data, read_dtype, to_int16
 from ._tags import decode_items, encode_fields
 from ._targets import is_path, native_target, object_seekable
@@ -217,8 +218,8 @@ class RuvoFile:
         frames = _check_int("frames", frames)
         if out is None:
             dtype = read_dtype(dtype)
-            if self._seekable:
-                remaining = max(self.frames - decoder.tell(), 0)
+            remaining = self._remaining(decoder)
+            if remaining is not None:
                 if frames < 0 or (frames > remaining and fill_value is None):
                     frames = remaining
             elif frames < 0:
@@ -235,6 +236,19 @@ class RuvoFile:
             else:
                 out[done:] = fill_value
         return out
+
+    def _remaining(self, decoder):
+        """Frames from the position to the end, or None when the length is
+        not known: on a source that cannot seek, or when damage stops the
+        count (reading then stops at the damage and places it)."""
+        if not self._seekable:
+            return None
+        if self._length is None:
+            try:
+                self._length = decoder.length()
+            except CorruptStreamError:
+                return None
+        return max(self._length - decoder.tell(), 0)
 
     def _read_to_end(self, decoder, dtype, always_2d):
         pieces = []
@@ -288,8 +302,8 @@ class RuvoFile:
             raise ValueError(f"blocks need blocksize > 0 and 0 <= overlap < blocksize "
                              f"(blocksize {blocksize}, overlap {overlap})")
         frames = _check_int("frames", frames)
-        if self._seekable:
-            remaining = max(self.frames - self.tell(), 0)
+        remaining = self._remaining(self._live_decoder())
+        if remaining is not None:
             if frames < 0 or (frames > remaining and fill_value is None):
                 frames = remaining
         elif frames < 0:

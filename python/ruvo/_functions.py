@@ -16,6 +16,8 @@ def _prepare_read(f, start, stop, frames):
         stop = _check_int("stop", stop)
         if frames >= 0:
             raise TypeError("only one of frames and stop may be given")
+    if start == 0 and stop is None:
+        return frames  # from here: the length is not needed
     if not f.seekable():
         if start < 0 or (stop is not None and stop < 0):
             raise ValueError("start and stop count from the end only on a source that can seek")

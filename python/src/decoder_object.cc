@@ -185,10 +185,25 @@ size_t DecoderObject::ReadInto(py::array out) {
       case kFloat32: result = ReadConverted(static_cast<float*>(data), frames, &done); break;
       case kFloat64: result = ReadConverted(static_cast<double*>(data), frames, &done); break;
     }
+    if (result == RUVO_RESULT_OK) result = CheckEndReached();
   }
   if (result != RUVO_RESULT_OK && result != RUVO_RESULT_END) RaiseFor(result, "decoding");
   input_->RaisePending();
   return done;
+}
+
+ruvo_result DecoderObject::CheckEndReached() {
+  // The stream's checks run when a read finds the frames' end. A read that
+  // stops exactly at the length never gets there, so one more read of
+  // nothing is made: it reports the end, or the damage the checks found.
+  uint64_t length = 0, position = 0;
+  if (ruvo_decoder_length(decoder_, &length) != RUVO_RESULT_OK ||
+      ruvo_decoder_tell(decoder_, &position) != RUVO_RESULT_OK || position < length)
+    return RUVO_RESULT_OK;
+  int16_t spare[256];
+  size_t got = 0;
+  const ruvo_result result = ruvo_decoder_read(decoder_, spare, 1, &got);
+  return result == RUVO_RESULT_END ? RUVO_RESULT_OK : result;
 }
 
 int DecoderObject::Drain() {

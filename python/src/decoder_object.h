@@ -43,6 +43,8 @@ class DecoderObject {
   void CheckOpen() const;
   // Raises the file object's exception, else the stream's error for result.
   [[noreturn]] void RaiseFor(ruvo_result result, const char* context);
+  // At the stream's end, makes the end-of-frames checks run (see .cc).
+  ruvo_result CheckEndReached();
   template <class T>
   ruvo_result ReadConverted(T* out, size_t frames, size_t* done);
 
