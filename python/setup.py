@@ -72,7 +72,7 @@ def native_extension():
         include_dirs=[str(SOURCE_DIR / "include"), pybind11.get_include(), numpy.get_include()],
         language="c++",
         define_macros=[("_FILE_OFFSET_BITS", "64")],
-        extra_compile_args=["-std=c++17", "-ffp-contract=off", "-fno-fast-math",
+        extra_compile_args=["-std=c++17", "-O3", "-ffp-contract=off", "-fno-fast-math",
                             "-fvisibility=hidden", "-Wall", "-Wextra"],
         extra_link_args=["-Wl,-rpath,$ORIGIN"],
     )
