@@ -52,9 +52,9 @@ def child_cpu(command):
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def python_cpu(ruvo, stream, dtype):
+def python_cpu(ruvo, stream, dtype, out=None):
     start = time.process_time()
-    ruvo.read(stream, dtype=dtype)
+    ruvo.read(stream, dtype=dtype, out=out)
     return time.process_time() - start
 
 
@@ -64,6 +64,7 @@ def main():
     parser.add_argument("--cli", default=str(ROOT / "build" / "release" / "tools" / "ruvo"))
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
+    import numpy as np
     import ruvo
 
     work = Path(os.environ.get("WORK_DIR", "/tmp/ruvo-bench"))
@@ -86,12 +87,21 @@ def main():
 
         rows = {"ruvo decode -c (C)": [], "ruvo test (C)": []}
         rows.update({f"ruvo.read dtype={d}": [] for d in DTYPES})
+        # The same into arrays made once: what is left is the decoding and the
+        # conversion, without the kernel's first touch of fresh pages.
+        rows["ruvo.read dtype=float64, out= reused"] = []
+        reused = {}
+        for s in streams:
+            found = ruvo.info(s)
+            reused[s] = np.zeros((found.frames, found.channels))
         for _ in range(args.runs):
             rows["ruvo decode -c (C)"].append(
                 sum(child_cpu([args.cli, "decode", "-q", "-c", str(s)]) for s in streams))
             for dtype in DTYPES:
                 rows[f"ruvo.read dtype={dtype}"].append(
                     sum(python_cpu(ruvo, str(s), dtype) for s in streams))
+            rows["ruvo.read dtype=float64, out= reused"].append(
+                sum(python_cpu(ruvo, str(s), "float64", reused[s]) for s in streams))
             rows["ruvo test (C)"].append(
                 sum(child_cpu([args.cli, "test", "-q", "-j", "1", str(s)]) for s in streams))
 
