@@ -67,13 +67,14 @@ size_t ByteInput::Read(void* user, void* buffer, size_t size) {
       return static_cast<size_t>(got);
     }
     py::object data = self->read_(size);
-    if (!py::isinstance<py::bytes>(data) && !py::isinstance<py::bytearray>(data) &&
-        !PyObject_CheckBuffer(data.ptr()))
+    if (!PyObject_CheckBuffer(data.ptr()))
       throw py::type_error("the file object must be opened in binary mode (read() gave no bytes)");
-    py::buffer_info info = py::buffer(data).request();
-    const auto got = static_cast<size_t>(info.size * info.itemsize);
+    // As bytes, so that any buffer (a strided memoryview too) is copied right.
+    auto raw = py::reinterpret_steal<py::object>(PyBytes_FromObject(data.ptr()));
+    if (!raw) throw py::error_already_set();
+    const auto got = static_cast<size_t>(PyBytes_GET_SIZE(raw.ptr()));
     if (got > size) throw py::value_error("the file object's read() gave more bytes than asked");
-    if (got > 0) std::memcpy(buffer, info.ptr, got);
+    if (got > 0) std::memcpy(buffer, PyBytes_AS_STRING(raw.ptr()), got);
     return got;
   } catch (...) {
     self->pending_ = std::current_exception();

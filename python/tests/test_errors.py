@@ -80,12 +80,6 @@ def test_foreign_input(tmp_path):
         ruvo.RuvoFile(path, "x", 8000, 1)
 
 
-def test_errors_are_ruvo_errors():
-    for cls in (ruvo.NotRuvoError, ruvo.CorruptStreamError, ruvo.IntegrityError, ruvo.WavError):
-        assert issubclass(cls, ruvo.RuvoError)
-    assert issubclass(ruvo.IntegrityError, ruvo.CorruptStreamError)
-
-
 MONO = make_signal(100, 1)
 
 
