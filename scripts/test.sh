@@ -18,6 +18,8 @@ run_build() {
 run_build build/release
 # The release library's ABI against the baseline in abi/: only additions pass.
 scripts/abi-check.sh build/release
+# The Python package, built on this checkout's library and tested with pytest.
+scripts/python-test.sh
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_build build/sanitize -DRUVO_SANITIZE=ON
 

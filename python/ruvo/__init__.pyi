@@ -1,0 +1,146 @@
+import os
+from typing import IO, Any, Dict, Iterator, Literal, Mapping, Optional, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+FileArg = Union[str, bytes, os.PathLike, IO[bytes], Any]
+DType = Literal["float64", "float32", "int32", "int16"]
+TagValue = Union[str, bytes]
+
+__version__: str
+
+SEEK_SET: int
+SEEK_CUR: int
+SEEK_END: int
+
+class RuvoError(Exception):
+    code: Optional[int]
+
+class NotRuvoError(RuvoError): ...
+
+class CorruptStreamError(RuvoError):
+    frame: Optional[int]
+    offset: Optional[int]
+    frames_delivered: Optional[int]
+
+class IntegrityError(CorruptStreamError): ...
+class WavError(RuvoError): ...
+
+class RuvoInfo:
+    name: Any
+    samplerate: int
+    channels: int
+    frames: Optional[int]
+    duration: Optional[float]
+    tags: Dict[str, str]
+    has_trailer: bool
+
+def read(
+    file: FileArg,
+    frames: int = ...,
+    start: int = ...,
+    stop: Optional[int] = ...,
+    dtype: Union[DType, np.dtype] = ...,
+    always_2d: bool = ...,
+    fill_value: Optional[float] = ...,
+    out: Optional[npt.NDArray[Any]] = ...,
+) -> Tuple[npt.NDArray[Any], int]: ...
+def write(
+    file: FileArg,
+    data: npt.ArrayLike,
+    samplerate: int,
+    *,
+    tags: Optional[Mapping[str, TagValue]] = ...,
+    effort: Literal["default", "best"] = ...,
+    trailer: bool = ...,
+    threads: int = ...,
+) -> None: ...
+def blocks(
+    file: FileArg,
+    blocksize: Optional[int] = ...,
+    overlap: int = ...,
+    frames: int = ...,
+    start: int = ...,
+    stop: Optional[int] = ...,
+    dtype: Union[DType, np.dtype] = ...,
+    always_2d: bool = ...,
+    fill_value: Optional[float] = ...,
+    out: Optional[npt.NDArray[Any]] = ...,
+) -> Iterator[npt.NDArray[Any]]: ...
+def info(file: FileArg) -> RuvoInfo: ...
+def verify(file: FileArg) -> Literal["verified", "no trailer", "unknown trailer version"]: ...
+def encode_wav(
+    src: FileArg,
+    dst: FileArg,
+    *,
+    effort: Literal["default", "best"] = ...,
+    trailer: bool = ...,
+    threads: int = ...,
+    streamed_sizes: bool = ...,
+) -> Dict[str, Any]: ...
+def decode_wav(
+    src: FileArg,
+    dst: FileArg,
+    *,
+    tags: bool = ...,
+    start: int = ...,
+    stop: Optional[int] = ...,
+) -> Dict[str, Any]: ...
+
+class RuvoFile:
+    def __init__(
+        self,
+        file: FileArg,
+        mode: Literal["r", "w", "x"] = ...,
+        samplerate: Optional[int] = ...,
+        channels: Optional[int] = ...,
+        tags: Optional[Mapping[str, TagValue]] = ...,
+        *,
+        frames: Optional[int] = ...,
+        effort: Literal["default", "best"] = ...,
+        trailer: bool = ...,
+        threads: int = ...,
+    ) -> None: ...
+    @property
+    def name(self) -> Any: ...
+    @property
+    def mode(self) -> str: ...
+    @property
+    def samplerate(self) -> int: ...
+    @property
+    def channels(self) -> int: ...
+    @property
+    def frames(self) -> Optional[int]: ...
+    @property
+    def tags(self) -> Dict[str, str]: ...
+    @property
+    def has_trailer(self) -> bool: ...
+    @property
+    def closed(self) -> bool: ...
+    def __len__(self) -> int: ...
+    def seekable(self) -> bool: ...
+    def tell(self) -> int: ...
+    def seek(self, frames: int, whence: int = ...) -> int: ...
+    def read(
+        self,
+        frames: int = ...,
+        dtype: Union[DType, np.dtype] = ...,
+        always_2d: bool = ...,
+        fill_value: Optional[float] = ...,
+        out: Optional[npt.NDArray[Any]] = ...,
+    ) -> npt.NDArray[Any]: ...
+    def blocks(
+        self,
+        blocksize: Optional[int] = ...,
+        overlap: int = ...,
+        frames: int = ...,
+        dtype: Union[DType, np.dtype] = ...,
+        always_2d: bool = ...,
+        fill_value: Optional[float] = ...,
+        out: Optional[npt.NDArray[Any]] = ...,
+    ) -> Iterator[npt.NDArray[Any]]: ...
+    def write(self, data: npt.ArrayLike) -> None: ...
+    def close(self) -> None: ...
+    def __enter__(self) -> "RuvoFile": ...
+    def __exit__(self, *args: Any) -> None: ...

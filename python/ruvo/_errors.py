@@ -1,0 +1,72 @@
+"""The package's exceptions and the mapping from the library's result codes."""
+
+# Result codes of the C library (ruvo_result).
+_NOT_RUVO = -5
+_CORRUPT_STREAM = -6
+_WAV_INPUT = (-7, -8, -9, -10, -11, -12, -13, -14)
+_CUT_SHORT = -15
+_INTEGRITY = -16
+_OUT_OF_MEMORY = -2
+_INVALID_ARGUMENT = -1
+_OUT_OF_RANGE = -18
+
+
+class RuvoError(Exception):
+    """A Ruvo stream or WAV file could not be read or written.
+
+    ``code`` is the library's result code (a negative number)."""
+
+    def __init__(self, message, code=None):
+        super().__init__(message)
+        self.code = code
+
+
+class NotRuvoError(RuvoError):
+    """The input does not begin with a Ruvo stream header."""
+
+
+class CorruptStreamError(RuvoError):
+    """The stream is damaged.
+
+    ``frame`` is the index of the first damaged frame (the first is 0),
+    ``offset`` its byte offset in the stream and ``frames_delivered`` the
+    sample frames given out before it (all of them when the damage showed only
+    at the end). Any of them is None when the library could not place the
+    damage."""
+
+    def __init__(self, message, code=None, frame=None, offset=None, frames_delivered=None):
+        super().__init__(message, code)
+        self.frame = frame
+        self.offset = offset
+        self.frames_delivered = frames_delivered
+
+
+class IntegrityError(CorruptStreamError):
+    """The end of the frames disagrees with the stream: its integrity trailer
+    does not match the samples, is damaged or is missing although the stream
+    says it was written, or the stream is cut short of its header's length.
+    Every sample was given out, but some are wrong or missing from ``frame``
+    on."""
+
+
+class WavError(RuvoError):
+    """The WAV input is not a 16-bit integer PCM WAV file."""
+
+
+def _error_for(code, text, context, frame=None, offset=None, delivered=None, what=None):
+    """The exception for a failed library call (called by the native module)."""
+    message = f"{text} ({context})" if context else text
+    if code == _OUT_OF_MEMORY:
+        return MemoryError(message)
+    if code in (_INVALID_ARGUMENT, _OUT_OF_RANGE):
+        return ValueError(message)
+    if code == _NOT_RUVO:
+        return NotRuvoError(message, code)
+    if code in (_CORRUPT_STREAM, _CUT_SHORT, _INTEGRITY):
+        if frame is not None:
+            message = f"{what or text}: frame {frame} at byte {offset} ({context})"
+        cls = CorruptStreamError if code == _CORRUPT_STREAM else IntegrityError
+        return cls(message, code, frame, offset, delivered)
+    if code in _WAV_INPUT:
+        return WavError(message, code)
+    return RuvoError(message, code)

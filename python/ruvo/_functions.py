@@ -1,0 +1,161 @@
+"""The module-level functions: read, write, blocks, info, verify and the
+whole-file WAV conversions."""
+
+from . import _native
+from ._convert import check_write_data
+from ._file import RuvoFile, check_effort, check_threads, _check_int
+from ._targets import native_target, object_seekable
+
+
+def _prepare_read(f, start, stop, frames):
+    """Seeks to start and gives the frames to read, as soundfile does:
+    start and stop may count from the end when negative."""
+    frames = _check_int("frames", frames)
+    start = _check_int("start", start)
+    if stop is not None:
+        stop = _check_int("stop", stop)
+        if frames >= 0:
+            raise TypeError("only one of frames and stop may be given")
+    if start == 0 and stop is None:
+        return frames  # from here: the length is not needed
+    if not f.seekable():
+        if start < 0 or (stop is not None and stop < 0):
+            raise ValueError("start and stop count from the end only on a source that can seek")
+        if start:
+            f.seek(start)
+        if stop is not None:
+            frames = max(stop - start, 0)
+        return frames
+    start, stop, _ = slice(start, stop).indices(f.frames)
+    stop = max(stop, start)
+    if frames < 0:
+        frames = stop - start
+    f.seek(start)
+    return frames
+
+
+def read(file, frames=-1, start=0, stop=None, dtype="float64", always_2d=False,
+         fill_value=None, out=None):
+    """Reads a Ruvo stream into a numpy array; returns ``(data, samplerate)``.
+
+    ``file`` is a path or a binary file object (a pipe too). ``frames``
+    sample frames from ``start`` (-1: to the end), or the frames from
+    ``start`` to ``stop``; negative start and stop count from the end.
+    ``dtype`` is 'float64' (default), 'float32', 'int32' or 'int16': floats
+    are the 16-bit value / 32768 exactly, int32 holds it in its top 16 bits,
+    as soundfile gives 16-bit files. Mono comes back 1-D unless ``always_2d``.
+    ``fill_value`` pads the array to ``frames`` rows past the end; ``out``
+    is a C-contiguous array to fill instead of a new one.
+
+    The samples are decoded with the GIL released, int16 straight into the
+    array. Damage raises CorruptStreamError (or IntegrityError) with the
+    frame and byte offset; no wrong sample is returned silently."""
+    with RuvoFile(file) as f:
+        frames = _prepare_read(f, start, stop, frames)
+        data = f.read(frames, dtype, always_2d, fill_value, out)
+        return data, f.samplerate
+
+
+def blocks(file, blocksize=None, overlap=0, frames=-1, start=0, stop=None, dtype="float64",
+           always_2d=False, fill_value=None, out=None):
+    """Yields a Ruvo stream in blocks of ``blocksize`` sample frames, each
+    starting ``blocksize - overlap`` frames after the one before; the
+    arguments are read()'s. The file stays open while the generator runs."""
+    with RuvoFile(file) as f:
+        frames = _prepare_read(f, start, stop, frames)
+        yield from f.blocks(blocksize, overlap, frames, dtype, always_2d, fill_value, out)
+
+
+def write(file, data, samplerate, *, tags=None, effort="default", trailer=True, threads=1):
+    """Writes ``data`` (1-D mono or frames x channels) as a Ruvo stream.
+
+    int16 goes in as it is, int32 by its top 16 bits, float32 and float64
+    are scaled by 32768, rounded and clipped to 16 bits as soundfile writes
+    16-bit files. ``tags`` is a dict of Title, Artist, Album, Genre, Year and
+    Comment. ``effort`` is 'default' or 'best' (smaller, slower to write).
+    ``trailer`` ends the stream with an integrity trailer that lets
+    verify() and every read check the samples; with ``trailer=False`` the
+    bytes are exactly those of the C library's RUVOEncode for the same
+    samples and tags. ``threads`` codes frames on up to 64 threads, same bytes."""
+    array = check_write_data(data)
+    with RuvoFile(file, "w", samplerate, array.shape[1], tags, frames=len(array), effort=effort,
+                  trailer=trailer, threads=threads) as f:
+        f.write(array)
+
+
+class RuvoInfo:
+    """What info() found: samplerate, channels, frames, duration (seconds),
+    tags (dict) and has_trailer. frames and duration are None for a stream
+    on a source that cannot seek."""
+
+    def __init__(self, name, samplerate, channels, frames, tags, has_trailer):
+        self.name = name
+        self.samplerate = samplerate
+        self.channels = channels
+        self.frames = frames
+        self.duration = None if frames is None else frames / samplerate
+        self.tags = tags
+        self.has_trailer = has_trailer
+
+    def __repr__(self):
+        return (f"RuvoInfo(name={self.name!r}, samplerate={self.samplerate}, "
+                f"channels={self.channels}, frames={self.frames}, duration={self.duration}, "
+                f"tags={self.tags!r}, has_trailer={self.has_trailer})")
+
+
+def info(file):
+    """The stream's properties without decoding it: its head, and for the
+    exact length its integrity trailer (a stream without one has its frames'
+    counts read instead)."""
+    with RuvoFile(file) as f:
+        return RuvoInfo(f.name, f.samplerate, f.channels, f.frames, f.tags, f.has_trailer)
+
+
+_VERDICTS = {
+    _native.INTEGRITY_VERIFIED: "verified",
+    _native.INTEGRITY_NO_TRAILER: "no trailer",
+    _native.INTEGRITY_UNKNOWN_VERSION: "unknown trailer version",
+}
+
+
+def verify(file):
+    """Decodes the whole stream and checks it: returns 'verified' (the
+    integrity trailer matched every frame and sample), 'no trailer' (the
+    structure is sound but nothing vouches for the samples) or 'unknown
+    trailer version'. Damage raises CorruptStreamError or IntegrityError,
+    whose ``frame`` and ``offset`` place it."""
+    decoder = _native.Decoder(native_target(file, "read"), object_seekable(file))
+    try:
+        status = decoder.drain()
+    finally:
+        decoder.close()
+    return _VERDICTS.get(status, "no trailer")
+
+
+def encode_wav(src, dst, *, effort="default", trailer=True, threads=1, streamed_sizes=False):
+    """Converts the 16-bit PCM WAV file ``src`` into the Ruvo stream ``dst``
+    (paths or binary file objects). Its LIST/INFO fields become the tag.
+    ``streamed_sizes`` reads a data chunk that declares 0 or 0xFFFFFFFF bytes
+    to the end of the input. Returns a dict of frames, input_bytes,
+    output_bytes and data_truncated. Raises WavError for input that is not
+    16-bit integer PCM WAV."""
+    return _native.encode_wav(native_target(src, "read"), object_seekable(src),
+                              native_target(dst, "write"), False, check_effort(effort),
+                              bool(trailer), check_threads(threads), bool(streamed_sizes))
+
+
+def decode_wav(src, dst, *, tags=True, start=0, stop=None):
+    """Converts the Ruvo stream ``src`` into the WAV file ``dst`` (paths or
+    binary file objects), sample frames ``start`` to ``stop`` (None: to the
+    end); ``tags`` writes the stream's text fields as a LIST/INFO chunk.
+    Returns a dict of frames and integrity. On damage the WAV file holds
+    every complete frame before it, and CorruptStreamError or IntegrityError
+    is raised."""
+    start = _check_int("start", start)
+    stop = 0 if stop is None else _check_int("stop", stop)
+    if start < 0 or stop < 0:
+        raise ValueError("start and stop must not be negative")
+    if stop and stop <= start:
+        raise ValueError(f"stop ({stop}) must lie after start ({start})")
+    return _native.decode_wav(native_target(src, "read"), object_seekable(src),
+                              native_target(dst, "write"), False, bool(tags), start, stop)

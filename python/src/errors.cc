@@ -1,0 +1,28 @@
+#include "errors.h"
+
+#include <pybind11/pybind11.h>
+
+namespace py = pybind11;
+
+void ThrowResult(ruvo_result result, const std::string& context, const DamagePlace* damage) {
+  py::object make = py::module_::import("ruvo._errors").attr("_error_for");
+  py::object frame = py::none(), offset = py::none(), delivered = py::none();
+  py::object what = py::none();
+  if (damage != nullptr) {
+    frame = py::int_(damage->frame);
+    offset = py::int_(damage->offset);
+    delivered = py::int_(damage->frames_delivered);
+    if (damage->what != nullptr) what = py::str(damage->what);
+  }
+  py::object error = make(static_cast<int>(result), py::str(ruvo_result_string(result)),
+                          py::str(context), frame, offset, delivered, what);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+void ThrowOsError(const std::string& path) {
+  py::object name = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name ? name.ptr() : Py_None);
+  throw py::error_already_set();
+}

@@ -1,0 +1,110 @@
+// The native half of the ruvo package: decoder and encoder objects over paths
+// and Python file objects, and the whole-file WAV conversions. The Python half
+// (ruvo/) gives them the soundfile-style interface.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "decoder_object.h"
+#include "encoder_object.h"
+#include "wav_conversions.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A path arrives as bytes (os.fsencode); anything else is a file object.
+std::unique_ptr<ByteInput> OpenInput(py::object file, bool seekable) {
+  if (py::isinstance<py::bytes>(file)) return ByteInput::FromPath(file.cast<std::string>());
+  return ByteInput::FromObject(file, seekable);
+}
+
+std::unique_ptr<ByteOutput> OpenOutput(py::object file, bool exclusive) {
+  if (py::isinstance<py::bytes>(file)) return ByteOutput::FromPath(file.cast<std::string>(), exclusive);
+  return ByteOutput::FromObject(file);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_native, m) {
+  m.doc() = "Native decoder and encoder objects of the ruvo package (internal).";
+
+  py::class_<DecoderObject>(m, "Decoder")
+      .def(py::init([](py::object file, bool seekable) {
+             return new DecoderObject(OpenInput(file, seekable));
+           }),
+           py::arg("file"), py::arg("seekable"))
+      .def_property_readonly("sample_rate", &DecoderObject::sample_rate)
+      .def_property_readonly("channels", &DecoderObject::channels)
+      .def_property_readonly("estimated_frames", &DecoderObject::estimated_frames)
+      .def_property_readonly("closed", &DecoderObject::closed)
+      .def("tags", &DecoderObject::Tags)
+      .def("trailer_expected", &DecoderObject::TrailerExpected)
+      .def("integrity", &DecoderObject::Integrity)
+      .def("length", &DecoderObject::Length)
+      .def("tell", &DecoderObject::Tell)
+      .def("seek", &DecoderObject::Seek, py::arg("frame"))
+      .def("read_into", &DecoderObject::ReadInto, py::arg("out"))
+      .def("drain", &DecoderObject::Drain)
+      .def("close", &DecoderObject::Close);
+
+  py::class_<EncoderObject>(m, "Encoder")
+      .def(py::init([](py::object file, bool exclusive, uint32_t sample_rate, unsigned channels,
+                       uint64_t total_frames, std::vector<std::pair<int, std::string>> tags,
+                       int effort, bool trailer, unsigned threads) {
+             EncoderSettings settings;
+             settings.sample_rate = sample_rate;
+             settings.channels = channels;
+             settings.total_frames = total_frames;
+             settings.tags = std::move(tags);
+             settings.effort = effort;
+             settings.trailer = trailer;
+             settings.threads = threads;
+             return new EncoderObject(OpenOutput(file, exclusive), settings);
+           }),
+           py::arg("file"), py::arg("exclusive"), py::arg("sample_rate"), py::arg("channels"),
+           py::arg("total_frames"), py::arg("tags"), py::arg("effort"), py::arg("trailer"),
+           py::arg("threads"))
+      .def_property_readonly("closed", &EncoderObject::closed)
+      .def("write", &EncoderObject::Write, py::arg("samples"))
+      .def("finish", &EncoderObject::Finish)
+      .def("close", &EncoderObject::Close);
+
+  m.def(
+      "encode_wav",
+      [](py::object src, bool src_seekable, py::object dst, bool exclusive, int effort,
+         bool trailer, unsigned threads, bool streamed_sizes) {
+        auto input = OpenInput(src, src_seekable);
+        auto output = OpenOutput(dst, exclusive);
+        return EncodeWav(std::move(input), std::move(output), effort, trailer, threads,
+                         streamed_sizes);
+      },
+      py::arg("src"), py::arg("src_seekable"), py::arg("dst"), py::arg("exclusive"),
+      py::arg("effort"), py::arg("trailer"), py::arg("threads"), py::arg("streamed_sizes"));
+  m.def(
+      "decode_wav",
+      [](py::object src, bool src_seekable, py::object dst, bool exclusive, bool write_tags,
+         uint64_t first_frame, uint64_t end_frame) {
+        auto input = OpenInput(src, src_seekable);
+        auto output = OpenOutput(dst, exclusive);
+        return DecodeWav(std::move(input), std::move(output), write_tags, first_frame, end_frame);
+      },
+      py::arg("src"), py::arg("src_seekable"), py::arg("dst"), py::arg("exclusive"),
+      py::arg("write_tags"), py::arg("first_frame"), py::arg("end_frame"));
+
+  m.attr("INTEGRITY_PENDING") = RUVO_INTEGRITY_PENDING;
+  m.attr("INTEGRITY_VERIFIED") = RUVO_INTEGRITY_VERIFIED;
+  m.attr("INTEGRITY_NO_TRAILER") = RUVO_INTEGRITY_NO_TRAILER;
+  m.attr("INTEGRITY_UNKNOWN_VERSION") = RUVO_INTEGRITY_UNKNOWN_VERSION;
+  m.attr("INTEGRITY_DAMAGED") = RUVO_INTEGRITY_DAMAGED;
+  m.attr("INTEGRITY_UNCHECKED") = RUVO_INTEGRITY_UNCHECKED;
+  m.attr("EFFORT_DEFAULT") = RUVO_EFFORT_DEFAULT;
+  m.attr("EFFORT_BEST") = RUVO_EFFORT_BEST;
+  m.attr("TAG_FIELDS") = py::make_tuple(
+      py::make_tuple("Title", static_cast<int>(RUVO_TAG_TITLE)),
+      py::make_tuple("Artist", static_cast<int>(RUVO_TAG_ARTIST)),
+      py::make_tuple("Album", static_cast<int>(RUVO_TAG_ALBUM)),
+      py::make_tuple("Genre", static_cast<int>(RUVO_TAG_GENRE)),
+      py::make_tuple("Year", static_cast<int>(RUVO_TAG_YEAR)),
+      py::make_tuple("Comment", static_cast<int>(RUVO_TAG_COMMENT)));
+}

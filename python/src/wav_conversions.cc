@@ -1,0 +1,61 @@
+#include "wav_conversions.h"
+
+#include "errors.h"
+#include "sized.h"
+
+namespace py = pybind11;
+
+py::dict EncodeWav(std::unique_ptr<ByteInput> wav, std::unique_ptr<ByteOutput> out, int effort,
+                   bool trailer, unsigned threads, bool streamed_sizes) {
+  ruvo_encode_options options = Sized<ruvo_encode_options>();
+  options.effort = effort;
+  options.trailer = trailer ? 1 : 0;
+  options.threads = threads;
+  options.streamed_sizes = streamed_sizes ? 1 : 0;
+  ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
+  ruvo_result result;
+  {
+    py::gil_scoped_release nogil;
+    result = ruvo_encode_wav(wav->source(), out->sink(), &options, &summary);
+  }
+  wav->RaisePending();
+  out->RaisePending();
+  if (result != RUVO_RESULT_OK) ThrowResult(result, "converting the WAV file");
+  out->Close();
+  py::dict figures;
+  figures["frames"] = summary.pcm_frames;
+  figures["input_bytes"] = summary.input_bytes;
+  figures["output_bytes"] = summary.output_bytes;
+  figures["data_truncated"] = summary.data_truncated != 0;
+  return figures;
+}
+
+py::dict DecodeWav(std::unique_ptr<ByteInput> in, std::unique_ptr<ByteOutput> wav,
+                   bool write_tags, uint64_t first_frame, uint64_t end_frame) {
+  ruvo_decode_options options = Sized<ruvo_decode_options>();
+  options.write_tags = write_tags ? 1 : 0;
+  options.first_pcm_frame = first_frame;
+  options.end_pcm_frame = end_frame;
+  ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
+  ruvo_result result;
+  {
+    py::gil_scoped_release nogil;
+    result = ruvo_decode_wav(in->source(), wav->sink(), &options, &summary);
+  }
+  in->RaisePending();
+  wav->RaisePending();
+  // The WAV file holds what came before any damage: close it either way.
+  wav->Close();
+  if (result != RUVO_RESULT_OK) {
+    if (summary.damage != nullptr) {
+      DamagePlace place{summary.damage_frame, summary.damage_offset, summary.pcm_frames,
+                        summary.damage};
+      ThrowResult(result, "decoding", &place);
+    }
+    ThrowResult(result, "decoding");
+  }
+  py::dict figures;
+  figures["frames"] = summary.pcm_frames;
+  figures["integrity"] = summary.integrity;
+  return figures;
+}
