@@ -82,7 +82,7 @@ setup(
     name="ruvo",
     version=project_version(),
     description="Read and write Ruvo lossless audio streams as numpy arrays",
-    packages=["ruvo"],
+    packages=["ruvo", "ruvo.batch"],
     package_data={"ruvo": ["*.pyi", "py.typed"]},
     ext_modules=[native_extension()],
     cmdclass={"build_ext": BuildWithLibrary},

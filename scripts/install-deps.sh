@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev alsa-utils
           clang libclang-rt-14-dev valgrind abigail-tools
           python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11
-          python3-numpy python3-pytest python3-soundfile)
+          python3-numpy python3-pytest python3-soundfile python3-dask python3-distributed)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

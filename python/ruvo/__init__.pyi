@@ -78,6 +78,7 @@ def encode_wav(
     trailer: bool = ...,
     threads: int = ...,
     streamed_sizes: bool = ...,
+    digest: bool = ...,
 ) -> Dict[str, Any]: ...
 def decode_wav(
     src: FileArg,

@@ -132,24 +132,29 @@ def verify(file):
     return _VERDICTS.get(status, "no trailer")
 
 
-def encode_wav(src, dst, *, effort="default", trailer=True, threads=1, streamed_sizes=False):
+def encode_wav(src, dst, *, effort="default", trailer=True, threads=1, streamed_sizes=False,
+               digest=False):
     """Converts the 16-bit PCM WAV file ``src`` into the Ruvo stream ``dst``
     (paths or binary file objects). Its LIST/INFO fields become the tag.
     ``streamed_sizes`` reads a data chunk that declares 0 or 0xFFFFFFFF bytes
     to the end of the input. Returns a dict of frames, input_bytes,
-    output_bytes and data_truncated. Raises WavError for input that is not
-    16-bit integer PCM WAV."""
+    output_bytes, data_truncated and samples_digest: with ``digest`` the
+    xxHash64 of the samples (as decode_wav's and the trailer's; a few percent
+    more time), else None. Raises WavError for input that is not 16-bit
+    integer PCM WAV."""
     return _native.encode_wav(native_target(src, "read"), object_seekable(src),
                               native_target(dst, "write"), False, check_effort(effort),
-                              bool(trailer), check_threads(threads), bool(streamed_sizes))
+                              bool(trailer), check_threads(threads), bool(streamed_sizes),
+                              bool(digest))
 
 
 def decode_wav(src, dst, *, tags=True, start=0, stop=None):
     """Converts the Ruvo stream ``src`` into the WAV file ``dst`` (paths or
     binary file objects), sample frames ``start`` to ``stop`` (None: to the
     end); ``tags`` writes the stream's text fields as a LIST/INFO chunk.
-    Returns a dict of frames and integrity. On damage the WAV file holds
-    every complete frame before it, and CorruptStreamError or IntegrityError
+    Returns a dict of frames, integrity and samples_digest (the xxHash64 of
+    the samples written, as encode_wav's with ``digest``). On damage the WAV
+    file holds every complete frame before it, and CorruptStreamError or IntegrityError
     is raised."""
     start = _check_int("start", start)
     stop = 0 if stop is None else _check_int("stop", stop)

@@ -224,6 +224,14 @@ int DecoderObject::Drain() {
   return integrity.status;
 }
 
+uint64_t DecoderObject::SamplesDigest() {
+  BusyGuard guard(busy_);
+  CheckOpen();
+  ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
+  ruvo_decoder_summary(decoder_, &summary);
+  return summary.samples_digest;
+}
+
 void DecoderObject::Close() {
   BusyGuard guard(busy_);
   if (decoder_ != nullptr) {

@@ -36,6 +36,9 @@ class DecoderObject {
   size_t ReadInto(pybind11::array out);
   // Decodes to the end without keeping samples; returns the integrity status.
   int Drain();
+  // The xxHash64 of the samples given out since the start (0 after a seek),
+  // as the WAV conversions report it.
+  uint64_t SamplesDigest();
   void Close();
   bool closed() const { return decoder_ == nullptr; }
 

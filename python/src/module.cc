@@ -46,6 +46,7 @@ PYBIND11_MODULE(_native, m) {
       .def("seek", &DecoderObject::Seek, py::arg("frame"))
       .def("read_into", &DecoderObject::ReadInto, py::arg("out"))
       .def("drain", &DecoderObject::Drain)
+      .def("samples_digest", &DecoderObject::SamplesDigest)
       .def("close", &DecoderObject::Close);
 
   py::class_<EncoderObject>(m, "Encoder")
@@ -73,14 +74,15 @@ PYBIND11_MODULE(_native, m) {
   m.def(
       "encode_wav",
       [](py::object src, bool src_seekable, py::object dst, bool exclusive, int effort,
-         bool trailer, unsigned threads, bool streamed_sizes) {
+         bool trailer, unsigned threads, bool streamed_sizes, bool digest) {
         auto input = OpenInput(src, src_seekable);
         auto output = OpenOutput(dst, exclusive);
         return EncodeWav(std::move(input), std::move(output), effort, trailer, threads,
-                         streamed_sizes);
+                         streamed_sizes, digest);
       },
       py::arg("src"), py::arg("src_seekable"), py::arg("dst"), py::arg("exclusive"),
-      py::arg("effort"), py::arg("trailer"), py::arg("threads"), py::arg("streamed_sizes"));
+      py::arg("effort"), py::arg("trailer"), py::arg("threads"), py::arg("streamed_sizes"),
+      py::arg("digest"));
   m.def(
       "decode_wav",
       [](py::object src, bool src_seekable, py::object dst, bool exclusive, bool write_tags,

@@ -6,12 +6,13 @@
 namespace py = pybind11;
 
 py::dict EncodeWav(std::unique_ptr<ByteInput> wav, std::unique_ptr<ByteOutput> out, int effort,
-                   bool trailer, unsigned threads, bool streamed_sizes) {
+                   bool trailer, unsigned threads, bool streamed_sizes, bool digest) {
   ruvo_encode_options options = Sized<ruvo_encode_options>();
   options.effort = effort;
   options.trailer = trailer ? 1 : 0;
   options.threads = threads;
   options.streamed_sizes = streamed_sizes ? 1 : 0;
+  options.digest = digest ? 1 : 0;
   ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
   ruvo_result result;
   {
@@ -27,6 +28,7 @@ py::dict EncodeWav(std::unique_ptr<ByteInput> wav, std::unique_ptr<ByteOutput> o
   figures["input_bytes"] = summary.input_bytes;
   figures["output_bytes"] = summary.output_bytes;
   figures["data_truncated"] = summary.data_truncated != 0;
+  figures["samples_digest"] = digest ? py::object(py::int_(summary.samples_digest)) : py::none();
   return figures;
 }
 
@@ -57,5 +59,6 @@ py::dict DecodeWav(std::unique_ptr<ByteInput> in, std::unique_ptr<ByteOutput> wa
   py::dict figures;
   figures["frames"] = summary.pcm_frames;
   figures["integrity"] = summary.integrity;
+  figures["samples_digest"] = summary.samples_digest;
   return figures;
 }

@@ -1,0 +1,153 @@
+"""One file's work, run on a worker: encode, decode or verify it, write the
+output aside and rename it into place once complete and verified, and
+return the file's record. Codec errors become failed records; only a dead
+worker or an unexpected exception reaches the scheduler, which retries."""
+
+import os
+import secrets
+import time
+
+from .. import _native
+from .._functions import decode_wav, encode_wav
+from .._targets import native_target
+
+# Seconds each task waits before working: lets a test stop a worker while
+# files are still in flight. Unset in normal use.
+_DELAY_VARIABLE = "RUVO_BATCH_TEST_DELAY"
+_PART = ".part"
+
+
+def new_record(input, output, status="failed", error=None, input_bytes=None):
+    return {"input": input, "output": output, "status": status, "error": error,
+            "input_bytes": input_bytes, "output_bytes": None, "samples_hash": None,
+            "integrity": None, "seconds": 0.0}
+
+
+def _hex(digest):
+    return None if digest is None else f"{digest:016x}"
+
+
+def _integrity_name(status):
+    return {_native.INTEGRITY_VERIFIED: "verified", _native.INTEGRITY_NO_TRAILER: "no trailer",
+            _native.INTEGRITY_UNKNOWN_VERSION: "unknown trailer version"}.get(status, "unchecked")
+
+
+def _drain(path):
+    """Decodes a stream to its end: (integrity name, samples digest). Raises
+    on damage."""
+    decoder = _native.Decoder(native_target(path, "read"), True)
+    try:
+        status = decoder.drain()
+        return _integrity_name(status), decoder.samples_digest()
+    finally:
+        decoder.close()
+
+
+def _wav_digest(path):
+    """The samples digest of a WAV file, read through the encoder (whose
+    output is thrown away)."""
+    return encode_wav(path, os.devnull, trailer=False, digest=True)["samples_digest"]
+
+
+def _existing_output_holds(mode, job_input, output):
+    """(integrity, samples digest) of an existing output that needs no
+    redoing, else None: a stream whose trailer matches its samples, or a WAV
+    file with the input stream's samples."""
+    try:
+        if not os.path.isfile(output) or os.path.islink(output):
+            return None
+        if mode == "encode":
+            integrity, digest = _drain(output)
+            return (integrity, digest) if integrity == "verified" else None
+        integrity, digest = _drain(job_input)
+        return (integrity, digest) if _wav_digest(output) == digest else None
+    except Exception:
+        return None  # damaged or unreadable: redo it
+
+
+def _inside(folder, root):
+    folder, root = os.path.realpath(folder), os.path.realpath(root)
+    return folder == root or folder.startswith(root.rstrip(os.sep) + os.sep)
+
+
+def _remove_stale_parts(output):
+    """Removes what an earlier, interrupted attempt at this output left aside."""
+    folder, name = os.path.split(output)
+    prefix = "." + name + "."
+    for entry in os.scandir(folder):
+        if entry.name.startswith(prefix) and entry.name.endswith(_PART):
+            try:
+                os.unlink(entry.path)
+            except FileNotFoundError:
+                pass
+
+
+def _create_aside(output, mode_bits):
+    """Opens a new file beside ``output`` under a name no one else holds:
+    created exclusively, never through a link, with the input's permission
+    bits less the umask."""
+    folder, name = os.path.split(output)
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | getattr(os, "O_CLOEXEC", 0)
+    part = os.path.join(folder, f".{name}.{secrets.token_hex(6)}{_PART}")
+    return part, os.fdopen(os.open(part, flags, mode_bits), "wb")
+
+
+def _convert(mode, job_input, output, best, record):
+    """Writes the output aside, checks it and renames it into place."""
+    os.makedirs(os.path.dirname(output), exist_ok=True)
+    _remove_stale_parts(output)
+    part, sink = _create_aside(output, os.stat(job_input).st_mode & 0o666)
+    try:
+        with sink:
+            if mode == "encode":
+                figures = encode_wav(job_input, sink, effort="best" if best else "default",
+                                     digest=True)
+            else:
+                figures = decode_wav(job_input, sink)
+        if mode == "encode":
+            integrity, digest = _drain(part)
+            if integrity != "verified" or digest != figures["samples_digest"]:
+                raise RuntimeError("the written stream does not verify")
+        else:
+            # decode_wav checked the input's trailer against every sample it wrote.
+            integrity, digest = _integrity_name(figures["integrity"]), figures["samples_digest"]
+        os.replace(part, output)
+    except BaseException:
+        try:
+            os.unlink(part)
+        except FileNotFoundError:
+            pass
+        raise
+    record["integrity"] = integrity
+    record["samples_hash"] = _hex(digest)
+
+
+def process(mode, job_input, output, output_dir, best=False, overwrite=False):
+    """Does one file's work and returns its record (a dict)."""
+    started = time.perf_counter()
+    delay = os.environ.get(_DELAY_VARIABLE)
+    if delay:
+        time.sleep(float(delay))
+    record = new_record(job_input, output)
+    try:
+        record["input_bytes"] = os.stat(job_input).st_size
+        if mode == "verify":
+            integrity, digest = _drain(job_input)
+            record.update(integrity=integrity, samples_hash=_hex(digest))
+            if integrity != "verified":
+                raise ValueError(f"{integrity}: nothing vouches for the samples")
+            record["status"] = "done"
+        elif not _inside(os.path.dirname(output), output_dir):
+            raise ValueError("its output folder leads out of the output folder")
+        else:
+            held = None if overwrite else _existing_output_holds(mode, job_input, output)
+            if held is not None:
+                record.update(status="skipped", integrity=held[0], samples_hash=_hex(held[1]))
+            else:
+                _convert(mode, job_input, output, best, record)
+                record["status"] = "done"
+            record["output_bytes"] = os.stat(output).st_size
+    except Exception as error:
+        record.update(status="failed", error=f"{type(error).__name__}: {error}")
+    record["seconds"] = round(time.perf_counter() - started, 6)
+    return record
