@@ -1,0 +1,202 @@
+/* The decoder. Frames depend on nothing before them, so each buffer (one
+ * frame, from ruvoparse) is decoded on its own: a header made from the caps
+ * (rate, channels, 16 bits, no estimate) is put in front of the frame, and
+ * the library's decoder reads that small stream from memory. Damage is what
+ * the library's decoder calls damage; it stops decoding with an error, or,
+ * with damage-as-silence, the frame's samples become silence. */
+#include "ruvo_dec.h"
+
+#include <ruvo/ruvo.h>
+
+#include "ruvo_caps.h"
+#include "ruvo_struct.h"
+#include "stream_layout.h"
+
+GST_DEBUG_CATEGORY_STATIC(ruvo_dec_debug);
+#define GST_CAT_DEFAULT ruvo_dec_debug
+
+enum { PROP_0, PROP_DAMAGE_AS_SILENCE };
+
+struct _GstRuvoDec {
+  GstAudioDecoder parent;
+  gboolean damage_as_silence;
+  int channels;
+  GByteArray* stream; /* the header, then the frame being decoded */
+};
+
+G_DEFINE_TYPE(GstRuvoDec, gst_ruvo_dec, GST_TYPE_AUDIO_DECODER);
+GST_ELEMENT_REGISTER_DEFINE(ruvodec, "ruvodec", GST_RANK_PRIMARY + 1, GST_TYPE_RUVO_DEC);
+
+static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-ruvo, framed = (boolean) true, rate = (int) [ 1, MAX ], "
+                    "channels = (int) [ 1, 64 ]"));
+
+static gboolean set_format(GstAudioDecoder* dec, GstCaps* caps) {
+  GstRuvoDec* self = GST_RUVO_DEC(dec);
+  GstStructure* s = gst_caps_get_structure(caps, 0);
+  int rate = 0, channels = 0;
+  if (!gst_structure_get_int(s, "rate", &rate) || !gst_structure_get_int(s, "channels", &channels) ||
+      rate <= 0 || channels < 1 || channels > RUVO_GST_MAX_CHANNELS) {
+    return FALSE;
+  }
+  /* The header of the stream each frame is decoded from: estimate 0 says
+   * the length is unknown, so a lone frame is a whole stream. */
+  guint8 header[RUVO_HEADER_SIZE] = {'R', 'u', 'V', 'o'};
+  for (int i = 0; i < 4; ++i) header[4 + i] = (guint8)((guint32)rate >> (8 * i));
+  header[8] = 16;
+  header[10] = (guint8)channels;
+  g_byte_array_set_size(self->stream, 0);
+  g_byte_array_append(self->stream, header, sizeof header);
+  self->channels = channels;
+
+  GstAudioInfo info;
+  ruvo_caps_audio_info(&info, rate, channels);
+  return gst_audio_decoder_set_output_format(dec, &info);
+}
+
+static GstFlowReturn silence(GstRuvoDec* self, const guint8* frame, gsize size) {
+  gsize frame_size = 0;
+  unsigned samples = 0;
+  if (ruvo_layout_scan_frame(frame, size, (unsigned)self->channels, &frame_size, &samples) !=
+      RUVO_FRAME_COMPLETE) {
+    samples = RUVO_FRAME_SAMPLES;
+  }
+  gsize bytes = (gsize)samples * self->channels * 2;
+  GstBuffer* out = gst_audio_decoder_allocate_output_buffer(GST_AUDIO_DECODER(self), bytes);
+  gst_buffer_memset(out, 0, 0, bytes);
+  return gst_audio_decoder_finish_frame(GST_AUDIO_DECODER(self), out, 1);
+}
+
+static GstFlowReturn handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {
+  GstRuvoDec* self = GST_RUVO_DEC(dec);
+  if (!buffer) return GST_FLOW_OK;
+  if (self->stream->len < RUVO_HEADER_SIZE) return GST_FLOW_NOT_NEGOTIATED;
+
+  GstMapInfo in;
+  if (!gst_buffer_map(buffer, &in, GST_MAP_READ)) return GST_FLOW_ERROR;
+  g_byte_array_set_size(self->stream, RUVO_HEADER_SIZE);
+  g_byte_array_append(self->stream, in.data, (guint)in.size);
+  gst_buffer_unmap(buffer, &in);
+  const guint8* frame = self->stream->data + RUVO_HEADER_SIZE;
+  gsize frame_size = self->stream->len - RUVO_HEADER_SIZE;
+
+  ruvo_source* source = ruvo_source_memory(self->stream->data, self->stream->len);
+  ruvo_decoder* decoder = NULL;
+  ruvo_result result = source ? ruvo_decoder_create(source, &decoder) : RUVO_ERROR_OUT_OF_MEMORY;
+  gsize max_bytes = (gsize)RUVO_FRAME_SAMPLES * self->channels * 2;
+  GstBuffer* out = NULL;
+  gsize done = 0;
+  if (result == RUVO_RESULT_OK) {
+    out = gst_audio_decoder_allocate_output_buffer(dec, max_bytes);
+    GstMapInfo map;
+    gst_buffer_map(out, &map, GST_MAP_WRITE);
+    /* S16LE: every target the library runs on is little-endian. */
+    int16_t* samples = (int16_t*)map.data;
+    size_t read = 0;
+    while (done < RUVO_FRAME_SAMPLES &&
+           (result = ruvo_decoder_read(decoder, samples + done * self->channels,
+                                       RUVO_FRAME_SAMPLES - done, &read)) == RUVO_RESULT_OK) {
+      done += read;
+    }
+    if (done == RUVO_FRAME_SAMPLES) {
+      /* A frame holds at most this many: what follows must be the end. */
+      int16_t extra[RUVO_GST_MAX_CHANNELS];
+      result = ruvo_decoder_read(decoder, extra, 1, &read);
+      if (result == RUVO_RESULT_OK) result = RUVO_ERROR_CORRUPT_STREAM;
+    }
+    gst_buffer_unmap(out, &map);
+  }
+  ruvo_damage damage;
+  RUVO_GST_INIT_STRUCT(&damage);
+  if (result != RUVO_RESULT_END && decoder) ruvo_decoder_damage(decoder, &damage);
+  ruvo_decoder_destroy(decoder);
+  ruvo_source_destroy(source);
+
+  GstFlowReturn ret;
+  if (result == RUVO_RESULT_END) {
+    if (done == 0) {
+      gst_buffer_unref(out);
+      ret = gst_audio_decoder_finish_frame(dec, NULL, 1);
+    } else {
+      gst_buffer_set_size(out, (gssize)(done * self->channels * 2));
+      ret = gst_audio_decoder_finish_frame(dec, out, 1);
+    }
+  } else {
+    if (out) gst_buffer_unref(out);
+    if (self->damage_as_silence) {
+      GST_WARNING_OBJECT(self, "frame at %" GST_TIME_FORMAT " is damaged (%s): silence",
+                         GST_TIME_ARGS(GST_BUFFER_PTS(buffer)),
+                         damage.what ? damage.what : ruvo_result_string(result));
+      ret = silence(self, frame, frame_size);
+    } else {
+      GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Damaged Ruvo stream."),
+                        ("frame at %" GST_TIME_FORMAT ": %s", GST_TIME_ARGS(GST_BUFFER_PTS(buffer)),
+                         damage.what ? damage.what : ruvo_result_string(result)));
+      ret = GST_FLOW_ERROR;
+    }
+  }
+  return ret;
+}
+
+static gboolean start(GstAudioDecoder* dec) {
+  g_byte_array_set_size(GST_RUVO_DEC(dec)->stream, 0);
+  return TRUE;
+}
+
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  GstRuvoDec* self = GST_RUVO_DEC(object);
+  if (id == PROP_DAMAGE_AS_SILENCE) {
+    self->damage_as_silence = g_value_get_boolean(value);
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  GstRuvoDec* self = GST_RUVO_DEC(object);
+  if (id == PROP_DAMAGE_AS_SILENCE) {
+    g_value_set_boolean(value, self->damage_as_silence);
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+static void finalize(GObject* object) {
+  g_byte_array_unref(GST_RUVO_DEC(object)->stream);
+  G_OBJECT_CLASS(gst_ruvo_dec_parent_class)->finalize(object);
+}
+
+static void gst_ruvo_dec_class_init(GstRuvoDecClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  GstAudioDecoderClass* dec_class = GST_AUDIO_DECODER_CLASS(klass);
+  GST_DEBUG_CATEGORY_INIT(ruvo_dec_debug, "ruvodec", 0, "Ruvo decoder");
+  object_class->set_property = set_property;
+  object_class->get_property = get_property;
+  object_class->finalize = finalize;
+  g_object_class_install_property(
+      object_class, PROP_DAMAGE_AS_SILENCE,
+      g_param_spec_boolean("damage-as-silence", "Damage as silence",
+                           "Decode through damaged frames, giving silence for their samples",
+                           FALSE, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  dec_class->start = start;
+  dec_class->set_format = set_format;
+  dec_class->handle_frame = handle_frame;
+  gst_element_class_add_static_pad_template(element_class, &sink_template);
+  GstCaps* raw = ruvo_caps_raw_template();
+  gst_element_class_add_pad_template(element_class,
+                                     gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, raw));
+  gst_caps_unref(raw);
+  gst_element_class_set_static_metadata(element_class, "Ruvo audio decoder",
+                                        "Codec/Decoder/Audio",
+                                        "Decodes Ruvo lossless audio to 16-bit PCM",
+                                        "The Ruvo developers");
+}
+
+static void gst_ruvo_dec_init(GstRuvoDec* self) {
+  self->stream = g_byte_array_new();
+  gst_audio_decoder_set_needs_format(GST_AUDIO_DECODER(self), TRUE);
+  gst_audio_decoder_set_use_default_pad_acceptcaps(GST_AUDIO_DECODER_CAST(self), TRUE);
+  GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_DECODER_SINK_PAD(self));
+}
