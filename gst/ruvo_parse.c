@@ -54,6 +54,10 @@ struct _GstRuvoParse {
   guint64 total_frames;
   guint64 total_samples;
   gchar* end_error;  /* damage that shows where the frames end, or NULL */
+
+  /* Push mode: bytes received, to tell at the end of the input whether
+   * GstBaseParse still holds some for a last call. */
+  guint64 bytes_received;
 };
 
 G_DEFINE_TYPE(GstRuvoParse, gst_ruvo_parse, GST_TYPE_BASE_PARSE);
@@ -84,6 +88,7 @@ static void reset(GstRuvoParse* self) {
   self->total_frames = 0;
   self->total_samples = 0;
   g_clear_pointer(&self->end_error, g_free);
+  self->bytes_received = 0;
 }
 
 static gboolean start(GstBaseParse* parse) {
@@ -368,7 +373,7 @@ static GstFlowReturn handle_head(GstRuvoParse* self, GstBaseParseFrame* frame, G
   gst_tag_list_unref(tags);
 
   self->have_head = TRUE;
-  self->first_frame_offset = frame->offset + head_size;
+  self->first_frame_offset = head_size;
   self->next_offset = self->first_frame_offset;
   set_caps(self);
   if (in_pull_mode(parse)) build_index(self);
@@ -421,6 +426,7 @@ static GstFlowReturn frames_end(GstRuvoParse* self, const guint8* after, gsize a
   }
   self->frames_ended = TRUE;
   *skipsize = (gint)MAX(available, 1);
+  self->next_offset += (guint64)*skipsize;
   return GST_FLOW_OK;
 }
 
@@ -435,20 +441,26 @@ static GstFlowReturn handle_frame(GstBaseParse* parse, GstBaseParseFrame* frame,
     if (map.memory) gst_buffer_unmap(frame->buffer, &map);
     return ret;
   }
-  if (self->frames_ended) {
-    *skipsize = (gint)map.size;
-    gst_buffer_unmap(frame->buffer, &map);
-    return GST_FLOW_OK;
-  }
-  if (frame->offset != self->next_offset) {
-    /* A jump (a seek): the index says which frame starts here. */
+  if (in_pull_mode(parse) && frame->offset != self->next_offset) {
+    /* A jump (a seek): the index says which frame starts here. Push mode
+     * reads from the start only, and its buffers may carry no offsets. */
     guint64 index_frame = 0;
+    GST_DEBUG_OBJECT(self, "jump from %" G_GUINT64_FORMAT " to %" G_GUINT64_FORMAT,
+                     self->next_offset, frame->offset);
+    self->frames_ended = FALSE;
     self->next_offset = frame->offset;
     self->position_known = frame_at(self, frame->offset, &index_frame);
     if (self->position_known) {
       self->next_frame = index_frame;
       self->next_sample = index_frame * RUVO_FRAME_SAMPLES;
     }
+  }
+  if (self->frames_ended) {
+    /* The trailer, or what follows the frames: passed over. */
+    *skipsize = (gint)map.size;
+    self->next_offset += map.size;
+    gst_buffer_unmap(frame->buffer, &map);
+    return GST_FLOW_OK;
   }
   gboolean draining = GST_BASE_PARSE_DRAINING(parse);
   gsize size = 0;
@@ -483,6 +495,8 @@ static GstFlowReturn handle_frame(GstBaseParse* parse, GstBaseParseFrame* frame,
         GST_BUFFER_OFFSET(buffer) = self->next_sample;
         GST_BUFFER_OFFSET_END(buffer) = self->next_sample + samples;
       }
+      GST_LOG_OBJECT(self, "frame %" G_GUINT64_FORMAT " of %u samples at %" GST_TIME_FORMAT,
+                     self->next_frame, samples, GST_TIME_ARGS(GST_BUFFER_PTS(buffer)));
       gst_base_parse_set_min_frame_size(parse, RUVO_FRAME_SYNC_SIZE);
       gst_buffer_unmap(frame->buffer, &map);
       self->next_offset += size;
@@ -522,10 +536,14 @@ static gboolean src_event(GstBaseParse* parse, GstEvent* event) {
   return GST_BASE_PARSE_CLASS(gst_ruvo_parse_parent_class)->src_event(parse, event);
 }
 
-/* Push mode: the frames may end exactly at the end of the input. */
+/* Push mode: the frames may end exactly at the end of the input; when
+ * bytes are left, GstBaseParse drains them through handle_frame, which
+ * judges them. */
 static gboolean sink_event(GstBaseParse* parse, GstEvent* event) {
   GstRuvoParse* self = GST_RUVO_PARSE(parse);
-  if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+  if (GST_EVENT_TYPE(event) == GST_EVENT_EOS &&
+      (!self->have_head ? self->bytes_received == 0
+                        : self->bytes_received == self->next_offset)) {
     if (!self->have_head) {
       GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Not a Ruvo stream."), ("empty input"));
     } else if (!self->frames_ended) {
@@ -556,8 +574,22 @@ static void gst_ruvo_parse_class_init(GstRuvoParseClass* klass) {
                                         "The Ruvo developers");
 }
 
+static GstPadProbeReturn count_bytes(GstPad* pad, GstPadProbeInfo* info, gpointer user_data) {
+  (void)pad;
+  GstRuvoParse* self = user_data;
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    self->bytes_received += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+  } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    self->bytes_received += gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+  }
+  return GST_PAD_PROBE_OK;
+}
+
 static void gst_ruvo_parse_init(GstRuvoParse* self) {
   self->position_known = TRUE;
+  gst_pad_add_probe(GST_BASE_PARSE_SINK_PAD(self),
+                    GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST, count_bytes, self,
+                    NULL);
   GST_PAD_SET_ACCEPT_INTERSECT(GST_BASE_PARSE_SINK_PAD(self));
   GST_PAD_SET_ACCEPT_TEMPLATE(GST_BASE_PARSE_SINK_PAD(self));
 }

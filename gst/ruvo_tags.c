@@ -39,11 +39,14 @@ static gboolean add_year(GstTagList* tags, const char* value) {
 }
 
 static void add_item(GstTagList* tags, const ruvo_tag_item* item) {
-  if (!g_utf8_validate((const char*)item->value, (gssize)item->value_length, NULL) ||
+  /* Values copied from WAV fields may keep their terminating zero bytes. */
+  size_t length = item->value_length;
+  while (length > 0 && item->value[length - 1] == '\0') --length;
+  if (!g_utf8_validate((const char*)item->value, (gssize)length, NULL) ||
       !g_utf8_validate(item->key, (gssize)item->key_length, NULL)) {
     return;
   }
-  char* value = g_strndup((const char*)item->value, item->value_length);
+  char* value = g_strndup((const char*)item->value, length);
   if (value[0] == '\0') {
     g_free(value);
     return;
