@@ -1,6 +1,6 @@
 /* The raw audio the decoder gives and the encoder takes: S16LE, interleaved,
- * channels 1 to 8 in the usual speaker layouts (those WAV files default to),
- * 9 to 64 unpositioned. */
+ * channels 1 to 8 in GStreamer's default layout for their count (the stream
+ * records no positions), 9 to 64 unpositioned. */
 #ifndef RUVO_GST_CAPS_H_
 #define RUVO_GST_CAPS_H_
 
