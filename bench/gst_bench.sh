@@ -41,9 +41,10 @@ for wav in "$work"/music*.wav; do
   streams+=("$stream")
 done
 
-# CPU seconds (user + system) of one command.
+# CPU seconds (user + system) of one command, to the millisecond.
 cpu() {
-  /usr/bin/time -f "%U %S" -o "$out/time" "$@" > /dev/null 2>&1
+  local TIMEFORMAT='%3U %3S'
+  { time "$@" > /dev/null 2>&1; } 2> "$out/time"
   awk '{ printf "%.3f\n", $1 + $2 }' "$out/time"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
