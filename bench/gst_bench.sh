@@ -5,7 +5,8 @@
 #   streams, summed over the files; the median of RUNS alternating runs
 #   each, and the cost of GStreamer's start-up alone (an empty pipeline);
 # - typefinding and preroll of the 1-hour stream with its trailer (and of
-#   the same stream without one, which is skimmed), with GStreamer started.
+#   the same stream without one, which is skimmed), with GStreamer started;
+# - with valgrind installed, the instructions each way on the first file.
 #
 #   bench/gst_bench.sh [-r RUNS]
 #
@@ -72,6 +73,22 @@ printf "  ratio                                      %6.3f\n" \
 printf "  GStreamer start-up alone (empty pipeline)  %6.3f\n" "$empty"
 printf "  ratio without the start-up                 %6.3f\n" \
   "$(awk -v a="$gst" -v b="$cli" -v e="$empty" 'BEGIN { print (a - e) / b }')"
+
+# Instructions executed (valgrind's callgrind), which a machine shared with
+# other work does not blur as it blurs CPU time: the first file both ways.
+if command -v valgrind > /dev/null; then
+  instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$out/callgrind" "$@" > /dev/null 2> "$out/cg"
+    sed -n 's/.*I *refs: *//p' "$out/cg" | tr -d ,
+  }
+  gst_i=$(instructions gst-launch-1.0 -q filesrc location="${streams[0]}" ! decodebin ! fakesink)
+  cli_i=$(instructions "$ruvo" decode -q -c "${streams[0]}")
+  empty_i=$(instructions gst-launch-1.0 -q fakesrc num-buffers=0 ! fakesink)
+  echo "Instructions, $(basename "${streams[0]}") (millions):"
+  printf "  gst-launch %d, ruvo decode %d, ratio %.3f; without the start-up (%d) %.3f\n" \
+    $((gst_i / 1000000)) $((cli_i / 1000000)) "$(awk -v a="$gst_i" -v b="$cli_i" 'BEGIN { print a / b }')" \
+    $((empty_i / 1000000)) "$(awk -v a="$gst_i" -v b="$cli_i" -v e="$empty_i" 'BEGIN { print (a - e) / b }')"
+fi
 
 cc -O2 -o "$out/gst_preroll" bench/gst_preroll.c $(pkg-config --cflags --libs gstreamer-1.0)
 echo "Typefind and preroll, median of 9 (ms):"

@@ -20,6 +20,7 @@ enum { PROP_0, PROP_DAMAGE_AS_SILENCE };
 struct _GstRuvoDec {
   GstAudioDecoder parent;
   gboolean damage_as_silence;
+  int rate;
   int channels;
   GByteArray* stream; /* the header, then the frame being decoded */
 };
@@ -48,6 +49,7 @@ static gboolean set_format(GstAudioDecoder* dec, GstCaps* caps) {
   header[10] = (guint8)channels;
   g_byte_array_set_size(self->stream, 0);
   g_byte_array_append(self->stream, header, sizeof header);
+  self->rate = rate;
   self->channels = channels;
 
   GstAudioInfo info;
@@ -55,19 +57,52 @@ static gboolean set_format(GstAudioDecoder* dec, GstCaps* caps) {
   return gst_audio_decoder_set_output_format(dec, &info);
 }
 
-static GstFlowReturn silence(GstRuvoDec* self, const guint8* frame, gsize size) {
-  gsize frame_size = 0;
-  unsigned samples = 0;
-  if (ruvo_layout_scan_frame(frame, size, (unsigned)self->channels, &frame_size, &samples) !=
-      RUVO_FRAME_COMPLETE) {
-    samples = RUVO_FRAME_SAMPLES;
+#define DAMAGE_TEXT_SIZE 160
+
+/* Decodes one frame (size bytes) into pcm, which has room for a whole
+ * frame: the stream's header made from the caps, then the frame, read from
+ * memory by the library's decoder. *done receives the samples per channel;
+ * on damage, what (DAMAGE_TEXT_SIZE bytes) says what was wrong. */
+static ruvo_result decode_frame(GstRuvoDec* self, const guint8* frame, gsize size, int16_t* pcm,
+                                gsize* done, char* what) {
+  g_byte_array_set_size(self->stream, RUVO_HEADER_SIZE);
+  g_byte_array_append(self->stream, frame, (guint)size);
+  *done = 0;
+  what[0] = '\0';
+  ruvo_source* source = ruvo_source_memory(self->stream->data, self->stream->len);
+  ruvo_decoder* decoder = NULL;
+  ruvo_result result = source ? ruvo_decoder_create(source, &decoder) : RUVO_ERROR_OUT_OF_MEMORY;
+  if (result == RUVO_RESULT_OK) {
+    size_t read = 0;
+    while (*done < RUVO_FRAME_SAMPLES &&
+           (result = ruvo_decoder_read(decoder, pcm + *done * self->channels,
+                                       RUVO_FRAME_SAMPLES - *done, &read)) == RUVO_RESULT_OK) {
+      *done += read;
+    }
+    if (*done == RUVO_FRAME_SAMPLES) {
+      /* A frame holds at most this many: what follows must be the end. */
+      int16_t extra[RUVO_GST_MAX_CHANNELS];
+      result = ruvo_decoder_read(decoder, extra, 1, &read);
+      if (result == RUVO_RESULT_OK) result = RUVO_ERROR_CORRUPT_STREAM;
+    }
+    if (result != RUVO_RESULT_END) {
+      ruvo_damage damage;
+      RUVO_GST_INIT_STRUCT(&damage);
+      if (ruvo_decoder_damage(decoder, &damage) == RUVO_RESULT_OK && damage.what) {
+        g_strlcpy(what, damage.what, DAMAGE_TEXT_SIZE);
+      }
+    }
   }
-  gsize bytes = (gsize)samples * self->channels * 2;
-  GstBuffer* out = gst_audio_decoder_allocate_output_buffer(GST_AUDIO_DECODER(self), bytes);
-  gst_buffer_memset(out, 0, 0, bytes);
-  return gst_audio_decoder_finish_frame(GST_AUDIO_DECODER(self), out, 1);
+  if (!what[0] && result != RUVO_RESULT_END) {
+    g_strlcpy(what, ruvo_result_string(result), DAMAGE_TEXT_SIZE);
+  }
+  ruvo_decoder_destroy(decoder);
+  ruvo_source_destroy(source);
+  return result;
 }
 
+/* A buffer holds whole frames (see ruvoparse); they are decoded one by one
+ * into one output buffer. */
 static GstFlowReturn handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {
   GstRuvoDec* self = GST_RUVO_DEC(dec);
   if (!buffer) return GST_FLOW_OK;
@@ -75,66 +110,66 @@ static GstFlowReturn handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {
 
   GstMapInfo in;
   if (!gst_buffer_map(buffer, &in, GST_MAP_READ)) return GST_FLOW_ERROR;
-  g_byte_array_set_size(self->stream, RUVO_HEADER_SIZE);
-  g_byte_array_append(self->stream, in.data, (guint)in.size);
-  gst_buffer_unmap(buffer, &in);
-  const guint8* frame = self->stream->data + RUVO_HEADER_SIZE;
-  gsize frame_size = self->stream->len - RUVO_HEADER_SIZE;
-
-  ruvo_source* source = ruvo_source_memory(self->stream->data, self->stream->len);
-  ruvo_decoder* decoder = NULL;
-  ruvo_result result = source ? ruvo_decoder_create(source, &decoder) : RUVO_ERROR_OUT_OF_MEMORY;
-  gsize max_bytes = (gsize)RUVO_FRAME_SAMPLES * self->channels * 2;
-  GstBuffer* out = NULL;
-  gsize done = 0;
-  if (result == RUVO_RESULT_OK) {
-    out = gst_audio_decoder_allocate_output_buffer(dec, max_bytes);
-    GstMapInfo map;
-    gst_buffer_map(out, &map, GST_MAP_WRITE);
-    /* S16LE: every target the library runs on is little-endian. */
-    int16_t* samples = (int16_t*)map.data;
-    size_t read = 0;
-    while (done < RUVO_FRAME_SAMPLES &&
-           (result = ruvo_decoder_read(decoder, samples + done * self->channels,
-                                       RUVO_FRAME_SAMPLES - done, &read)) == RUVO_RESULT_OK) {
-      done += read;
+  guint frames = 0;
+  for (gsize at = 0, size = 0; at < in.size; at += size, ++frames) {
+    unsigned samples = 0;
+    if (ruvo_layout_scan_frame(in.data + at, in.size - at, (unsigned)self->channels, &size,
+                               &samples) != RUVO_FRAME_COMPLETE) {
+      size = in.size - at; /* not a frame: the library reports it */
     }
-    if (done == RUVO_FRAME_SAMPLES) {
-      /* A frame holds at most this many: what follows must be the end. */
-      int16_t extra[RUVO_GST_MAX_CHANNELS];
-      result = ruvo_decoder_read(decoder, extra, 1, &read);
-      if (result == RUVO_RESULT_OK) result = RUVO_ERROR_CORRUPT_STREAM;
-    }
-    gst_buffer_unmap(out, &map);
   }
-  ruvo_damage damage;
-  RUVO_GST_INIT_STRUCT(&damage);
-  if (result != RUVO_RESULT_END && decoder) ruvo_decoder_damage(decoder, &damage);
-  ruvo_decoder_destroy(decoder);
-  ruvo_source_destroy(source);
+  gsize frame_bytes = (gsize)RUVO_FRAME_SAMPLES * self->channels * 2;
+  GstBuffer* out = gst_audio_decoder_allocate_output_buffer(dec, frames * frame_bytes);
+  GstMapInfo map;
+  gst_buffer_map(out, &map, GST_MAP_WRITE);
+  /* S16LE: every target the library runs on is little-endian. */
+  int16_t* pcm = (int16_t*)map.data;
+  gsize produced = 0;
+  char damage[DAMAGE_TEXT_SIZE] = "";
+  GstClockTime damaged_at = GST_CLOCK_TIME_NONE;
+  for (gsize at = 0, size = 0; at < in.size; at += size) {
+    unsigned samples = RUVO_FRAME_SAMPLES;
+    if (ruvo_layout_scan_frame(in.data + at, in.size - at, (unsigned)self->channels, &size,
+                               &samples) != RUVO_FRAME_COMPLETE) {
+      size = in.size - at;
+      samples = RUVO_FRAME_SAMPLES;
+    }
+    gsize done = 0;
+    char what[DAMAGE_TEXT_SIZE];
+    if (decode_frame(self, in.data + at, size, pcm + produced * self->channels, &done, what) ==
+        RUVO_RESULT_END) {
+      produced += done;
+      continue;
+    }
+    damaged_at = GST_BUFFER_PTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(damaged_at)) {
+      damaged_at += gst_util_uint64_scale_int(produced, GST_SECOND, self->rate);
+    }
+    if (!self->damage_as_silence) {
+      g_strlcpy(damage, what, sizeof damage);
+      break;
+    }
+    GST_WARNING_OBJECT(self, "frame at %" GST_TIME_FORMAT " is damaged (%s): silence",
+                       GST_TIME_ARGS(damaged_at), what);
+    memset(pcm + produced * self->channels, 0, (gsize)samples * self->channels * 2);
+    produced += samples;
+  }
+  gst_buffer_unmap(out, &map);
+  gst_buffer_unmap(buffer, &in);
 
   GstFlowReturn ret;
-  if (result == RUVO_RESULT_END) {
-    if (done == 0) {
-      gst_buffer_unref(out);
-      ret = gst_audio_decoder_finish_frame(dec, NULL, 1);
-    } else {
-      gst_buffer_set_size(out, (gssize)(done * self->channels * 2));
-      ret = gst_audio_decoder_finish_frame(dec, out, 1);
-    }
+  if (produced == 0) {
+    gst_buffer_unref(out);
+    ret = gst_audio_decoder_finish_frame(dec, NULL, 1);
   } else {
-    if (out) gst_buffer_unref(out);
-    if (self->damage_as_silence) {
-      GST_WARNING_OBJECT(self, "frame at %" GST_TIME_FORMAT " is damaged (%s): silence",
-                         GST_TIME_ARGS(GST_BUFFER_PTS(buffer)),
-                         damage.what ? damage.what : ruvo_result_string(result));
-      ret = silence(self, frame, frame_size);
-    } else {
-      GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Damaged Ruvo stream."),
-                        ("frame at %" GST_TIME_FORMAT ": %s", GST_TIME_ARGS(GST_BUFFER_PTS(buffer)),
-                         damage.what ? damage.what : ruvo_result_string(result)));
-      ret = GST_FLOW_ERROR;
-    }
+    gst_buffer_set_size(out, (gssize)(produced * self->channels * 2));
+    ret = gst_audio_decoder_finish_frame(dec, out, 1);
+  }
+  if (damage[0]) {
+    /* Every sample before the damaged frame has gone out. */
+    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Damaged Ruvo stream."),
+                      ("frame at %" GST_TIME_FORMAT ": %s", GST_TIME_ARGS(damaged_at), damage));
+    ret = GST_FLOW_ERROR;
   }
   return ret;
 }

@@ -1,8 +1,9 @@
 /* The parser. The stream's head (header and metadata block) is read first:
  * its tag goes through the library's decoder over the head's bytes, and the
  * head itself is dropped, since the caps carry what the decoder needs (rate
- * and channels). Then every buffer is one frame, its extent found from the
- * blocks' word counts, and its timestamp from the samples before it.
+ * and channels). Then every buffer holds whole frames (up to eight that are
+ * at hand), their extents found from the blocks' word counts, and its
+ * timestamp from the samples before it.
  *
  * In pull mode the parser also reads the end of the input once: a valid
  * integrity trailer gives the exact length and, through its seek table, the
@@ -26,6 +27,8 @@ GST_DEBUG_CATEGORY_STATIC(ruvo_parse_debug);
 /* The head is held whole before it is read; a metadata block beyond this is
  * taken for damage. */
 #define MAX_HEAD_SIZE (16 * 1024 * 1024)
+/* Frames per output buffer at most (about 0.4 s of 44.1 kHz audio). */
+#define MAX_FRAMES_PER_BUFFER 8
 /* Frames per index entry when the index is skimmed: about a second. */
 #define SKIM_SECONDS_PER_ENTRY 1
 
@@ -486,6 +489,18 @@ static GstFlowReturn handle_frame(GstBaseParse* parse, GstBaseParseFrame* frame,
       ret = GST_FLOW_ERROR;
       break;
     case RUVO_FRAME_COMPLETE: {
+      /* Whole frames that follow in the data at hand go in the same
+       * buffer: GStreamer's cost is per buffer, the decoder splits them. */
+      guint frames = 1;
+      gsize next_size = 0;
+      unsigned next_samples = 0;
+      while (frames < MAX_FRAMES_PER_BUFFER && samples % RUVO_FRAME_SAMPLES == 0 &&
+             ruvo_layout_scan_frame(map.data + size, map.size - size, self->header.channels,
+                                    &next_size, &next_samples) == RUVO_FRAME_COMPLETE) {
+        size += next_size;
+        samples += next_samples;
+        ++frames;
+      }
       GstBuffer* buffer = frame->buffer;
       if (self->position_known) {
         GstClockTime start = sample_time(self, self->next_sample);
@@ -495,18 +510,19 @@ static GstFlowReturn handle_frame(GstBaseParse* parse, GstBaseParseFrame* frame,
         GST_BUFFER_OFFSET(buffer) = self->next_sample;
         GST_BUFFER_OFFSET_END(buffer) = self->next_sample + samples;
       }
-      GST_LOG_OBJECT(self, "frame %" G_GUINT64_FORMAT " of %u samples at %" GST_TIME_FORMAT,
-                     self->next_frame, samples, GST_TIME_ARGS(GST_BUFFER_PTS(buffer)));
+      GST_LOG_OBJECT(self, "frames %" G_GUINT64_FORMAT " to %" G_GUINT64_FORMAT
+                     ", %u samples at %" GST_TIME_FORMAT, self->next_frame,
+                     self->next_frame + frames - 1, samples, GST_TIME_ARGS(GST_BUFFER_PTS(buffer)));
       gst_base_parse_set_min_frame_size(parse, RUVO_FRAME_SYNC_SIZE);
       gst_buffer_unmap(frame->buffer, &map);
       self->next_offset += size;
       self->next_sample += samples;
-      self->next_frame += 1;
+      self->next_frame += frames;
       ret = gst_base_parse_finish_frame(parse, frame, (guint)size);
       /* In pull mode the end of the frames is known: damage that shows only
        * there (a missing trailer) is told after the last frame. */
       if (ret == GST_FLOW_OK && self->position_known && self->length_known &&
-          self->next_frame == self->total_frames && self->end_error) {
+          self->next_frame >= self->total_frames && self->end_error) {
         post_damage(self, self->end_error);
         ret = GST_FLOW_ERROR;
       }

@@ -132,39 +132,61 @@ static GstMessage* pop_error(GstBus* bus) {
 
 /* ---- parser ---- */
 
-GST_START_TEST(parser_frames_and_timestamps) {
-  /* Three whole frames and one of 100 samples, at 8 kHz. */
-  GBytes* stream = make_stream(8000, 2, 3 * 2048 + 100, TRUE, "Parsed");
-  GstHarness* h = gst_harness_new("ruvoparse");
-  gst_harness_set_src_caps_str(h, "audio/x-ruvo");
-  fail_unless_equals_int(push_stream(h, stream, 1000), GST_FLOW_OK);
-
-  GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
-  GstStructure* s = gst_caps_get_structure(caps, 0);
-  int rate = 0, channels = 0;
-  gboolean framed = FALSE;
-  fail_unless(gst_structure_get_int(s, "rate", &rate) && rate == 8000);
-  fail_unless(gst_structure_get_int(s, "channels", &channels) && channels == 2);
-  fail_unless(gst_structure_get_boolean(s, "framed", &framed) && framed);
-  gst_caps_unref(caps);
-
-  const guint64 samples[] = {2048, 2048, 2048, 100};
-  guint64 position = 0;
-  fail_unless_equals_int(gst_harness_buffers_in_queue(h), G_N_ELEMENTS(samples));
-  for (gsize i = 0; i < G_N_ELEMENTS(samples); ++i) {
-    GstBuffer* frame = gst_harness_pull(h);
-    GstMapInfo map;
-    gst_buffer_map(frame, &map, GST_MAP_READ);
-    fail_unless(ruvo_layout_is_frame_sync(map.data), "buffer %zu is not a frame", i);
-    gst_buffer_unmap(frame, &map);
-    fail_unless_equals_uint64(GST_BUFFER_PTS(frame),
-                              gst_util_uint64_scale_int(position, GST_SECOND, 8000));
-    fail_unless_equals_uint64(GST_BUFFER_PTS(frame) + GST_BUFFER_DURATION(frame),
-                              gst_util_uint64_scale_int(position + samples[i], GST_SECOND, 8000));
-    position += samples[i];
-    gst_buffer_unref(frame);
+/* Samples per channel in the whole frames of a buffer; fails on anything
+ * that is not whole frames. */
+static guint64 frames_samples(GstBuffer* buffer, unsigned channels, guint* frames) {
+  GstMapInfo map;
+  gst_buffer_map(buffer, &map, GST_MAP_READ);
+  guint64 total = 0;
+  *frames = 0;
+  for (gsize at = 0, size = 0; at < map.size; at += size, ++*frames) {
+    unsigned samples = 0;
+    fail_unless(ruvo_layout_scan_frame(map.data + at, map.size - at, channels, &size, &samples) ==
+                RUVO_FRAME_COMPLETE);
+    total += samples;
   }
-  gst_harness_teardown(h);
+  gst_buffer_unmap(buffer, &map);
+  return total;
+}
+
+GST_START_TEST(parser_frames_and_timestamps) {
+  /* Three whole frames and one of 100 samples, at 8 kHz, in pieces smaller
+   * than a frame, and all at once (several frames per buffer). */
+  const guint64 total = 3 * 2048 + 100;
+  GBytes* stream = make_stream(8000, 2, total, TRUE, "Parsed");
+  const gsize pieces[] = {1000, g_bytes_get_size(stream)};
+  for (gsize p = 0; p < G_N_ELEMENTS(pieces); ++p) {
+    GstHarness* h = gst_harness_new("ruvoparse");
+    gst_harness_set_src_caps_str(h, "audio/x-ruvo");
+    fail_unless_equals_int(push_stream(h, stream, pieces[p]), GST_FLOW_OK);
+
+    GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+    GstStructure* s = gst_caps_get_structure(caps, 0);
+    int rate = 0, channels = 0;
+    gboolean framed = FALSE;
+    fail_unless(gst_structure_get_int(s, "rate", &rate) && rate == 8000);
+    fail_unless(gst_structure_get_int(s, "channels", &channels) && channels == 2);
+    fail_unless(gst_structure_get_boolean(s, "framed", &framed) && framed);
+    gst_caps_unref(caps);
+
+    guint64 position = 0;
+    guint frames = 0;
+    GstBuffer* buffer;
+    while ((buffer = gst_harness_try_pull(h))) {
+      guint in_buffer = 0;
+      guint64 samples = frames_samples(buffer, 2, &in_buffer);
+      fail_unless_equals_uint64(GST_BUFFER_PTS(buffer),
+                                gst_util_uint64_scale_int(position, GST_SECOND, 8000));
+      fail_unless_equals_uint64(GST_BUFFER_PTS(buffer) + GST_BUFFER_DURATION(buffer),
+                                gst_util_uint64_scale_int(position + samples, GST_SECOND, 8000));
+      position += samples;
+      frames += in_buffer;
+      gst_buffer_unref(buffer);
+    }
+    fail_unless_equals_uint64(position, total);
+    fail_unless_equals_int(frames, 4);
+    gst_harness_teardown(h);
+  }
   g_bytes_unref(stream);
 }
 GST_END_TEST;
@@ -369,39 +391,41 @@ GST_START_TEST(decoder_damage_stops_or_becomes_silence) {
   gsize frame = 0;
   GBytes* bad = stream_with_bad_codes(stream, &frame);
   gsize frame_bytes = 2048 * 2 * 2;
-
-  GstBus* bus = NULL;
-  GstHarness* h = harness_with_bus("ruvoparse ! ruvodec", &bus);
-  push_stream(h, bad, 4096);
-  GstMessage* message = pop_error(bus);
-  fail_unless(message != NULL);
-  GError* error = NULL;
-  gst_message_parse_error(message, &error, NULL);
-  fail_unless(g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE));
-  g_error_free(error);
-  gst_message_unref(message);
-  GByteArray* got = pull_all(h);
-  fail_unless_equals_int(got->len, frame * frame_bytes); /* the frames before the damage */
-  fail_unless(memcmp(got->data, expected->data, got->len) == 0);
-  g_byte_array_unref(got);
-  gst_harness_teardown(h);
-  gst_object_unref(bus);
-
-  h = harness_with_bus("ruvoparse ! ruvodec damage-as-silence=true", &bus);
-  fail_unless_equals_int(push_stream(h, bad, 4096), GST_FLOW_OK);
-  fail_unless(pop_error(bus) == NULL);
-  got = pull_all(h);
-  fail_unless_equals_int(got->len, expected->len);
   guint8* zeros = g_malloc0(frame_bytes);
-  fail_unless(memcmp(got->data + frame * frame_bytes, zeros, frame_bytes) == 0);
-  fail_unless(memcmp(got->data, expected->data, frame * frame_bytes) == 0);
-  gsize after = (frame + 1) * frame_bytes;
-  fail_unless(memcmp(got->data + after, expected->data + after, expected->len - after) == 0);
-  g_free(zeros);
-  g_byte_array_unref(got);
-  gst_harness_teardown(h);
-  gst_object_unref(bus);
+  /* One frame per buffer, and all frames in one buffer. */
+  const gsize pieces[] = {1024, g_bytes_get_size(bad)};
+  for (gsize p = 0; p < G_N_ELEMENTS(pieces); ++p) {
+    GstBus* bus = NULL;
+    GstHarness* h = harness_with_bus("ruvoparse ! ruvodec", &bus);
+    push_stream(h, bad, pieces[p]);
+    GstMessage* message = pop_error(bus);
+    fail_unless(message != NULL);
+    GError* error = NULL;
+    gst_message_parse_error(message, &error, NULL);
+    fail_unless(g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE));
+    g_error_free(error);
+    gst_message_unref(message);
+    GByteArray* got = pull_all(h);
+    fail_unless_equals_int(got->len, frame * frame_bytes); /* the frames before the damage */
+    fail_unless(memcmp(got->data, expected->data, got->len) == 0);
+    g_byte_array_unref(got);
+    gst_harness_teardown(h);
+    gst_object_unref(bus);
 
+    h = harness_with_bus("ruvoparse ! ruvodec damage-as-silence=true", &bus);
+    fail_unless_equals_int(push_stream(h, bad, pieces[p]), GST_FLOW_OK);
+    fail_unless(pop_error(bus) == NULL);
+    got = pull_all(h);
+    fail_unless_equals_int(got->len, expected->len);
+    fail_unless(memcmp(got->data + frame * frame_bytes, zeros, frame_bytes) == 0);
+    fail_unless(memcmp(got->data, expected->data, frame * frame_bytes) == 0);
+    gsize after = (frame + 1) * frame_bytes;
+    fail_unless(memcmp(got->data + after, expected->data + after, expected->len - after) == 0);
+    g_byte_array_unref(got);
+    gst_harness_teardown(h);
+    gst_object_unref(bus);
+  }
+  g_free(zeros);
   g_byte_array_unref(expected);
   g_bytes_unref(bad);
   g_bytes_unref(stream);
