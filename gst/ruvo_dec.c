@@ -10,6 +10,7 @@
 
 #include "ruvo_caps.h"
 #include "ruvo_struct.h"
+#include "sample_hash.h"
 #include "stream_layout.h"
 
 GST_DEBUG_CATEGORY_STATIC(ruvo_dec_debug);
@@ -23,6 +24,12 @@ struct _GstRuvoDec {
   int rate;
   int channels;
   GByteArray* stream; /* the header, then the frame being decoded */
+
+  /* The samples given out since the stream's start, hashed as the trailer
+   * hashes them; verifying stops at a jump or a silenced frame. */
+  gboolean verifying;
+  ruvo_sample_hash hash;
+  guint64 hashed_samples;
 };
 
 G_DEFINE_TYPE(GstRuvoDec, gst_ruvo_dec, GST_TYPE_AUDIO_DECODER);
@@ -108,6 +115,7 @@ static GstFlowReturn handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {
   if (!buffer) return GST_FLOW_OK;
   if (self->stream->len < RUVO_HEADER_SIZE) return GST_FLOW_NOT_NEGOTIATED;
 
+  if (GST_BUFFER_OFFSET(buffer) != self->hashed_samples) self->verifying = FALSE;
   GstMapInfo in;
   if (!gst_buffer_map(buffer, &in, GST_MAP_READ)) return GST_FLOW_ERROR;
   guint frames = 0;
@@ -153,6 +161,11 @@ static GstFlowReturn handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {
                        GST_TIME_ARGS(damaged_at), what);
     memset(pcm + produced * self->channels, 0, (gsize)samples * self->channels * 2);
     produced += samples;
+    self->verifying = FALSE;
+  }
+  if (self->verifying) {
+    ruvo_sample_hash_update(&self->hash, pcm, produced * self->channels * 2);
+    self->hashed_samples += produced;
   }
   gst_buffer_unmap(out, &map);
   gst_buffer_unmap(buffer, &in);
@@ -174,8 +187,44 @@ static GstFlowReturn handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {
   return ret;
 }
 
+/* From the stream's start again: only a stream decoded whole from there
+ * can be checked against its trailer. */
+static void restart_hash(GstRuvoDec* self) {
+  self->verifying = TRUE;
+  ruvo_sample_hash_init(&self->hash);
+  self->hashed_samples = 0;
+}
+
 static gboolean start(GstAudioDecoder* dec) {
   g_byte_array_set_size(GST_RUVO_DEC(dec)->stream, 0);
+  restart_hash(GST_RUVO_DEC(dec));
+  return TRUE;
+}
+
+static void flush(GstAudioDecoder* dec, gboolean hard) {
+  (void)hard;
+  restart_hash(GST_RUVO_DEC(dec));
+}
+
+/* The trailer's facts from ruvoparse, after the last frame. */
+static gboolean sink_event(GstAudioDecoder* dec, GstEvent* event) {
+  GstRuvoDec* self = GST_RUVO_DEC(dec);
+  const GstStructure* facts = gst_event_get_structure(event);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM || !facts ||
+      !gst_structure_has_name(facts, RUVO_GST_TRAILER_EVENT)) {
+    return GST_AUDIO_DECODER_CLASS(gst_ruvo_dec_parent_class)->sink_event(dec, event);
+  }
+  guint64 samples = 0, hash = 0;
+  if (self->verifying && gst_structure_get_uint64(facts, "samples", &samples) &&
+      gst_structure_get_uint64(facts, "hash", &hash)) {
+    if (samples != self->hashed_samples || hash != ruvo_sample_hash_digest(&self->hash)) {
+      GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Damaged Ruvo stream."),
+                        ("the samples differ from the integrity trailer's hash"));
+    } else {
+      GST_INFO_OBJECT(self, "%" G_GUINT64_FORMAT " samples verified", samples);
+    }
+  }
+  gst_event_unref(event);
   return TRUE;
 }
 
@@ -216,6 +265,8 @@ static void gst_ruvo_dec_class_init(GstRuvoDecClass* klass) {
                            "Decode through damaged frames, giving silence for their samples",
                            FALSE, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
   dec_class->start = start;
+  dec_class->flush = flush;
+  dec_class->sink_event = sink_event;
   dec_class->set_format = set_format;
   dec_class->handle_frame = handle_frame;
   gst_element_class_add_static_pad_template(element_class, &sink_template);

@@ -6,6 +6,11 @@
 
 G_BEGIN_DECLS
 
+/* The custom downstream event ruvoparse sends after the last frame of a
+ * stream with a valid integrity trailer: "samples" (per channel) and
+ * "hash" (the xxHash64 of the samples), both guint64. */
+#define RUVO_GST_TRAILER_EVENT "ruvo-trailer"
+
 #define GST_TYPE_RUVO_DEC (gst_ruvo_dec_get_type())
 G_DECLARE_FINAL_TYPE(GstRuvoDec, gst_ruvo_dec, GST, RUVO_DEC, GstAudioDecoder)
 

@@ -18,6 +18,7 @@
 
 #include "pull_reader.h"
 #include "ruvo_caps.h"
+#include "ruvo_dec.h"
 #include "ruvo_struct.h"
 #include "ruvo_tags.h"
 
@@ -27,6 +28,8 @@ GST_DEBUG_CATEGORY_STATIC(ruvo_parse_debug);
 /* The head is held whole before it is read; a metadata block beyond this is
  * taken for damage. */
 #define MAX_HEAD_SIZE (16 * 1024 * 1024)
+/* A trailer longer than this, met in push mode, is taken for damage. */
+#define MAX_TRAILER_SIZE (32 * 1024 * 1024)
 /* Frames per output buffer at most (about 0.4 s of 44.1 kHz audio). */
 #define MAX_FRAMES_PER_BUFFER 8
 /* Frames per index entry when the index is skimmed: about a second. */
@@ -57,6 +60,14 @@ struct _GstRuvoParse {
   guint64 total_frames;
   guint64 total_samples;
   gchar* end_error;  /* damage that shows where the frames end, or NULL */
+
+  /* A valid integrity trailer: its counts and sample hash, which the
+   * decoder checks when it has decoded the whole stream from its start. */
+  gboolean have_trailer;
+  guint64 trailer_frames;
+  guint64 trailer_samples;
+  guint64 trailer_hash;
+  guint64 trailer_offset;
 
   /* Push mode: bytes received, to tell at the end of the input whether
    * GstBaseParse still holds some for a last call. */
@@ -91,6 +102,11 @@ static void reset(GstRuvoParse* self) {
   self->total_frames = 0;
   self->total_samples = 0;
   g_clear_pointer(&self->end_error, g_free);
+  self->have_trailer = FALSE;
+  self->trailer_frames = 0;
+  self->trailer_samples = 0;
+  self->trailer_hash = 0;
+  self->trailer_offset = 0;
   self->bytes_received = 0;
 }
 
@@ -158,8 +174,16 @@ static void add_index_entry(GstRuvoParse* self, guint64 offset, guint64 frame) {
                                  sample_time(self, frame * RUVO_FRAME_SAMPLES), TRUE, TRUE);
 }
 
-/* A valid trailer at the end of the input, with its seek table when that
- * leads to frames. */
+static void keep_trailer(GstRuvoParse* self, const ruvo_layout_trailer* trailer) {
+  self->have_trailer = TRUE;
+  self->trailer_frames = trailer->frame_count;
+  self->trailer_samples = trailer->pcm_frames;
+  self->trailer_hash = trailer->sample_hash;
+  self->trailer_offset = trailer->stream_length;
+}
+
+/* A valid trailer at the end of the input is kept; TRUE when its seek table
+ * leads to frames and became the index. */
 static gboolean read_trailer(GstRuvoParse* self, RuvoPullReader* reader) {
   gsize available = 0;
   if (reader->size < self->first_frame_offset + RUVO_TRAILER_MIN_SIZE) return FALSE;
@@ -176,6 +200,7 @@ static gboolean read_trailer(GstRuvoParse* self, RuvoPullReader* reader) {
       trailer.stream_length != start) {
     return FALSE;
   }
+  keep_trailer(self, &trailer);
   guint64* offsets = g_new(guint64, MAX(trailer.point_count, 1));
   if (!ruvo_layout_read_seek_table(bytes, &trailer, self->header.channels,
                                    self->first_frame_offset, offsets)) {
@@ -244,9 +269,15 @@ static void skim_frames(GstRuvoParse* self, RuvoPullReader* reader) {
   self->total_samples = samples;
   self->length_known = TRUE;
   if (clean_end) {
-    /* Whether the frames end where they should: the mark promises a
-     * trailer; without it, the header's estimate tells a cut stream. */
-    if (self->trailer_expected) {
+    /* Whether the frames end where they should: at the trailer, when there
+     * is one; the mark promises a trailer; without either, the header's
+     * estimate tells a cut stream. */
+    if (self->have_trailer) {
+      if (offset != self->trailer_offset || frames != self->trailer_frames ||
+          samples != self->trailer_samples) {
+        self->end_error = g_strdup("the frames differ from the integrity trailer's counts");
+      }
+    } else if (self->trailer_expected) {
       self->end_error = g_strdup_printf(
           "the stream's integrity trailer is missing: it ends after frame %" G_GUINT64_FORMAT,
           frames);
@@ -406,9 +437,18 @@ static gchar* end_problem(GstRuvoParse* self, const guint8* after, gsize availab
   }
   gboolean trailer = available >= RUVO_TRAILER_MAGIC_SIZE && ruvo_layout_is_trailer_magic(after);
   if (trailer) {
-    if (available >= 20 && ruvo_layout_u32(after + 16) != self->next_frame) {
-      return g_strdup("the trailer's frame count differs from the frames");
+    /* A later version is passed over by its length, unverified. */
+    if (available >= 10 && ruvo_layout_trailer_version(after) != 2) return NULL;
+    ruvo_layout_trailer facts;
+    guint32 length = available >= 16 ? ruvo_layout_u32(after + 12) : 0;
+    if (length > available || !ruvo_layout_read_trailer(after, length, &facts)) {
+      return g_strdup("the integrity trailer is damaged");
     }
+    if (facts.stream_length != self->next_offset || facts.frame_count != self->next_frame ||
+        facts.pcm_frames != self->next_sample) {
+      return g_strdup("the frames differ from the integrity trailer's counts");
+    }
+    keep_trailer(self, &facts);
     return NULL;
   }
   if (self->trailer_expected) return g_strdup("the stream's integrity trailer is missing");
@@ -419,6 +459,17 @@ static gchar* end_problem(GstRuvoParse* self, const guint8* after, gsize availab
   return NULL;
 }
 
+/* Tells the decoder the trailer's sample count and hash, after the last
+ * frame: it checks them when it decoded the stream whole from its start. */
+static void send_trailer_facts(GstRuvoParse* self) {
+  if (!self->have_trailer) return;
+  GstStructure* facts = gst_structure_new(RUVO_GST_TRAILER_EVENT, "samples", G_TYPE_UINT64,
+                                          self->trailer_samples, "hash", G_TYPE_UINT64,
+                                          self->trailer_hash, NULL);
+  gst_pad_push_event(GST_BASE_PARSE_SRC_PAD(self),
+                     gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, facts));
+}
+
 static GstFlowReturn frames_end(GstRuvoParse* self, const guint8* after, gsize available,
                                 gint* skipsize) {
   gchar* problem = end_problem(self, after, available);
@@ -427,6 +478,7 @@ static GstFlowReturn frames_end(GstRuvoParse* self, const guint8* after, gsize a
     g_free(problem);
     return GST_FLOW_ERROR;
   }
+  if (!in_pull_mode(GST_BASE_PARSE(self))) send_trailer_facts(self);
   self->frames_ended = TRUE;
   *skipsize = (gint)MAX(available, 1);
   self->next_offset += (guint64)*skipsize;
@@ -482,6 +534,14 @@ static GstFlowReturn handle_frame(GstBaseParse* parse, GstBaseParseFrame* frame,
         gst_base_parse_set_min_frame_size(parse, RUVO_TRAILER_MAGIC_SIZE + 12);
         break;
       }
+      if (!draining && map.size >= 16 && ruvo_layout_is_trailer_magic(map.data)) {
+        /* The whole trailer, to check it (push mode meets it here). */
+        guint32 length = ruvo_layout_u32(map.data + 12);
+        if (length > map.size && length <= MAX_TRAILER_SIZE) {
+          gst_base_parse_set_min_frame_size(parse, length);
+          break;
+        }
+      }
       ret = frames_end(self, map.data, map.size, skipsize);
       break;
     case RUVO_FRAME_DAMAGED:
@@ -522,9 +582,13 @@ static GstFlowReturn handle_frame(GstBaseParse* parse, GstBaseParseFrame* frame,
       /* In pull mode the end of the frames is known: damage that shows only
        * there (a missing trailer) is told after the last frame. */
       if (ret == GST_FLOW_OK && self->position_known && self->length_known &&
-          self->next_frame >= self->total_frames && self->end_error) {
-        post_damage(self, self->end_error);
-        ret = GST_FLOW_ERROR;
+          self->next_frame >= self->total_frames) {
+        if (self->end_error) {
+          post_damage(self, self->end_error);
+          ret = GST_FLOW_ERROR;
+        } else {
+          send_trailer_facts(self);
+        }
       }
       return ret;
     }

@@ -95,6 +95,8 @@ int ruvo_layout_estimate_is_unknown(uint32_t estimate, unsigned channels) {
   return estimate == 0 || estimate == unknown_estimate;
 }
 
+unsigned ruvo_layout_trailer_version(const uint8_t* p) { return u16(p + 8); }
+
 uint32_t ruvo_layout_trailer_length_from_tail(const uint8_t* tail8) {
   return ruvo_layout_u32(tail8);
 }
@@ -120,6 +122,7 @@ int ruvo_layout_read_trailer(const uint8_t* p, size_t length, ruvo_layout_traile
   trailer->length = stated_length;
   trailer->frame_count = frames;
   trailer->pcm_frames = ruvo_layout_u64(p + 24);
+  trailer->sample_hash = ruvo_layout_u64(p + 32);
   trailer->stream_length = ruvo_layout_u64(p + 40);
   trailer->frames_per_point = frames_per_point;
   trailer->point_count = (uint32_t)points;

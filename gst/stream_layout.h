@@ -57,12 +57,15 @@ typedef struct ruvo_layout_trailer {
   uint32_t length;             /* T */
   uint32_t frame_count;        /* F */
   uint64_t pcm_frames;         /* samples per channel */
+  uint64_t sample_hash;        /* xxHash64 of the samples */
   uint64_t stream_length;      /* bytes in front of the trailer */
   uint32_t frames_per_point;   /* S; 0: no seek table */
   uint32_t point_count;        /* P */
   size_t points_offset;        /* where the seek points begin in the trailer */
 } ruvo_layout_trailer;
 
+/* The trailer's version (from its first 10 bytes). */
+unsigned ruvo_layout_trailer_version(const uint8_t* p);
 /* The trailer's length from the last 8 bytes of a stream (its tail). */
 uint32_t ruvo_layout_trailer_length_from_tail(const uint8_t* tail8);
 /* 1 when the T bytes at p form a version 2 trailer the reader must accept:

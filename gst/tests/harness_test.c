@@ -432,6 +432,58 @@ GST_START_TEST(decoder_damage_stops_or_becomes_silence) {
 }
 GST_END_TEST;
 
+/* Samples that decode but are not the encoded ones: the residual words of
+ * the first block of frame 1 set to zero (the codes stay valid). */
+static GBytes* stream_with_changed_samples(GBytes* stream) {
+  gsize size = 0;
+  const guint8* data = g_bytes_get_data(stream, &size);
+  guint8* copy = g_memdup2(data, size);
+  gsize block = frame_offset(data, size, 2, 1) + 4;
+  gsize mid = block + 5 + 4 * (gsize)(copy[block + 2] | (copy[block + 3] << 8));
+  gsize words = copy[mid + 1] | (copy[mid + 2] << 8);
+  memset(copy + mid + 5, 0, 4 * words);
+  return g_bytes_new_take(copy, size);
+}
+
+GST_START_TEST(decoder_checks_the_trailer_hash) {
+  GBytes* stream = make_stream(44100, 2, 5 * 2048 + 9, TRUE, NULL);
+  gsize size = 0;
+  const guint8* data = g_bytes_get_data(stream, &size);
+  guint8* broken_trailer = g_memdup2(data, size);
+  broken_trailer[size - 5] ^= 0x40; /* the self-check fails */
+  GBytes* cases[] = {g_bytes_ref(stream), stream_with_changed_samples(stream),
+                     g_bytes_new_take(broken_trailer, size)};
+  const char* expected_error[] = {NULL, "hash", "trailer is damaged"};
+  for (gsize i = 0; i < G_N_ELEMENTS(cases); ++i) {
+    GstBus* bus = NULL;
+    GstHarness* h = harness_with_bus("ruvoparse ! ruvodec", &bus);
+    push_stream(h, cases[i], 5000);
+    GstMessage* message = pop_error(bus);
+    if (!expected_error[i]) {
+      fail_unless(message == NULL, "case %zu: an error on a sound stream", i);
+    } else {
+      fail_unless(message != NULL, "case %zu: no error", i);
+      GError* error = NULL;
+      gchar* debug = NULL;
+      gst_message_parse_error(message, &error, &debug);
+      fail_unless(g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE));
+      fail_unless(strstr(debug, expected_error[i]) != NULL, "case %zu: %s", i, debug);
+      g_error_free(error);
+      g_free(debug);
+      gst_message_unref(message);
+    }
+    /* Every sample was given out first, as the library gives them. */
+    GByteArray* got = pull_all(h);
+    fail_unless_equals_int(got->len, (5 * 2048 + 9) * 2 * 2);
+    g_byte_array_unref(got);
+    gst_harness_teardown(h);
+    gst_object_unref(bus);
+    g_bytes_unref(cases[i]);
+  }
+  g_bytes_unref(stream);
+}
+GST_END_TEST;
+
 /* ---- encoder ---- */
 
 GST_START_TEST(encoder_writes_samples_tags_and_trailer) {
@@ -563,6 +615,7 @@ static Suite* ruvo_suite(void) {
   tcase_add_test(tc, damaged_streams_post_an_error);
   tcase_add_test(tc, decoder_matches_the_library);
   tcase_add_test(tc, decoder_damage_stops_or_becomes_silence);
+  tcase_add_test(tc, decoder_checks_the_trailer_hash);
   tcase_add_test(tc, encoder_writes_samples_tags_and_trailer);
   tcase_add_test(tc, typefinder);
   return suite;
