@@ -11,22 +11,41 @@
 
 static uint64_t rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
+/* Little-endian loads; memcpy becomes one load on little-endian hosts. */
 static uint64_t load64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  uint64_t v;
+  memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
   return v;
 }
 
 static uint32_t load32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+  uint32_t v;
+  memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
 }
 
 static uint64_t round64(uint64_t acc, uint64_t input) { return rotl64(acc + input * P2, 31) * P1; }
 
 static uint64_t merge64(uint64_t h, uint64_t lane) { return (h ^ round64(0, lane)) * P1 + P4; }
 
-static void stripe(ruvo_sample_hash* hash, const uint8_t* p) {
-  for (int i = 0; i < 4; ++i) hash->lanes[i] = round64(hash->lanes[i], load64(p + 8 * i));
+static void stripes(ruvo_sample_hash* hash, const uint8_t* p, size_t count) {
+  uint64_t v0 = hash->lanes[0], v1 = hash->lanes[1], v2 = hash->lanes[2], v3 = hash->lanes[3];
+  for (; count > 0; --count, p += 32) {
+    v0 = round64(v0, load64(p));
+    v1 = round64(v1, load64(p + 8));
+    v2 = round64(v2, load64(p + 16));
+    v3 = round64(v3, load64(p + 24));
+  }
+  hash->lanes[0] = v0;
+  hash->lanes[1] = v1;
+  hash->lanes[2] = v2;
+  hash->lanes[3] = v3;
 }
 
 void ruvo_sample_hash_init(ruvo_sample_hash* hash) {
@@ -48,10 +67,12 @@ void ruvo_sample_hash_update(ruvo_sample_hash* hash, const void* data, size_t si
     p += take;
     size -= take;
     if (hash->pending_size < 32) return;
-    stripe(hash, hash->pending);
+    stripes(hash, hash->pending, 1);
     hash->pending_size = 0;
   }
-  for (; size >= 32; p += 32, size -= 32) stripe(hash, p);
+  stripes(hash, p, size / 32);
+  p += size / 32 * 32;
+  size %= 32;
   memcpy(hash->pending, p, size);
   hash->pending_size = size;
 }
