@@ -28,6 +28,9 @@ GST_DEBUG_CATEGORY_STATIC(ruvo_parse_debug);
 /* The head is held whole before it is read; a metadata block beyond this is
  * taken for damage. */
 #define MAX_HEAD_SIZE (16 * 1024 * 1024)
+/* A trailer read from the end in pull mode is at most this plus 1/256 of
+ * the input. */
+#define MAX_PLAUSIBLE_TRAILER_BASE 4096
 /* A trailer longer than this, met in push mode, is taken for damage. */
 #define MAX_TRAILER_SIZE (32 * 1024 * 1024)
 /* Frames per output buffer at most (about 0.4 s of 44.1 kHz audio). */
@@ -190,7 +193,11 @@ static gboolean read_trailer(GstRuvoParse* self, RuvoPullReader* reader) {
   const guint8* tail = ruvo_pull_reader_peek(reader, reader->size - 8, 8, &available);
   if (!tail || available < 8) return FALSE;
   guint32 length = ruvo_layout_trailer_length_from_tail(tail);
-  if (length < RUVO_TRAILER_MIN_SIZE || length > reader->size - self->first_frame_offset) {
+  /* Writers keep a trailer within 0.15% of the stream: a forged length
+   * must not make the parser read a large part of the input at once. */
+  guint64 most = MAX_PLAUSIBLE_TRAILER_BASE + reader->size / 256;
+  if (length < RUVO_TRAILER_MIN_SIZE || length > reader->size - self->first_frame_offset ||
+      length > most) {
     return FALSE;
   }
   guint64 start = reader->size - length;
