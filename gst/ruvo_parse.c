@@ -194,7 +194,7 @@ static gboolean read_trailer(GstRuvoParse* self, RuvoPullReader* reader) {
   if (!tail || available < 8) return FALSE;
   guint32 length = ruvo_layout_trailer_length_from_tail(tail);
   /* Writers keep a trailer within 0.15% of the stream: a forged length
-   * must not make the parser read a large part of the input at once. */
+   * must not make the parser read a large share of the input at once. */
   guint64 most = MAX_PLAUSIBLE_TRAILER_BASE + reader->size / 256;
   if (length < RUVO_TRAILER_MIN_SIZE || length > reader->size - self->first_frame_offset ||
       length > most) {
