@@ -5,7 +5,11 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev alsa-utils
           clang libclang-rt-14-dev valgrind abigail-tools
           python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11
-          python3-numpy python3-pytest python3-soundfile python3-dask python3-distributed)
+          python3-numpy python3-pytest python3-soundfile python3-dask python3-distributed
+          # The GStreamer plugin (gst/): headers with gst-check, and the tools and
+          # elements its pipeline tests run (gst-launch, gst-discoverer, wavparse).
+          libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
