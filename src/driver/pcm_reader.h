@@ -53,16 +53,16 @@ class PcmReader {
   // The same, copied into interleaved.
   EngineResult Read(int16_t* interleaved, size_t max_pcm_frames, size_t* pcm_frames);
 
-  // Makes `target` (samples per channel from the start) the next sample given
-  // out: through the decoder's Seek where the source can seek, else by
-  // decoding and dropping the samples in between (kNotSeekable backwards;
-  // kOutOfRange when the frames end first, the position then at their end).
-  // kOutOfRange beyond the length leaves the position; kCorruptStream puts it
-  // in front of the damaged frame, where reading stops too. A successful
+  // Makes `target` (PCM frames from the start) the next PCM frame given out:
+  // through the decoder's Seek where the source can seek, else by decoding
+  // and dropping the samples in between (kNotSeekable backwards; kOutOfRange
+  // when the frames end first, the position then at their end). kOutOfRange
+  // beyond the length leaves the position; after kCorruptStream the position
+  // is the damaged frame's first PCM frame, where reading stops too. A successful
   // seek clears what ended the frames and starts a new account: the summary
   // then tells what was given out since, without a digest.
   EngineResult Seek(uint64_t target);
-  // The sample per channel that the next Next or Read gives.
+  // The PCM frame that the next Next or Read gives.
   uint64_t position() const { return position_; }
 
   // Whether a frame has been asked for yet.
