@@ -43,24 +43,17 @@ EngineResult SkimIndex::ExtendTo(ByteSource* source, uint32_t channel_count, uin
   if (complete_ || damaged() || (count_ > 0 && next_sample_ > sample)) return EngineResult::kOk;
   if (!source->SeekTo(next_offset_)) return EngineResult::kReadFailed;
   while (next_sample_ <= sample) {
-    if (ReadFrameSync(source) != ReadResult::kOk) {
-      if (source->failed()) return EngineResult::kReadFailed;
+    uint16_t samples = 0;
+    bool blocks_read = false;
+    const ReadResult skimmed = SkimFrame(source, channel_count, &samples, &blocks_read);
+    if (source->failed()) return EngineResult::kReadFailed;
+    if (skimmed == ReadResult::kEndOfStream) {
       complete_ = true;
       return EngineResult::kOk;
     }
-    uint16_t samples = 0;
-    for (uint32_t channel = 0; channel < channel_count; ++channel) {
-      uint16_t count = 0;
-      const bool read = SkimChannelBlock(source, &count) == ReadResult::kOk;
-      if (!read || (channel > 0 && count != samples)) {
-        if (source->failed()) return EngineResult::kReadFailed;
-        const uint8_t* next = nullptr;
-        damage_ = read                          ? DamageKind::kLengthMismatch
-                  : source->Peek(1, &next) == 0 ? DamageKind::kCutShort
-                                                : DamageKind::kBadBlock;
-        return EngineResult::kOk;
-      }
-      samples = count;
+    if (skimmed == ReadResult::kDamaged) {
+      damage_ = FrameDamage(source, blocks_read);
+      return EngineResult::kOk;
     }
     if (!Append(next_offset_, next_sample_)) return EngineResult::kOutOfMemory;
     next_offset_ = source->position();

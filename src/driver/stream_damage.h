@@ -2,6 +2,8 @@
 #ifndef RUVO_DRIVER_STREAM_DAMAGE_H_
 #define RUVO_DRIVER_STREAM_DAMAGE_H_
 
+#include "format/byte_source.h"
+
 namespace ruvo {
 
 enum class DamageKind {
@@ -21,6 +23,11 @@ enum class DamageKind {
 
 // A short English description of a kind of damage.
 const char* DamageKindText(DamageKind kind);
+
+// What a frame shows whose blocks could not all be read (blocks_read false:
+// the input ended inside one, or one breaks the format's limits) or whose
+// blocks disagree on their sample count (blocks_read true).
+DamageKind FrameDamage(ByteSource* source, bool blocks_read);
 
 }  // namespace ruvo
 

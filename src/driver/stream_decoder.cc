@@ -23,6 +23,12 @@ bool TrailerCountsAgree(const TrailerFacts& facts) {
 
 }  // namespace
 
+DamageKind FrameDamage(ByteSource* source, bool blocks_read) {
+  if (blocks_read) return DamageKind::kLengthMismatch;
+  const uint8_t* next = nullptr;
+  return source->Peek(1, &next) == 0 ? DamageKind::kCutShort : DamageKind::kBadBlock;
+}
+
 const char* DamageKindText(DamageKind kind) {
   switch (kind) {
     case DamageKind::kNone: return "no damage";
@@ -123,13 +129,10 @@ EngineResult StreamDecoder::DecodeFrame() {
                                             &count) == ReadResult::kOk;
     if (!decoded || (channel > 0 && count != samples_per_channel)) {
       if (source_->failed()) return final_ = EngineResult::kReadFailed;
-      const uint8_t* next = nullptr;
       damage_offset_ = frame_start;
       damage_frame_ = static_cast<uint32_t>(frames_read_ - 1);
       damage_sample_ = next_frame_sample_;
-      damage_kind_ = decoded                        ? DamageKind::kLengthMismatch
-                     : source_->Peek(1, &next) == 0 ? DamageKind::kCutShort
-                                                    : DamageKind::kBadBlock;
+      damage_kind_ = FrameDamage(source_, decoded);
       return final_ = EngineResult::kCorruptStream;
     }
     samples_per_channel = count;
@@ -250,12 +253,10 @@ EngineResult StreamDecoder::ReadTrailerOnce() {
 }
 
 bool StreamDecoder::SkimFrameOf(uint64_t samples) {
-  if (ReadFrameSync(source_) != ReadResult::kOk) return false;
-  for (uint32_t channel = 0; channel < header_.channel_count; ++channel) {
-    uint16_t count = 0;
-    if (SkimChannelBlock(source_, &count) != ReadResult::kOk || count != samples) return false;
-  }
-  return true;
+  uint16_t count = 0;
+  bool blocks_read = false;
+  return SkimFrame(source_, header_.channel_count, &count, &blocks_read) == ReadResult::kOk &&
+         count == samples;
 }
 
 bool StreamDecoder::SeekByTable(uint64_t sample, uint32_t* frame, uint64_t* offset,

@@ -187,15 +187,21 @@ ReadResult ReadChannelBlock(ByteSource* source, ChannelBlock* block) {
   return ReadResult::kOk;
 }
 
-ReadResult SkimChannelBlock(ByteSource* source, uint16_t* sample_count) {
-  ChannelBlock block;
-  if (!ReadBlockHead(source, &block) ||
-      source->Skip(4ull * block.coefficient_word_count) != 4ull * block.coefficient_word_count ||
-      !ReadBlockMid(source, &block) ||
-      source->Skip(4ull * block.residual_word_count) != 4ull * block.residual_word_count) {
-    return ReadResult::kDamaged;
+ReadResult SkimFrame(ByteSource* source, uint32_t channel_count, uint16_t* sample_count,
+                     bool* blocks_read) {
+  if (ReadFrameSync(source) != ReadResult::kOk) return ReadResult::kEndOfStream;
+  for (uint32_t channel = 0; channel < channel_count; ++channel) {
+    ChannelBlock block;
+    *blocks_read =
+        ReadBlockHead(source, &block) &&
+        source->Skip(4ull * block.coefficient_word_count) == 4ull * block.coefficient_word_count &&
+        ReadBlockMid(source, &block) &&
+        source->Skip(4ull * block.residual_word_count) == 4ull * block.residual_word_count;
+    if (!*blocks_read || (channel > 0 && block.sample_count != *sample_count)) {
+      return ReadResult::kDamaged;
+    }
+    *sample_count = block.sample_count;
   }
-  *sample_count = block.sample_count;
   return ReadResult::kOk;
 }
 

@@ -82,9 +82,14 @@ ReadResult ReadFrameSync(ByteSource* source);
 // set). kDamaged when the input ends inside it or a field breaks a limit; the
 // word arrays are never written beyond their capacity.
 ReadResult ReadChannelBlock(ByteSource* source, ChannelBlock* block);
-// Passes over the next ChannelBlock with the checks ReadChannelBlock makes,
-// reading only its counts: how random access finds frames without decoding.
-ReadResult SkimChannelBlock(ByteSource* source, uint16_t* sample_count);
+// Passes over the next StreamFrame with the checks ReadChannelBlock makes,
+// reading only its sync word and its blocks' counts: how random access finds
+// frames without decoding. kOk with the blocks' common *sample_count;
+// kEndOfStream where no sync word stands (left unread, as ReadFrameSync
+// leaves it); kDamaged when a block breaks a limit or the input ends inside
+// it (*blocks_read false), or the blocks hold different counts (true).
+ReadResult SkimFrame(ByteSource* source, uint32_t channel_count, uint16_t* sample_count,
+                     bool* blocks_read);
 
 }  // namespace ruvo
 
