@@ -335,4 +335,7 @@ def test_killed_worker_loses_nothing(own_cluster, tmp_path):
         np.testing.assert_array_equal(data, make_signal(FRAME + i, 1 + i % 2, seed=i))
     assert parts_left(out) == []
     lines = (tmp_path / "report.jsonl").read_text().splitlines()
-    assert [json.loads(line)["status"] for line in lines] == ["done"] * 16
+    # A file the killed worker finished and renamed, but did not report, is
+    # found verified by the retry and reported skipped; nothing fails.
+    statuses = [json.loads(line)["status"] for line in lines]
+    assert len(statuses) == 16 and set(statuses) <= {"done", "skipped"}, statuses
