@@ -11,11 +11,13 @@ noise, like music for the coder) in a temporary folder, then per run:
   worker processes (the clusters are started before the clock runs, so the
   figures are the batch's, not the cluster's start-up), --overwrite so that
   every file is coded;
-- encodes each file with `ruvo encode -j 1 -f` and with `--verify` added
-  (the batch checks every stream it writes), one child process per file.
+- encodes the folder once more on 1 worker with verify=True, which decodes
+  every stream written and checks it before it takes its name;
+- encodes each file with `ruvo encode -j 1 -f` and with `--verify` added,
+  one child process per file.
 Prints the medians: wall seconds, files per second, the speed-up of 2
 workers over 1, and the batch's time per file on one worker less the
-command's. Goals: a speed-up of at least 1.8, an overhead of at most 20 ms."""
+command's, each with its peer (unchecked, and checked). Goals: a speed-up of at least 1.8, an overhead of at most 20 ms."""
 
 import argparse
 import logging
@@ -47,13 +49,14 @@ def make_wav(path, seconds, seed, rate=44100):
         f.writeframes(samples.astype("<i2").tobytes())
 
 
-def time_batch(inputs, out, workers):
+def time_batch(inputs, out, workers, verify=False):
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                       dashboard_address=None, silence_logs=logging.ERROR) as cluster, \
             Client(cluster) as client:
         ruvo.batch.run("encode", [inputs], out, scheduler=client, overwrite=True)  # warm
         started = time.perf_counter()
-        records = ruvo.batch.run("encode", [inputs], out, scheduler=client, overwrite=True)
+        records = ruvo.batch.run("encode", [inputs], out, scheduler=client, overwrite=True,
+                                 verify=verify)
         seconds = time.perf_counter() - started
     failed = [r for r in records if r["status"] != "done"]
     if failed:
@@ -85,11 +88,12 @@ def main():
         for i in range(args.files):
             files.append(inputs / f"{i:04}.wav")
             make_wav(files[-1], args.seconds, i)
-        runs = {"batch, 1 worker": [], "batch, 2 workers": [], "ruvo encode": [],
-                "ruvo encode --verify": []}
+        runs = {"batch, 1 worker": [], "batch, 2 workers": [], "batch --verify, 1 worker": [],
+                "ruvo encode": [], "ruvo encode --verify": []}
         for _ in range(args.runs):
             runs["batch, 1 worker"].append(time_batch(inputs, out, 1))
             runs["batch, 2 workers"].append(time_batch(inputs, out, 2))
+            runs["batch --verify, 1 worker"].append(time_batch(inputs, out, 1, verify=True))
             runs["ruvo encode"].append(time_command(args.cli, files, cli_out))
             runs["ruvo encode --verify"].append(time_command(args.cli, files, cli_out, "--verify"))
     median = {name: statistics.median(times) for name, times in runs.items()}
@@ -100,9 +104,10 @@ def main():
         print(f"| {name} | {seconds:.2f} | {args.files / seconds:.1f} | "
               f"{1000 * seconds / args.files:.1f} |")
     speedup = median["batch, 1 worker"] / median["batch, 2 workers"]
-    for peer in ("ruvo encode", "ruvo encode --verify"):
-        overhead = 1000 * (median["batch, 1 worker"] - median[peer]) / args.files
-        print(f"overhead per file over {peer}: {overhead:.1f} ms (goal: at most 20)")
+    for batch, peer in (("batch, 1 worker", "ruvo encode"),
+                        ("batch --verify, 1 worker", "ruvo encode --verify")):
+        overhead = 1000 * (median[batch] - median[peer]) / args.files
+        print(f"overhead per file of {batch} over {peer}: {overhead:.1f} ms (goal: at most 20)")
     print(f"speed-up of 2 workers over 1: {speedup:.2f} (goal: at least 1.8)")
 
 

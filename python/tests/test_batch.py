@@ -79,10 +79,19 @@ def parts_left(folder):
     return [p for p in folder.rglob("*") if p.name.endswith(".part")]
 
 
-def test_encode_tree_with_good_and_bad_files(cluster, tree, tmp_path):
+# (check each written stream, tasks handed to the scheduler at a time)
+@pytest.mark.parametrize("verify, in_flight", [(False, 2000), (True, 1)])
+def test_encode_tree_with_good_and_bad_files(cluster, tree, tmp_path, monkeypatch, verify,
+                                             in_flight):
     root, signals = tree
     out = tmp_path / "out"
-    records = ruvo.batch.run("encode", [root], out, scheduler=cluster)
+    monkeypatch.setattr(ruvo.batch._run, "IN_FLIGHT", in_flight)
+    # What an interrupted run left aside is removed; a like-named file is not.
+    stale, kept = out / ".a.ruvo.0123456789ab.part", out / ".a.ruvo.notes.part"
+    out.mkdir()
+    stale.write_bytes(b"half")
+    kept.write_bytes(b"mine")
+    records = ruvo.batch.run("encode", [root], out, scheduler=cluster, verify=verify)
     found = by_input(records, root)
     assert set(found) == set(GOOD) | set(BAD) | {"24bit.wav"}  # notes.txt is not searched
     for name, samples in signals.items():
@@ -97,13 +106,13 @@ def test_encode_tree_with_good_and_bad_files(cluster, tree, tmp_path):
         # The record's hash is the samples', as a decode computes it.
         digest = ruvo.decode_wav(record["output"], str(tmp_path / "check.wav"))["samples_digest"]
         assert record["samples_hash"] == f"{digest:016x}"
-        assert record["integrity"] == "verified"
+        assert record["integrity"] == ("verified" if verify else None)
     for name in list(BAD) + ["24bit.wav"]:
         record = found[name]
         assert record["status"] == "failed" and record["error"].startswith("WavError")
         assert not os.path.exists(record["output"])
     assert list(records[0]) == list(ruvo.batch.RECORD_FIELDS)
-    assert parts_left(out) == []
+    assert parts_left(out) == [kept]
 
 
 def test_resume_redoes_exactly_the_missing_and_damaged_outputs(cluster, tree, tmp_path):

@@ -1,5 +1,6 @@
 """python -m ruvo.batch encode|decode|verify INPUT... --output-dir DIR
 [--workers N | --scheduler ADDRESS] [--report FILE.jsonl] [--best] [--overwrite]
+[--verify]
 
 Records go to the report file as JSON lines (to stdout without --report),
 the summary line to stderr. Exit status 0 when no file failed, 1 otherwise,
@@ -34,6 +35,9 @@ def parse(argv):
     parser.add_argument("--best", action="store_true", help="encode with the best effort")
     parser.add_argument("--overwrite", action="store_true",
                         help="redo outputs that already exist and verify")
+    parser.add_argument("-V", "--verify", action="store_true",
+                        help="decode every stream an encode writes and check it against "
+                             "its trailer before it takes its name")
     args = parser.parse_args(argv)
     if args.mode != "verify" and args.output_dir is None:
         parser.error(f"{args.mode} needs --output-dir")
@@ -51,6 +55,7 @@ def main(argv=None):
             report = stack.enter_context(open(args.report, "w", encoding="utf-8"))
         records = run(args.mode, args.inputs, args.output_dir, workers=args.workers,
                       scheduler=args.scheduler, best=args.best, overwrite=args.overwrite,
+                      verify=args.verify,
                       report=report, progress=True)
     print(summary_line(args.mode, records, time.perf_counter() - started), file=sys.stderr)
     return 1 if any(record["status"] == "failed" for record in records) else 0

@@ -6,12 +6,16 @@ import os
 
 from ._inputs import find_jobs
 from ._report import Progress, write_record
-from ._work import new_record, process
+from ._work import new_record, process, remove_stale_parts
 
 # Retries of a task that raised outside the codec (its worker's file system,
 # say); a task whose worker died is rescheduled by the scheduler on its own,
 # up to its allowed-failures (then the file is one failed record).
 RETRIES = 2
+
+# Tasks handed to the scheduler at a time: enough to keep any cluster busy,
+# few enough that a tree of millions of files never sits in its memory at once.
+IN_FLIGHT = 2000
 
 
 def _local_cluster(workers):
@@ -34,7 +38,7 @@ def _refused(job, mode):
 
 
 def run(mode, inputs, output_dir=None, *, workers=None, scheduler=None, best=False,
-        overwrite=False, report=None, progress=False):
+        overwrite=False, verify=False, report=None, progress=False):
     """Encodes, decodes or verifies ``inputs`` (files and folders) on a Dask
     cluster and returns one record (a dict) per file, in the inputs' order.
 
@@ -43,7 +47,9 @@ def run(mode, inputs, output_dir=None, *, workers=None, scheduler=None, best=Fal
     is a running cluster's address ('tcp://host:port') or a
     distributed.Client; without it a LocalCluster of ``workers`` processes
     (default: one per core) runs for the call. ``best`` encodes with the
-    best effort; ``overwrite`` redoes outputs that already verify.
+    best effort; ``overwrite`` redoes outputs that already verify; ``verify``
+    decodes every stream an encode writes and checks it against its trailer
+    before it takes its name.
     ``report`` is a text stream that receives each record as a JSON line as
     it completes; ``progress`` shows a bar on stderr when it is a terminal."""
     if mode != "verify" and output_dir is None:
@@ -67,12 +73,15 @@ def run(mode, inputs, output_dir=None, *, workers=None, scheduler=None, best=Fal
         if job.error is not None:
             finish(i, _refused(job, mode))
     if work:
-        _run_on_cluster(mode, jobs, work, output_dir, best, overwrite, workers, scheduler, finish)
+        if mode != "verify":
+            remove_stale_parts(jobs[i].output for i in work)
+        options = (output_dir, best, overwrite, verify)
+        _run_on_cluster(mode, jobs, work, options, workers, scheduler, finish)
     bar.close()
     return records
 
 
-def _run_on_cluster(mode, jobs, work, output_dir, best, overwrite, workers, scheduler, finish):
+def _run_on_cluster(mode, jobs, work, options, workers, scheduler, finish):
     from distributed import Client, as_completed
 
     cluster = None
@@ -85,12 +94,20 @@ def _run_on_cluster(mode, jobs, work, output_dir, best, overwrite, workers, sche
         client = scheduler
     try:
         futures = {}
-        for i in work:
-            job = jobs[i]
-            future = client.submit(process, mode, job.input, job.output, output_dir, best,
-                                   overwrite, retries=RETRIES, pure=False)
-            futures[future] = i
-        for future in as_completed(futures):
+        waiting = iter(work)
+
+        def submit_next(into):
+            i = next(waiting, None)
+            if i is not None:
+                future = client.submit(process, mode, jobs[i].input, jobs[i].output, *options,
+                                       retries=RETRIES, pure=False)
+                futures[future] = i
+                into.add(future)
+
+        running = as_completed()
+        for _ in range(IN_FLIGHT):
+            submit_next(running)
+        for future in running:
             i = futures.pop(future)
             try:
                 record = future.result()
@@ -98,6 +115,7 @@ def _run_on_cluster(mode, jobs, work, output_dir, best, overwrite, workers, sche
                 record = new_record(jobs[i].input, jobs[i].output,
                                     error=f"{type(error).__name__}: {error}")
             finish(i, record)
+            submit_next(running)
     finally:
         if client is not scheduler:
             client.close()

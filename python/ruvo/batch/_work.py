@@ -1,7 +1,8 @@
 """One file's work, run on a worker: encode, decode or verify it, write the
-output aside and rename it into place once complete and verified, and
-return the file's record. Codec errors become failed records; only a dead
-worker or an unexpected exception reaches the scheduler, which retries."""
+output aside and rename it into place once complete (and, when asked,
+checked), and return the file's record. Codec errors become failed records;
+only a dead worker or an unexpected exception reaches the scheduler, which
+retries."""
 
 import os
 import secrets
@@ -70,16 +71,35 @@ def _inside(folder, root):
     return folder == root or folder.startswith(root.rstrip(os.sep) + os.sep)
 
 
-def _remove_stale_parts(output):
-    """Removes what an earlier, interrupted attempt at this output left aside."""
-    folder, name = os.path.split(output)
-    prefix = "." + name + "."
-    for entry in os.scandir(folder):
-        if entry.name.startswith(prefix) and entry.name.endswith(_PART):
-            try:
-                os.unlink(entry.path)
-            except FileNotFoundError:
-                pass
+def _is_part_of(entry_name, output_names):
+    """Whether a folder entry is a file set aside for one of ``output_names``
+    ('.NAME.<12 hex digits>.part')."""
+    if not (entry_name.startswith(".") and entry_name.endswith(_PART)):
+        return False
+    name, dot, token = entry_name[1:-len(_PART)].rpartition(".")
+    return bool(dot) and len(token) == 12 and name in output_names \
+        and all(c in "0123456789abcdef" for c in token)
+
+
+def remove_stale_parts(outputs):
+    """Removes what earlier, interrupted attempts at ``outputs`` left aside:
+    one pass over each output folder, so that a folder of n files costs n,
+    not n squared."""
+    by_folder = {}
+    for output in outputs:
+        folder, name = os.path.split(output)
+        by_folder.setdefault(folder, set()).add(name)
+    for folder, names in by_folder.items():
+        try:
+            entries = list(os.scandir(folder))
+        except (FileNotFoundError, NotADirectoryError):
+            continue
+        for entry in entries:
+            if _is_part_of(entry.name, names):
+                try:
+                    os.unlink(entry.path)
+                except FileNotFoundError:
+                    pass
 
 
 def _create_aside(output, mode_bits):
@@ -92,10 +112,10 @@ def _create_aside(output, mode_bits):
     return part, os.fdopen(os.open(part, flags, mode_bits), "wb")
 
 
-def _convert(mode, job_input, output, best, record):
-    """Writes the output aside, checks it and renames it into place."""
+def _convert(mode, job_input, output, best, check, record):
+    """Writes the output aside, checks a stream it encoded when ``check``
+    asks for it, and renames it into place."""
     os.makedirs(os.path.dirname(output), exist_ok=True)
-    _remove_stale_parts(output)
     part, sink = _create_aside(output, os.stat(job_input).st_mode & 0o666)
     try:
         with sink:
@@ -104,10 +124,13 @@ def _convert(mode, job_input, output, best, record):
                                      digest=True)
             else:
                 figures = decode_wav(job_input, sink)
-        if mode == "encode":
+        if mode == "encode" and check:
             integrity, digest = _drain(part)
             if integrity != "verified" or digest != figures["samples_digest"]:
                 raise RuntimeError("the written stream does not verify")
+        elif mode == "encode":
+            # The encoder hashed the samples it read; nothing has read the stream back.
+            integrity, digest = None, figures["samples_digest"]
         else:
             # decode_wav checked the input's trailer against every sample it wrote.
             integrity, digest = _integrity_name(figures["integrity"]), figures["samples_digest"]
@@ -122,7 +145,7 @@ def _convert(mode, job_input, output, best, record):
     record["samples_hash"] = _hex(digest)
 
 
-def process(mode, job_input, output, output_dir, best=False, overwrite=False):
+def process(mode, job_input, output, output_dir, best=False, overwrite=False, check=False):
     """Does one file's work and returns its record (a dict)."""
     started = time.perf_counter()
     delay = os.environ.get(_DELAY_VARIABLE)
@@ -144,7 +167,7 @@ def process(mode, job_input, output, output_dir, best=False, overwrite=False):
             if held is not None:
                 record.update(status="skipped", integrity=held[0], samples_hash=_hex(held[1]))
             else:
-                _convert(mode, job_input, output, best, record)
+                _convert(mode, job_input, output, best, check, record)
                 record["status"] = "done"
             record["output_bytes"] = os.stat(output).st_size
     except Exception as error:
