@@ -281,6 +281,14 @@ def test_command_line_report_summary_and_exit_status(cluster, tree, tmp_path):
                          timeout=60)
     assert run.returncode == 2 and "--output-dir" in run.stderr
 
+    # A scheduler no one runs: one line saying so, no traceback.
+    quick = dict(os.environ, DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+    nowhere = f"tcp://127.0.0.1:{free_port()}"
+    run = subprocess.run(batch_command("verify", *good, "--scheduler", nowhere),
+                         capture_output=True, text=True, timeout=60, env=quick)
+    assert run.returncode == 1 and "Traceback" not in run.stderr
+    assert f"cannot use the scheduler {nowhere}" in run.stderr
+
 
 def free_port():
     with socket.socket() as s:

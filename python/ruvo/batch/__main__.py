@@ -53,10 +53,17 @@ def main(argv=None):
         report = sys.stdout
         if args.report:
             report = stack.enter_context(open(args.report, "w", encoding="utf-8"))
-        records = run(args.mode, args.inputs, args.output_dir, workers=args.workers,
-                      scheduler=args.scheduler, best=args.best, overwrite=args.overwrite,
-                      verify=args.verify,
-                      report=report, progress=True)
+        try:
+            records = run(args.mode, args.inputs, args.output_dir, workers=args.workers,
+                          scheduler=args.scheduler, best=args.best, overwrite=args.overwrite,
+                          verify=args.verify, report=report, progress=True)
+        except OSError as error:
+            # Dask reports a scheduler it cannot reach as an OSError (a timeout included).
+            if args.scheduler is None:
+                raise
+            print(f"python -m ruvo.batch: cannot use the scheduler {args.scheduler}: {error}",
+                  file=sys.stderr)
+            return 1
     print(summary_line(args.mode, records, time.perf_counter() - started), file=sys.stderr)
     return 1 if any(record["status"] == "failed" for record in records) else 0
 
