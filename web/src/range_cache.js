@@ -11,6 +11,7 @@ const ERROR_READ = -3;
 // The trailer's last 8 bytes are its length and its self-check.
 const TRAILER_TAIL = 8;
 const MAX_TRAILER_PREFETCH = 32 * 1024 * 1024;
+const MIN_CACHE_BYTES = 4 * 1024 * 1024;
 
 export class RangeCache {
   constructor(reader, { blockSize = 64 * 1024, readAhead = 4, maxBytes = 64 * 1024 * 1024 } = {}) {
@@ -22,7 +23,9 @@ export class RangeCache {
     this.bytes = null;
     this.blockSize = blockSize;
     this.readAhead = Math.max(1, readAhead);
-    this.maxBlocks = Math.max(this.readAhead * 4, Math.ceil(maxBytes / blockSize));
+    // Room for the largest read's bytes at least, so that a prefetch never
+    // pushes out what it fetched for the call it prepares.
+    this.maxBlocks = Math.ceil(Math.max(maxBytes, MIN_CACHE_BYTES) / blockSize);
     this.blocks = new Map();  // block index -> bytes, least recently used first
     this.miss = -1;
     this.lastEnd = 0;  // the end of the last bytes the decoder read
@@ -93,10 +96,11 @@ export class RangeCache {
     }
   }
 
-  // The read-ahead past the bytes the decoder read last.
-  async prefetchAfterLastRead() {
+  // The bytes past those the decoder read last that it may read next: its
+  // source's own read-ahead (64 KiB) and `length` more.
+  async prefetchAfterLastRead(length) {
     if (this.bytes !== null) return;
-    await this.ensure(this.lastEnd, this.readAhead * this.blockSize);
+    await this.ensure(this.lastEnd, Math.max(this.readAhead * this.blockSize, 65536 + length));
   }
 
   // Caches every block that overlaps [offset, offset + length), fetching each

@@ -149,8 +149,6 @@ export class RuvoDecoder {
     this.#cache = cache ?? RangeCache.fromBytes(asBytes(bytes));
     this.#inputId = wasm.nextInput++;
     wasm.inputs.set(this.#inputId, this.#cache);
-    this.#input = wasm.x.ruvo_web_input_open(this.#inputId, this.#cache.size);
-    if (this.#input === 0) this.#failAndClose(-2);
     // Bytes in memory: every call completes at once.
     if (cache === null) this.#check(this.#open());
   }
@@ -158,7 +156,7 @@ export class RuvoDecoder {
   async open() {
     try {
       await this.#cache.prefetchEnds();
-      this.#check(await this.#retry(() => this.#open()));
+      this.#check(await this.#retry(this.#openCall));
     } catch (error) {
       this.close();
       throw error;
@@ -170,15 +168,24 @@ export class RuvoDecoder {
     if (result !== OK) this.#failAndClose(result);
   }
 
+  // Makes a fresh source and decoder and reads the stream's head and length.
+  // After a read that missed bytes the source keeps its failure, so every
+  // retry starts here.
   #open() {
     const x = this.#w.x;
-    if (this.#decoder !== 0) x.ruvo_decoder_destroy(this.#decoder);
-    this.#decoder = 0;
+    this.#releaseDecoder();
+    this.#input = x.ruvo_web_input_open(this.#inputId, this.#cache.size);
+    if (this.#input === 0) return -2;
     const out = this.#w.scratch;
     const created = x.ruvo_decoder_create(x.ruvo_web_input_source(this.#input), out);
     if (created !== OK) return created;
     this.#decoder = this.#w.u32(out, 1)[0];
     const length = x.ruvo_web_length(this.#decoder, out);
+    // Damage that stops the count: a seek past every frame places it.
+    if (length === ERROR_CORRUPT_STREAM) {
+      const seek = x.ruvo_web_seek(this.#decoder, Number.MAX_SAFE_INTEGER);
+      return DAMAGE_RESULTS.has(seek) || seek === ERROR_READ ? seek : length;
+    }
     if (length !== OK) return length;
     /** The stream's length in PCM frames. */
     this.length = this.#w.f64(out, 1)[0];
@@ -191,16 +198,20 @@ export class RuvoDecoder {
     return OK;
   }
 
-  // Runs a call into the decoder again after fetching the bytes it missed,
-  // until it needs none.
+  // Runs a call into the decoder until it needs no byte that is not cached:
+  // after a miss, fetches from the missing byte, opens the decoder again and
+  // repeats the call.
   async #retry(call) {
     for (;;) {
       this.#cache.clearMiss();
       const result = call();
       if (result !== ERROR_READ || !this.#cache.missed()) return result;
       await this.#cache.fetchMiss();
+      if (call !== this.#openCall) this.#check(await this.#retry(this.#openCall));
     }
   }
+
+  #openCall = () => this.#open();
 
   #failAndClose(result) {
     try {
@@ -250,7 +261,9 @@ export class RuvoDecoder {
     }
     return this.#serial(async () => {
       const out = new Int16Array(frames * this.channels);
-      await this.#cache.prefetchAfterLastRead();
+      // The most bytes these frames can take: no read then misses a byte.
+      const frameBytes = 4 + this.channels * 8602;
+      await this.#cache.prefetchAfterLastRead((Math.ceil(frames / 2048) + 1) * frameBytes);
       let done = 0;
       while (done < frames) {
         const got = this.#readStep(out, done, frames - done);
@@ -259,9 +272,11 @@ export class RuvoDecoder {
           done += got;
           continue;
         }
-        // Bytes were missing: fetch them and go back to where the read stood.
+        // Bytes were missing: fetch them, open again and go back to where the
+        // read stood.
         const position = this.tell();
         await this.#cache.fetchMiss();
+        this.#check(await this.#retry(this.#openCall));
         await this.#seek(position);
       }
       return shape(out.subarray(0, done * this.channels), this.channels, format);
@@ -323,18 +338,22 @@ export class RuvoDecoder {
     return { requests: this.#cache.requests ?? 0, bytes: this.#cache.bytesFetched ?? 0 };
   }
 
+  #releaseDecoder() {
+    const x = this.#w.x;
+    if (this.#decoder !== 0) x.ruvo_decoder_destroy(this.#decoder);
+    if (this.#input !== 0) x.ruvo_web_input_close(this.#input);
+    this.#decoder = 0;
+    this.#input = 0;
+  }
+
   /** Frees the decoder's memory; it cannot be used afterwards. */
   close() {
     if (this.#closed) return;
     this.#closed = true;
-    const x = this.#w.x;
-    if (this.#decoder !== 0) x.ruvo_decoder_destroy(this.#decoder);
-    if (this.#input !== 0) x.ruvo_web_input_close(this.#input);
-    if (this.#buffer !== 0) x.free(this.#buffer);
-    this.#w.inputs.delete(this.#inputId);
-    this.#decoder = 0;
-    this.#input = 0;
+    this.#releaseDecoder();
+    if (this.#buffer !== 0) this.#w.x.free(this.#buffer);
     this.#buffer = 0;
+    this.#w.inputs.delete(this.#inputId);
   }
 }
 
