@@ -138,3 +138,7 @@ export interface CreateOptions {
 
 /** Loads the WebAssembly module. */
 export function createRuvo(options?: CreateOptions): Promise<Ruvo>;
+
+/** A RangeReader over HTTP range requests (HEAD for the size); `requests` counts them. */
+export function httpRangeReader(url: string | URL, options?: { fetch?: typeof fetch }):
+  Promise<RangeReader & { requests: number }>;

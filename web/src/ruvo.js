@@ -5,6 +5,7 @@ import { RuvoError } from './errors.js';
 import { RangeCache } from './range_cache.js';
 
 export { RuvoError };
+export { httpRangeReader } from './http_reader.js';
 
 const OK = 0;
 const END = 1;
