@@ -34,7 +34,8 @@ const player = {
   positionFrames: 0,
   playing: false,
   error: null,         // { code, message } of the last failure shown
-  timings: {},         // ms: requested, opened, firstAudio (performance.now())
+  timings: {},         // performance.now() of: requested, opened, firstAudio; the last
+                       // seek's seekRequested and seekAudio (its first sound)
   fetchStats: null,
   openUrl: (url, options) => openUrl(url, options),
   openBytes: (bytes, name) => openBytes(bytes, name),
@@ -227,8 +228,9 @@ async function ensureAudio(sampleRate, channels) {
   node.connect(context.destination);
   node.port.onmessage = ({ data }) => {
     if (data.generation !== generation) return;
-    if (data.type === 'started' && player.timings.firstAudio === undefined) {
-      player.timings.firstAudio = performance.now();
+    if (data.type === 'started') {
+      if (player.timings.firstAudio === undefined) player.timings.firstAudio = performance.now();
+      else if (player.timings.seekAudio === undefined) player.timings.seekAudio = performance.now();
     }
     if (data.type === 'played') {
       playedFrames = data.played;
@@ -248,7 +250,9 @@ function restartOutput() {
   audio?.node.port.postMessage({ type: 'reset', generation });
 }
 
-async function feed(mine) {
+// Keeps the worklet's queue about AHEAD_SECONDS ahead, from `first` (the
+// first chunk's promise, when already asked for) on.
+async function feed(mine, first = null) {
   feeding = true;
   try {
     while (player.playing && mine === generation) {
@@ -257,7 +261,8 @@ async function feed(mine) {
         await new Promise((done) => { wake = done; setTimeout(done, 100); });
         continue;
       }
-      const planes = await decoder.read(CHUNK, 'float32');
+      const planes = await (first ?? decoder.read(CHUNK, 'float32'));
+      first = null;
       if (mine !== generation) break;
       const frames = planes[0].length;
       if (frames === 0) break;
@@ -291,15 +296,17 @@ function stopFeeding() {
 async function play() {
   if (!decoder || player.playing) return;
   if (player.positionFrames >= player.length) await seekTo(0);
+  const from = player.positionFrames;
+  // The first samples are fetched and decoded while the audio output starts.
+  const first = decoder.seek(from).then(() => decoder.read(CHUNK, 'float32'));
+  first.catch(() => {});
   await ensureAudio(decoder.sampleRate, decoder.channels);
   await audio.context.resume();
-  const from = player.positionFrames;
   restartOutput();
   seekBase = from;
-  await decoder.seek(from);
   player.playing = true;
   $('play').textContent = 'Pause';
-  feed(generation);
+  feed(generation, first);
 }
 
 function pause() {
@@ -313,6 +320,8 @@ function pause() {
 async function seekTo(frame) {
   if (!decoder) return;
   const target = Math.max(0, Math.min(player.length, frame));
+  player.timings.seekRequested = performance.now();
+  delete player.timings.seekAudio;
   restartOutput();
   seekBase = target;
   updatePosition();

@@ -41,7 +41,6 @@ export class RangeCache {
     return cache;
   }
 
-  clearMiss() { this.miss = -1; }
   missed() { return this.miss >= 0; }
 
   // Copies up to size bytes at offset into heap[dest...]: the count copied,
@@ -66,7 +65,10 @@ export class RangeCache {
       copied += n;
     }
     if (copied === 0 && offset < this.size) {
-      this.miss = offset;
+      // The first miss of a call counts: what the decoder does after a failed
+      // read (a seek falls back to skimming from the start) needs no bytes
+      // once the first is there.
+      if (this.miss < 0) this.miss = offset;
       return -1;
     }
     this.lastEnd = offset + copied;

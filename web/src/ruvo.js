@@ -201,14 +201,18 @@ export class RuvoDecoder {
 
   // Runs a call into the decoder until it needs no byte that is not cached:
   // after a miss, fetches from the missing byte, opens the decoder again and
-  // repeats the call.
+  // repeats the call. A miss left by a read that still gave samples is dealt
+  // with first.
   async #retry(call) {
     for (;;) {
-      this.#cache.clearMiss();
+      if (this.#cache.missed()) {
+        await this.#cache.fetchMiss();
+        if (call !== this.#openCall) this.#check(await this.#retry(this.#openCall));
+      }
       const result = call();
-      if (result !== ERROR_READ || !this.#cache.missed()) return result;
-      await this.#cache.fetchMiss();
-      if (call !== this.#openCall) this.#check(await this.#retry(this.#openCall));
+      // A call that missed bytes failed for that reason, whatever it says (a
+      // head cut short reads as "not a Ruvo stream").
+      if (!this.#cache.missed()) return result;
     }
   }
 
@@ -267,18 +271,12 @@ export class RuvoDecoder {
       await this.#cache.prefetchAfterLastRead((Math.ceil(frames / 2048) + 1) * frameBytes);
       let done = 0;
       while (done < frames) {
-        const got = this.#readStep(out, done, frames - done);
-        if (got === 0) break;
-        if (got > 0) {
-          done += got;
-          continue;
-        }
         // Bytes were missing: fetch them, open again and go back to where the
         // read stood.
-        const position = this.tell();
-        await this.#cache.fetchMiss();
-        this.#check(await this.#retry(this.#openCall));
-        await this.#seek(position);
+        if (this.#cache.missed()) await this.#seek(this.tell());
+        const got = this.#readStep(out, done, frames - done);
+        if (got === 0) break;
+        if (got > 0) done += got;
       }
       return shape(out.subarray(0, done * this.channels), this.channels, format);
     });
@@ -299,14 +297,13 @@ export class RuvoDecoder {
   }
 
   // One call of ruvo_decoder_read into out from PCM frame `at`: the PCM
-  // frames it gave, 0 at the end, -1 when it missed bytes. Throws the
-  // decoder's errors.
+  // frames it gave (a miss may follow them), 0 at the end, -1 when it missed
+  // bytes before giving any. Throws the decoder's errors.
   #readStep(out, at, frames) {
     const w = this.#w;
     const channels = this.channels;
     if (this.#buffer === 0) this.#buffer = w.malloc(READ_CHUNK * channels * 2);
     const count = w.scratch;
-    this.#cache.clearMiss();
     const result = w.x.ruvo_decoder_read(this.#decoder, this.#buffer,
       Math.min(frames, READ_CHUNK), count);
     if (result === OK) {
@@ -314,8 +311,8 @@ export class RuvoDecoder {
       out.set(new Int16Array(w.x.memory.buffer, this.#buffer, got * channels), at * channels);
       return got;
     }
+    if (this.#cache.missed()) return -1;
     if (result === END) return 0;
-    if (result === ERROR_READ && this.#cache.missed()) return -1;
     return w.fail(result, this.#decoder);
   }
 
