@@ -27,7 +27,9 @@ run('cmake', ['--build', buildDir, '-j2']);
 mkdirSync(dist, { recursive: true });
 copyFileSync(join(buildDir, 'web', 'ruvo.wasm'), join(dist, 'ruvo.wasm'));
 for (const name of readdirSync(join(web, 'src'))) {
-  if (name.endsWith('.js') || name.endsWith('.d.ts')) copyFileSync(join(web, 'src', name), join(dist, name));
+  if ((name.endsWith('.js') && !name.endsWith('.lib.js')) || name.endsWith('.d.ts')) {
+    copyFileSync(join(web, 'src', name), join(dist, name));
+  }
 }
 const kib = (statSync(join(dist, 'ruvo.wasm')).size / 1024).toFixed(1);
 console.log(`dist/ruvo.wasm: ${kib} KiB; built in ${((Date.now() - started) / 1000).toFixed(1)} s`);
