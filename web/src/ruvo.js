@@ -21,6 +21,8 @@ const INTEGRITY_NAMES = ['pending', 'verified', 'no-trailer', 'unknown-version',
 const TAG_FIELDS = ['title', 'artist', 'album', 'genre', 'year', 'comment'];
 // PCM frames decoded per call into the library.
 const READ_CHUNK = 8192;
+// PCM frames handed to the encoder per call.
+const WRITE_CHUNK = 65536;
 
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
 
@@ -415,9 +417,17 @@ function encodeSamples(w, samples, options) {
     }
     if ((result = x.ruvo_encoder_set_trailer(encoder, trailer ? 1 : 0)) !== OK) w.fail(result);
     if ((result = x.ruvo_encoder_set_effort(encoder, efforts[effort])) !== OK) w.fail(result);
-    const input = w.copyIn(samples);
+    // The samples go in through one buffer, a piece at a time, so that a long
+    // input is not held twice in the module's memory.
+    const piece = Math.min(frames, WRITE_CHUNK);
+    const input = w.malloc(piece * channels * 2);
     pointers.push(input);
-    if ((result = x.ruvo_encoder_write(encoder, input, frames)) !== OK) w.fail(result);
+    for (let at = 0; at < frames; at += piece) {
+      const count = Math.min(piece, frames - at);
+      new Int16Array(x.memory.buffer, input, count * channels)
+        .set(samples.subarray(at * channels, (at + count) * channels));
+      if ((result = x.ruvo_encoder_write(encoder, input, count)) !== OK) w.fail(result);
+    }
     if ((result = x.ruvo_encoder_finish(encoder)) !== OK) w.fail(result);
     const data = x.ruvo_sink_memory_data(sink, out);
     const size = w.u32(out, 1)[0];
