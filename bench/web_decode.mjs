@@ -85,7 +85,7 @@ try {
     wasmTimes.push(cpuSeconds(process.cpuUsage(before)));
     let total = 0;
     for (const { path } of streams) {
-      execFileSync('/usr/bin/time', ['-f', '%U %S', '-o', timing, native[0],
+      execFileSync('time', ['-f', '%U %S', '-o', timing, native[0],
         ...native[1](path, join(temp, 'out.wav'))], { stdio: 'ignore' });
       const [user, system] = readFileSync(timing, 'utf8').trim().split(/\s+/).map(Number);
       total += user + system;

@@ -92,9 +92,9 @@ export interface RangeOptions {
   maxBytes?: number;
 }
 
+/** Made by ruvo.openDecoder(source) or `new ruvo.RuvoDecoder(bytes)`. */
 export class RuvoDecoder {
-  /** Bytes in memory; every call completes at once. */
-  constructor(bytes: Uint8Array | ArrayBuffer);
+  private constructor();
   readonly sampleRate: number;
   readonly channels: number;
   /** The stream's exact length in PCM frames. */
@@ -127,7 +127,7 @@ export interface Ruvo {
   verify(bytes: Uint8Array | ArrayBuffer): VerifyResult;
   /** A decoder over bytes or a range reader, its head read. */
   openDecoder(source: Uint8Array | ArrayBuffer | RangeReader, options?: RangeOptions): Promise<RuvoDecoder>;
-  /** `new ruvo.RuvoDecoder(bytes)`: a decoder over bytes in memory. */
+  /** `new ruvo.RuvoDecoder(bytes)`: a decoder over bytes in memory, ready at once. */
   readonly RuvoDecoder: { new (bytes: Uint8Array | ArrayBuffer): RuvoDecoder };
 }
 

@@ -148,6 +148,9 @@ export class RuvoDecoder {
   #queue = Promise.resolve();
 
   constructor(wasm, bytes, cache = null) {
+    if (!(wasm instanceof Wasm)) {
+      throw new TypeError('make decoders with ruvo.openDecoder(source) or new ruvo.RuvoDecoder(bytes)');
+    }
     this.#w = wasm;
     this.#cache = cache ?? RangeCache.fromBytes(asBytes(bytes));
     this.#inputId = wasm.nextInput++;
