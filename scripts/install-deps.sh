@@ -9,7 +9,15 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev als
           # The GStreamer plugin (gst/): headers with gst-check, and the tools and
           # elements its pipeline tests run (gst-launch, gst-discoverer, wavparse).
           libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
-          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps)
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
+          # The JavaScript module (web/): emscripten builds its .wasm, Chromium
+          # runs the player's tests.
+          emscripten chromium)
+# Node and npm run the module's build and tests; a Node that came with its own
+# npm (from another packager) is kept.
+if ! command -v node > /dev/null || ! command -v npm > /dev/null; then
+  packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -20,6 +20,7 @@ run_build build/release
 scripts/abi-check.sh build/release
 # The Python package, built on this checkout's library and tested with pytest.
 scripts/python-test.sh
+scripts/web-test.sh  # the JavaScript module (web/): Node tests, the player in headless Chromium
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_build build/sanitize -DRUVO_SANITIZE=ON
 

@@ -1,0 +1,145 @@
+/* The JavaScript module's side of the C interface, standing on ruvo.h alone:
+ * a source whose bytes come from the module's cache of a range reader, and
+ * small wrappers that pass 64-bit positions as doubles and structs as flat
+ * arrays, so JavaScript needs no knowledge of struct layouts. Positions fit a
+ * double exactly up to 2^53. */
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "ruvo/ruvo.h"
+
+#define WEB_EXPORT __attribute__((used, visibility("default")))
+
+/* Copies up to size cached bytes of input id at offset into buffer: the count
+ * copied, 0 at the input's end, or -1 when the byte at offset is not cached
+ * (the module then fetches it and repeats the call that failed). */
+__attribute__((import_module("env"), import_name("ruvo_web_fetch")))
+extern int ruvo_web_fetch(int id, double offset, void* buffer, size_t size);
+
+typedef struct web_input {
+  int id;
+  double size;
+  double position;
+  ruvo_source* source;
+} web_input;
+
+static size_t web_input_read(void* user, void* buffer, size_t size) {
+  web_input* input = (web_input*)user;
+  if (input->position >= input->size) return 0;
+  const int got = ruvo_web_fetch(input->id, input->position, buffer, size);
+  if (got < 0) return RUVO_READ_ERROR;
+  input->position += got;
+  return (size_t)got;
+}
+
+static int web_input_seek(void* user, int64_t offset, int origin) {
+  web_input* input = (web_input*)user;
+  const double target = (origin == RUVO_SEEK_END ? input->size : 0) + (double)offset;
+  if (target < 0 || target > input->size) return -1;
+  input->position = target;
+  return 0;
+}
+
+static int64_t web_input_tell(void* user) { return (int64_t)((web_input*)user)->position; }
+
+/* A seekable source over the module's input id of size bytes; null when
+ * memory is short. */
+WEB_EXPORT web_input* ruvo_web_input_open(int id, double size) {
+  web_input* input = (web_input*)malloc(sizeof *input);
+  if (input == NULL) return NULL;
+  input->id = id;
+  input->size = size;
+  input->position = 0;
+  input->source = ruvo_source_seekable_callback(web_input_read, web_input_seek, web_input_tell,
+                                                input);
+  if (input->source == NULL) {
+    free(input);
+    return NULL;
+  }
+  return input;
+}
+
+WEB_EXPORT ruvo_source* ruvo_web_input_source(web_input* input) { return input->source; }
+
+WEB_EXPORT void ruvo_web_input_close(web_input* input) {
+  if (input == NULL) return;
+  ruvo_source_destroy(input->source);
+  free(input);
+}
+
+/* out: sample rate, channels, has_tag, estimated frames. */
+WEB_EXPORT ruvo_result ruvo_web_info(const ruvo_decoder* decoder, uint32_t* out) {
+  ruvo_stream_info info = {sizeof info};
+  const ruvo_result result = ruvo_decoder_info(decoder, &info);
+  out[0] = info.sample_rate;
+  out[1] = info.channels;
+  out[2] = (uint32_t)info.has_tag;
+  out[3] = info.estimated_frames;
+  return result;
+}
+
+/* out: key, key length, value, value length (pointers into the decoder). */
+WEB_EXPORT ruvo_result ruvo_web_tag(const ruvo_decoder* decoder, size_t index, uint32_t* out) {
+  ruvo_tag_item item = {sizeof item};
+  const ruvo_result result = ruvo_decoder_tag(decoder, index, &item);
+  out[0] = (uint32_t)(uintptr_t)item.key;
+  out[1] = (uint32_t)item.key_length;
+  out[2] = (uint32_t)(uintptr_t)item.value;
+  out[3] = (uint32_t)item.value_length;
+  return result;
+}
+
+WEB_EXPORT ruvo_result ruvo_web_seek(ruvo_decoder* decoder, double pcm_frame) {
+  return ruvo_decoder_seek(decoder, (uint64_t)pcm_frame);
+}
+
+WEB_EXPORT ruvo_result ruvo_web_tell(const ruvo_decoder* decoder, double* pcm_frame) {
+  uint64_t position = 0;
+  const ruvo_result result = ruvo_decoder_tell(decoder, &position);
+  *pcm_frame = (double)position;
+  return result;
+}
+
+WEB_EXPORT ruvo_result ruvo_web_length(ruvo_decoder* decoder, double* pcm_frames) {
+  uint64_t length = 0;
+  const ruvo_result result = ruvo_decoder_length(decoder, &length);
+  *pcm_frames = (double)length;
+  return result;
+}
+
+/* out: byte offset, frame index, PCM frames delivered; *what the text. */
+WEB_EXPORT ruvo_result ruvo_web_damage(const ruvo_decoder* decoder, double* out,
+                                       const char** what) {
+  ruvo_damage damage = {sizeof damage};
+  const ruvo_result result = ruvo_decoder_damage(decoder, &damage);
+  out[0] = (double)damage.offset;
+  out[1] = (double)damage.frame_index;
+  out[2] = (double)damage.pcm_frames_delivered;
+  *what = result == RUVO_RESULT_OK ? damage.what : NULL;
+  return result;
+}
+
+/* out: status, trailer expected, stated frames, then the sample hash's low
+ * and high halves. */
+WEB_EXPORT ruvo_result ruvo_web_integrity(const ruvo_decoder* decoder, uint32_t* out) {
+  ruvo_integrity integrity = {sizeof integrity};
+  const ruvo_result result = ruvo_decoder_integrity(decoder, &integrity);
+  out[0] = (uint32_t)integrity.status;
+  out[1] = (uint32_t)integrity.trailer_expected;
+  out[2] = integrity.stated_frames;
+  out[3] = (uint32_t)integrity.pcm_hash;
+  out[4] = (uint32_t)(integrity.pcm_hash >> 32);
+  return result;
+}
+
+WEB_EXPORT ruvo_result ruvo_web_encoder_create(ruvo_sink* out, uint32_t sample_rate,
+                                               unsigned channels, double total_pcm_frames,
+                                               ruvo_encoder** encoder) {
+  return ruvo_encoder_create(out, sample_rate, channels, (uint64_t)total_pcm_frames, encoder);
+}
+
+/* Room for one pointer or struct result, so JavaScript needs no stack. */
+WEB_EXPORT void* ruvo_web_scratch(void) {
+  static double scratch[8];
+  return scratch;
+}

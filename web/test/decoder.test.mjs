@@ -1,0 +1,174 @@
+// The module on music-like sound: round trips, seeks at the edges, damaged
+// and cut streams, and the decoder over a range reader against a straight
+// decode.
+import assert from 'node:assert/strict';
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { RuvoError } from '../dist/ruvo.js';
+import { golden, memoryReader, music, ruvo, thrown, web } from './support.mjs';
+
+const RATE = 44100;
+// 3.5 s of stereo: 75 full stream frames and a short one; with the trailer
+// the stream is long enough for a seek table.
+const samples = music(3.5, RATE, 2);
+const frames = samples.length / 2;
+const tags = { title: 'Étude № 3', artist: 'Web Test', year: '2026' };
+const stream = ruvo.encode(samples, { sampleRate: RATE, channels: 2, tags });
+
+test('round trips keep the samples, the tags and verify', () => {
+  const int16 = ruvo.decode(stream);
+  assert.deepEqual({ ...int16, data: null },
+    { sampleRate: RATE, channels: 2, frames, tags: { Title: 'Étude № 3', Artist: 'Web Test', Year: '2026' }, data: null });
+  assert.deepEqual(int16.data, samples);
+  const float32 = ruvo.decode(stream, { format: 'float32' });
+  assert.equal(float32.data.length, 2);
+  for (const c of [0, 1]) {
+    assert.equal(float32.data[c].length, frames);
+    for (const i of [0, 1, 12345, frames - 1]) assert.equal(float32.data[c][i], samples[i * 2 + c] / 32768);
+  }
+  const verified = ruvo.verify(stream);
+  assert.equal(verified.integrity, 'verified');
+  assert.match(verified.sampleHash, /^[0-9a-f]{16}$/);
+  assert.equal(ruvo.verify(ruvo.encode(samples, { sampleRate: RATE, channels: 2, trailer: false })).integrity,
+    'no-trailer');
+  const best = ruvo.encode(samples, { sampleRate: RATE, channels: 2, effort: 'best' });
+  assert.ok(best.length <= stream.length);
+  assert.deepEqual(ruvo.decode(best).data, samples);
+  assert.ok(stream.length < samples.length * 2 * 0.9, 'music-like sound compresses');
+});
+
+test('seeks at the edges give the samples from there', async () => {
+  const decoder = new ruvo.RuvoDecoder(stream);
+  assert.equal(decoder.length, frames);
+  const cases = [0, 1, 2047, 2048, 2049, 20 * 2048, frames - 2048, frames - 1];
+  for (const at of cases) {
+    await decoder.seek(at);
+    assert.equal(decoder.tell(), at);
+    const got = await decoder.read(3000);
+    const expected = samples.subarray(at * 2, Math.min(frames, at + 3000) * 2);
+    assert.deepEqual(got, expected, `seek to ${at}`);
+  }
+  await decoder.seek(frames);
+  assert.equal((await decoder.read(10)).length, 0, 'at the length a read gives nothing');
+  const beyond = await thrown(() => decoder.seek(frames + 1));
+  assert.ok(beyond instanceof RuvoError);
+  assert.equal(beyond.code, 'RUVO_ERROR_OUT_OF_RANGE');
+  await decoder.seek(frames - 5);
+  const planes = await decoder.read(100, 'float32');
+  assert.equal(planes[1].length, 5);
+  assert.equal(planes[1][4], samples[frames * 2 - 1] / 32768);
+  decoder.close();
+});
+
+// Frame offsets of the stream, found by walking its blocks (docs/format.md).
+function frameOffsets(bytes, channels) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = view.getUint32(15, true) === 0xAA5500FF ? 23 + view.getUint32(19, true) : 15;
+  const offsets = [];
+  while (at + 4 <= bytes.length && view.getUint32(at, true) === 0xAA55FF00) {
+    offsets.push(at);
+    at += 4;
+    for (let c = 0; c < channels; c += 1) {
+      const nc = view.getUint16(at + 2, true);
+      const nr = view.getUint16(at + 6 + 4 * nc, true);
+      at += 10 + 4 * (nc + nr);
+    }
+  }
+  return { offsets, end: at };
+}
+
+test('damaged, cut and foreign bytes give the right errors, with the damage placed', async () => {
+  const { offsets, end } = frameOffsets(stream, 2);
+  assert.equal(offsets.length, Math.ceil(frames / 2048));
+  const patched = (at, bytes) => {
+    const copy = stream.slice();
+    copy.set(bytes, at);
+    return copy;
+  };
+  const flipped = stream.slice();
+  flipped[offsets[30] + 200] ^= 0x10;
+  const cases = [
+    { name: 'a flipped bit in frame 30', bytes: flipped, code: 'RUVO_ERROR_INTEGRITY', frame: 30 },
+    { name: 'a broken sync word in frame 40', bytes: patched(offsets[40], [0x7e]),
+      code: 'RUVO_ERROR_INTEGRITY', frame: 40 },
+    { name: 'a coefficient count over 100 in frame 45', bytes: patched(offsets[45] + 6, [0xff, 0xff]),
+      code: 'RUVO_ERROR_CORRUPT_STREAM', frame: 45 },
+    { name: 'cut after frame 50', bytes: stream.slice(0, offsets[50]), code: 'RUVO_ERROR_INTEGRITY', frame: 50 },
+    { name: 'cut inside frame 60', bytes: stream.slice(0, offsets[60] + 100), code: 'RUVO_ERROR_CORRUPT_STREAM', frame: 60 },
+    { name: 'the trailer cut off', bytes: stream.slice(0, end), code: 'RUVO_ERROR_INTEGRITY', frame: offsets.length },
+    { name: 'a WAV file', bytes: golden('speech_8k_mono.wav'), code: 'RUVO_ERROR_NOT_RUVO', frame: null },
+    { name: 'nothing', bytes: new Uint8Array(0), code: 'RUVO_ERROR_NOT_RUVO', frame: null },
+  ];
+  for (const c of cases) {
+    for (const call of [() => ruvo.decode(c.bytes), () => ruvo.verify(c.bytes)]) {
+      const error = await thrown(call);
+      assert.ok(error instanceof RuvoError, c.name);
+      assert.equal(error.code, c.code, c.name);
+      if (c.frame === null) continue;
+      assert.ok(error.frame <= c.frame && error.frame >= c.frame - 2, `${c.name}: frame ${error.frame}`);
+      assert.equal(typeof error.offset, 'number', c.name);
+    }
+  }
+  // The streaming decoder gives every sample before the damage first.
+  const decoder = await ruvo.openDecoder({ size: flipped.length, read: async (o, l) => flipped.slice(o, o + l) });
+  assert.deepEqual(await decoder.read(30 * 2048), samples.subarray(0, 30 * 2048 * 2));
+  decoder.close();
+});
+
+test('a decoder over a range reader gives what a straight decode gives', async () => {
+  const whole = ruvo.decode(stream).data;
+  for (const options of [{}, { blockSize: 4096, readAhead: 1, maxBytes: 0 }]) {
+    const reader = memoryReader(stream);
+    const decoder = await ruvo.openDecoder(reader, options);
+    assert.equal(decoder.length, frames);
+    assert.deepEqual(decoder.tags.Title, 'Étude № 3');
+    let state = 7;
+    for (let i = 0; i < 25; i += 1) {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      const at = state % (frames + 1);
+      const count = 1 + (state >> 8) % 9000;
+      await decoder.seek(at);
+      const got = await decoder.read(count);
+      assert.deepEqual(got, whole.subarray(at * 2, Math.min(frames, at + count) * 2), `${at} +${count}`);
+    }
+    await decoder.seek(0);
+    const all = await decoder.read(frames + 10);
+    assert.deepEqual(all, whole);
+    assert.equal(decoder.integrity().status, 'verified');
+    for (const [offset, length] of reader.requests) {
+      assert.ok(offset >= 0 && length > 0 && offset + length <= stream.length);
+    }
+    decoder.close();
+  }
+  // Seeks and reads called together run in order.
+  const decoder = await ruvo.openDecoder(memoryReader(stream));
+  const [, first, , second] = await Promise.all([decoder.seek(5000), decoder.read(10), decoder.seek(100),
+    decoder.read(10)]);
+  assert.deepEqual(first, whole.subarray(10000, 10020));
+  assert.deepEqual(second, whole.subarray(200, 220));
+  decoder.close();
+});
+
+test('a reader that gives too few bytes fails with a read error', async () => {
+  const short = { size: stream.length, read: async (o, l) => stream.slice(o, o + l - 1) };
+  const error = await thrown(() => ruvo.openDecoder(short));
+  assert.equal(error.code, 'RUVO_ERROR_READ');
+});
+
+test('bad arguments are refused before any coding', async () => {
+  const cases = [
+    () => ruvo.encode(new Int16Array(3), { sampleRate: RATE, channels: 2 }),
+    () => ruvo.encode(new Int16Array(4), { sampleRate: 0, channels: 2 }),
+    () => ruvo.encode(new Int16Array(4), { sampleRate: RATE, channels: 0 }),
+    () => ruvo.encode(new Int16Array(4), { sampleRate: RATE, channels: 2, tags: { composer: 'x' } }),
+    () => ruvo.encode([1, 2], { sampleRate: RATE, channels: 2 }),
+    () => ruvo.decode(stream, { format: 'int8' }),
+  ];
+  for (const call of cases) assert.throws(call, (e) => e instanceof TypeError || e instanceof RangeError);
+});
+
+test('the module .wasm stays within 300 KB', () => {
+  assert.ok(statSync(join(web, 'dist', 'ruvo.wasm')).size <= 300 * 1024);
+});
