@@ -40,11 +40,6 @@ class Rng {
   uint64_t state_;
 };
 
-class KernelLevelsTest : public testing::Test {
- protected:
-  void TearDown() override { ResetSimdLevel(); }
-};
-
 // Doubles compared by their bits, so that NaNs and signed zeros count.
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -52,14 +47,13 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
 
 std::vector<double> Autocorrelation(SimdLevel level, const std::vector<int16_t>& samples, int n,
                                     int max_lag, int16_t normalise) {
-  ForceSimdLevel(level);
   std::vector<double> scaled(kFrameLength), out(kMaxLag + 1, -7.0);
   ScaleSamples(samples.data(), n, scaled.data());
-  ComputeAutocorrelation(scaled.data(), n, max_lag, normalise, out.data());
+  ComputeAutocorrelation(level, scaled.data(), n, max_lag, normalise, out.data());
   return out;
 }
 
-TEST_F(KernelLevelsTest, AutocorrelationMatchesThePortableSums) {
+TEST(KernelLevelsTest, AutocorrelationMatchesThePortableSums) {
   Rng rng(0x2545F4914F6CDD1Du);
   // Random, full-scale alternation, a constant, a single spike at the end.
   std::vector<std::vector<int16_t>> inputs(4, std::vector<int16_t>(kFrameLength));
@@ -119,7 +113,7 @@ int32_t EdgeSample(Rng* rng, int kind) {
   }
 }
 
-TEST_F(KernelLevelsTest, PredictionMatchesThePortableSums) {
+TEST(KernelLevelsTest, PredictionMatchesThePortableSums) {
   Rng rng(0x9E3779B97F4A7C15u);
   const int counts[] = {0,  1,  2,  3,   4,   5,   6,   7,   8,    9,    15,
                         16, 17, 50, 99, 100, 101, 104, 105, 1023, 2047, 2048};
@@ -142,24 +136,20 @@ TEST_F(KernelLevelsTest, PredictionMatchesThePortableSums) {
                                         << " samples " << sample_kind << " shift " << shift);
 
         std::vector<int32_t> expected(count + 1, 7), got(count + 1, 7);
-        ForceSimdLevel(SimdLevel::kScalar);
-        ComputeResiduals(samples.data(), count, order, shift, taps.data(), expected.data());
-        ForceSimdLevel(level);
-        ComputeResiduals(samples.data(), count, order, shift, taps.data(), got.data());
+        ComputeResiduals(SimdLevel::kScalar, samples.data(), count, order, shift, taps.data(), expected.data());
+        ComputeResiduals(level, samples.data(), count, order, shift, taps.data(), got.data());
         ASSERT_EQ(got, expected) << "residuals";
 
         // These residuals reconstruct to the samples at this level, and
         // arbitrary residuals to the same samples as the portable code.
         std::vector<int32_t> back(count + 1, 7);
-        ReconstructSamples(got.data(), count, order, shift, taps.data(), back.data());
+        ReconstructSamples(level, got.data(), count, order, shift, taps.data(), back.data());
         ASSERT_EQ(std::vector<int32_t>(back.begin(), back.begin() + count), samples)
             << "round trip";
         ASSERT_EQ(back[count], 7) << "written beyond the count";
 
-        ForceSimdLevel(SimdLevel::kScalar);
-        ReconstructSamples(residuals.data(), count, order, shift, taps.data(), expected.data());
-        ForceSimdLevel(level);
-        ReconstructSamples(residuals.data(), count, order, shift, taps.data(), back.data());
+        ReconstructSamples(SimdLevel::kScalar, residuals.data(), count, order, shift, taps.data(), expected.data());
+        ReconstructSamples(level, residuals.data(), count, order, shift, taps.data(), back.data());
         ASSERT_EQ(back, expected) << "reconstruction";
       }
     }

@@ -64,15 +64,14 @@ void FrameBatch::Code(EncoderEffort effort) {
     CodeOnThread(this, 0);
     return;
   }
-  // The helpers code at the calling thread's vector level: a level forced on
-  // it (tests, benchmarks) holds for the whole stream.
-  simd_level_ = ActiveSimdLevel();
+  // The helpers code at the calling thread's coder's level: a level set on the
+  // encoder (tests, benchmarks) holds for every frame.
+  for (unsigned t = 1; t < threads_; ++t) coders_[t].work->simd_level = coders_[0].work->simd_level;
   RunOnWorkerTeam(team_.get(), &FrameBatch::CodeOnThread, this);
 }
 
 void FrameBatch::CodeOnThread(void* context, unsigned worker) {
   FrameBatch* batch = static_cast<FrameBatch*>(context);
-  if (worker != 0) ForceSimdLevel(batch->simd_level_);
   const FrameCoder& coder = batch->coders_[worker];
   for (size_t index; (index = batch->next_.fetch_add(1, std::memory_order_relaxed)) <
                      batch->count_;) {

@@ -51,6 +51,7 @@ const char* DamageKindText(DamageKind kind) {
 Owned<StreamDecoder> StreamDecoder::Create() {
   DecoderWork* work = static_cast<DecoderWork*>(Allocate(sizeof(DecoderWork)));
   if (work == nullptr) return Owned<StreamDecoder>();
+  work->simd_level = SupportedSimdLevel();
   StreamDecoder* decoder = New<StreamDecoder>(work);
   if (decoder == nullptr) Release(work);
   return Owned<StreamDecoder>(decoder);

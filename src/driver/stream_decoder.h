@@ -45,6 +45,9 @@ class StreamDecoder {
   // ends at the trailer as any reader does and keeps no account.
   void set_verify(bool verify) { verify_ = verify; }
   bool verifying() const { return verify_; }
+  // The kernels' instruction-set level (the processor's best by default, a
+  // higher one than it has is lowered); the samples are the same at every level.
+  void set_simd_level(SimdLevel level) { work_->simd_level = UsableSimdLevel(level); }
 
   // Reads the magic, the header and the metadata block, and parses the tag.
   // kNotRuvo without the magic; kCorruptStream when the header is cut short or
