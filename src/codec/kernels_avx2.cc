@@ -294,10 +294,14 @@ RUVO_AVX2 void Reconstruct(const int32_t* residuals, int count, int order, int s
   __m256i second = _mm256_setzero_si256();  // samples 12, 11, 10, 9 back
   // Two samples per step: the far sums of samples i and i + 1 need only
   // samples 5 or more places back from each, all known before sample i is
-  // made, so the two sums share every load of a tap. Measured faster up to
-  // about order 56; beyond, one sample per step is.
-  constexpr int kPairedGroupsLimit = 12;
-  const int pair_end = memory_groups <= kPairedGroupsLimit ? count - 1 : 0;
+  // made, so the two sums share every load of a tap. At high orders the
+  // step is bound by the multiplications' throughput, not by the chain from
+  // one sample to the next (starting the sums from the oldest samples gained
+  // nothing), and the shared loads still pay: 5% at order 100 on an Intel
+  // Xeon with AVX-512, where one sample per step had been faster beyond
+  // order 56 on an AMD EPYC. Every order now steps by two; the one-sample
+  // step makes the last sample of an odd count.
+  const int pair_end = count - 1;
   int i = 0;
   for (; i < pair_end; i += 2) {
     const int64_t* history0 = xs + i - padded;  // history0[m] is the sample padded - m back
