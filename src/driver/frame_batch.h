@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/batch_team.h"
 #include "driver/frame_coder.h"
 #include "platform/allocation.h"
 #include "platform/worker_threads.h"
@@ -17,7 +18,7 @@
 namespace ruvo {
 
 // Most threads an encoder codes on.
-constexpr unsigned kMaxEncoderThreads = kMaxTeamHelpers + 1;
+constexpr unsigned kMaxEncoderThreads = kMaxBatchThreads;
 
 class FrameBatch {
  public:
