@@ -19,23 +19,25 @@ Owned<DecodeBatch> DecodeBatch::Create(uint32_t channel_count, unsigned threads,
   const size_t per_thread = FramesPerThread(
       channel_count * (batch->block_words() * sizeof(uint32_t) + kFrameLength * sizeof(int16_t)));
   const size_t capacity = per_thread * batch->threads_;
-  const size_t blocks = capacity * channel_count;
-  batch->frames_ = AllocateArray<BatchedFrame>(capacity);
+  const size_t blocks = 2 * capacity * channel_count;
+  batch->frames_ = AllocateArray<BatchedFrame>(2 * capacity);
   batch->blocks_ = AllocateArray<ChannelBlock>(blocks);
   batch->reads_ = AllocateArray<BlockRead>(blocks);
   batch->words_ = AllocateArray<uint32_t>(blocks * batch->block_words());
   batch->pcm_ = AllocateArray<int16_t>(blocks * kFrameLength);
-  batch->blocks_read_ = AllocateArray<uint32_t>(capacity);
+  batch->blocks_read_ = AllocateArray<uint32_t>(2 * capacity);
   if (batch->frames_ == nullptr || batch->blocks_ == nullptr || batch->reads_ == nullptr ||
       batch->words_ == nullptr || batch->pcm_ == nullptr || batch->blocks_read_ == nullptr) {
     return Owned<DecodeBatch>();
   }
   batch->capacity_ = capacity;
+  batch->windows_[1].first = capacity;
   return batch;
 }
 
 DecodeBatch::~DecodeBatch() {
   // The helpers end before the arrays they decode with go.
+  Clear();
   team_.reset();
   for (DecoderWork* work : works_) Release(work);
 }
@@ -101,27 +103,60 @@ void DecodeBatch::DecodeFrame(DecoderWork* work, size_t index) {
   }
 }
 
-void DecodeBatch::Fill(ByteSource* source) {
-  count_ = next_ = 0;
-  while (count_ < capacity_) {
-    const bool more = ReadFrame(source, count_);
-    ++count_;
-    if (!more) break;
+void DecodeBatch::ReadWindow(ByteSource* source, int w) {
+  Window& window = windows_[w];
+  window.count = 0;
+  window.ends_reading = false;
+  window.next_to_decode.store(0, std::memory_order_relaxed);
+  while (window.count < capacity_ && !window.ends_reading) {
+    window.ends_reading = !ReadFrame(source, window.first + window.count);
+    ++window.count;
   }
-  next_to_decode_.store(0, std::memory_order_relaxed);
-  if (count_ == 1 || team_ == nullptr) {
+}
+
+void DecodeBatch::Fill(ByteSource* source) {
+  if (ahead_) {
+    // The helpers have been decoding the next window: the calling thread
+    // joins them for what is left of it.
+    current_ = decoding_;
     DecodeOnThread(this, 0);
+    EndWorkerTeamRound(team_.get());
+    ahead_ = false;
   } else {
+    // Nothing was read ahead (the first frames, or after a seek): this window
+    // is read and decoded now, on every thread.
+    ReadWindow(source, current_);
+    decoding_ = current_;
     RunOnWorkerTeam(team_.get(), &DecodeBatch::DecodeOnThread, this);
   }
+  next_ = 0;
+  if (windows_[current_].ends_reading) return;
+  // The window after it is read now and decoded by the helpers while this
+  // one is given out.
+  decoding_ = current_ ^ 1;
+  ReadWindow(source, decoding_);
+  BeginWorkerTeamRound(team_.get(), &DecodeBatch::DecodeOnThread, this);
+  ahead_ = true;
+}
+
+void DecodeBatch::Clear() {
+  if (ahead_) {
+    // No helper takes another frame; those taken are finished.
+    windows_[decoding_].next_to_decode.store(capacity_, std::memory_order_relaxed);
+    EndWorkerTeamRound(team_.get());
+    ahead_ = false;
+  }
+  windows_[current_].count = 0;
+  next_ = 0;
 }
 
 void DecodeBatch::DecodeOnThread(void* context, unsigned worker) {
   DecodeBatch* batch = static_cast<DecodeBatch*>(context);
   DecoderWork* work = batch->works_[worker];
-  for (size_t index; (index = batch->next_to_decode_.fetch_add(1, std::memory_order_relaxed)) <
-                     batch->count_;) {
-    batch->DecodeFrame(work, index);
+  Window& window = batch->windows_[batch->decoding_];
+  for (size_t index; (index = window.next_to_decode.fetch_add(1, std::memory_order_relaxed)) <
+                     window.count;) {
+    batch->DecodeFrame(work, window.first + index);
   }
 }
 

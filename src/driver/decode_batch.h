@@ -1,10 +1,11 @@
 // Frames decoded together on a team of threads. The decoder's calling thread
 // reads a window of frames ahead, block by block exactly as it would decode
-// them (the words of each block are copied, nothing is decoded), the team
-// reconstructs the window's frames at once (the calling thread takes part),
-// and the calling thread then gives them out in order. The window is a fixed
-// number of frames, so memory does not grow with the stream. Everything is
-// allocated when the batch is made; a round allocates nothing.
+// them (the words of each block are copied, nothing is decoded), and the
+// team decodes the window's frames while the calling thread gives out the
+// window before; when that one is given out, the calling thread joins in.
+// Two windows of a fixed number of frames take turns, so memory does not
+// grow with the stream. Everything is allocated when the batch is made; a
+// round allocates nothing.
 #ifndef RUVO_DRIVER_DECODE_BATCH_H_
 #define RUVO_DRIVER_DECODE_BATCH_H_
 
@@ -52,16 +53,17 @@ class DecodeBatch {
   DecodeBatch(const DecodeBatch&) = delete;
   DecodeBatch& operator=(const DecodeBatch&) = delete;
 
-  // Whether every frame of the window was given out.
-  bool drained() const { return next_ == count_; }
-  // Reads the next window of frames from source and decodes it. Reading
-  // stops after a frame that ends the frames: one without a sync word, one
-  // whose reading failed or found damage. REQUIRES: drained().
+  // Whether every frame of the window being given out was given out.
+  bool drained() const { return next_ == windows_[current_].count; }
+  // Makes the next window of frames, decoded, the one given out, and starts
+  // the team on the window after it, read from source now. Reading stops
+  // after a frame that ends the frames: one without a sync word, one whose
+  // reading failed or found damage. REQUIRES: drained().
   void Fill(ByteSource* source);
-  // The next frame of the window, in stream order. REQUIRES: !drained().
-  const BatchedFrame& Next() { return frames_[next_++]; }
-  // Forgets the window (after a seek).
-  void Clear() { count_ = next_ = 0; }
+  // The next frame, in stream order. REQUIRES: !drained().
+  const BatchedFrame& Next() { return frames_[windows_[current_].first + next_++]; }
+  // Forgets every frame read ahead (after a seek), once the team has stopped.
+  void Clear();
   unsigned threads() const { return threads_; }
 
  private:
@@ -73,27 +75,40 @@ class DecodeBatch {
     bool source_failed;
   };
 
+  // Frames first .. first + count - 1 of the arrays.
+  struct Window {
+    size_t first = 0;
+    size_t count = 0;
+    bool ends_reading = false;  // its last frame ends the frames
+    std::atomic<size_t> next_to_decode{0};
+  };
+
   size_t block_words() const { return kMaxCoefficientWords + kMaxResidualWords; }
-  // Reads frame `index` of the window; false when reading ends with it.
+  // Reads frame `index` of the arrays; false when reading ends with it.
   bool ReadFrame(ByteSource* source, size_t index);
+  // Reads window w's frames.
+  void ReadWindow(ByteSource* source, int w);
   // Decodes frame `index` with `work`: its damage, or its samples.
   void DecodeFrame(DecoderWork* work, size_t index);
+  // One thread's part of decoding window decoding_: frames until none is left.
   static void DecodeOnThread(void* batch, unsigned worker);
 
   const uint32_t channel_count_;
   OwnedWorkerTeam team_;
   unsigned threads_ = 1;
   DecoderWork* works_[kMaxDecoderThreads] = {};
-  size_t capacity_ = 0;  // frames in the window
-  size_t count_ = 0;     // frames read into it
-  size_t next_ = 0;      // the next one to give out
-  OwnedArray<BatchedFrame> frames_;
+  size_t capacity_ = 0;  // frames in a window
+  Window windows_[2];
+  int current_ = 0;      // the window given out
+  size_t next_ = 0;      // its next frame to give out
+  int decoding_ = 0;     // the window the team decodes
+  bool ahead_ = false;   // the helpers are decoding the other window
+  OwnedArray<BatchedFrame> frames_;   // two windows
   OwnedArray<ChannelBlock> blocks_;   // channel_count_ per frame
   OwnedArray<BlockRead> reads_;       // channel_count_ per frame
   OwnedArray<uint32_t> words_;        // block_words() per block
   OwnedArray<int16_t> pcm_;           // channel_count_ * 2048 per frame
   OwnedArray<uint32_t> blocks_read_;  // blocks read of each frame
-  std::atomic<size_t> next_to_decode_{0};
 };
 
 }  // namespace ruvo
