@@ -379,15 +379,153 @@ RUVO_AVX2 void Reconstruct(const int32_t* residuals, int count, int order, int s
   }
 }
 
+// Reconstruction of a block whose samples all fit in 16 bits, as the samples
+// of every stream made from a 16-bit WAV file do, with taps below 2^47 in
+// magnitude. Each far tap (5 and up) is written in four signed 12-bit digits,
+// t = a0 + a1 * 2^12 + a2 * 2^24 + a3 * 2^36, and _mm256_madd_epi16 forms
+// sixteen products of a 16-bit sample and a digit per instruction (where the
+// exact kernel forms four 64-bit products with two instructions per wide
+// tap). Every digit product lies within 2^26; a lane adds two per group of
+// sixteen taps, at most 12 over the 96 far taps, so no 32-bit sum can wrap,
+// and the digit sums are widened to 64 bits before they are shifted into
+// place: the far sum is exact, and so, modulo 2^64, is the whole sum.
+// Returns false, with samples written only in part, when a tap lies beyond
+// the digits' range or a sample leaves 16 bits; the exact kernel then
+// decodes the block, with the same values as ever.
+constexpr int kDigits = 4;
+constexpr int kDigitBits = 12;
+constexpr int kNarrowHistory = 112;  // zero samples before the block: 4 near + 96 far taps, rounded
+
+// Whether tap fits four signed digits, and those digits.
+inline bool SplitDigits(int64_t tap, int16_t* digits) {
+  int64_t rest = tap;
+  for (int k = 0; k < kDigits; ++k) {
+    // The digit is rest's low 12 bits taken as a signed value.
+    const int64_t low = rest & ((int64_t{1} << kDigitBits) - 1);
+    const int64_t digit = low >= (int64_t{1} << (kDigitBits - 1)) ? low - (int64_t{1} << kDigitBits)
+                                                                 : low;
+    digits[k] = static_cast<int16_t>(digit);
+    // Modulo 2^64 (a tap near the 64-bit limits wraps here, and its
+    // leftover then rules it out): only the sum modulo 2^64 counts.
+    rest = static_cast<int64_t>(static_cast<uint64_t>(rest) - static_cast<uint64_t>(digit)) >>
+           kDigitBits;
+  }
+  return rest == 0;
+}
+
+// The sum over the 8 lanes of acc (each within 2^30), as 4 64-bit lanes
+// shifted left by `bits`.
+RUVO_AVX2 inline __m256i WidenDigitSum(__m256i acc, int bits) {
+  // Two lanes of at most 2^30 each still fit 32 bits.
+  const __m128i half =
+      _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return _mm256_slli_epi64(_mm256_cvtepi32_epi64(half), bits);
+}
+
+template <int kShift>
+RUVO_AVX2 bool ReconstructNarrow(const int32_t* residuals, int count, int order, int shift,
+                                 const int64_t* predictor, int32_t* samples) {
+  const int s = kShift >= 0 ? kShift : shift;
+  const uint64_t rounding = s > 0 ? uint64_t{1} << (s - 1) : 0u;
+  uint64_t near[5] = {0, 0, 0, 0, 0};
+  for (int j = 1; j <= 4 && j <= order; ++j) near[j] = static_cast<uint64_t>(predictor[j]);
+  // Far taps 5..order in groups of sixteen, in the order of the samples in
+  // memory: entry m of the padded run is tap 4 + padded - m.
+  const int far_taps = order - 4;
+  const int groups = (far_taps + 15) / 16;
+  const int padded = 16 * groups;
+  alignas(32) int16_t digits[kDigits][96];
+  for (int m = 0; m < padded; ++m) {
+    const int j = 4 + padded - m;
+    int16_t d[kDigits];
+    if (!SplitDigits(j <= order ? predictor[j] : 0, d)) return false;
+    for (int k = 0; k < kDigits; ++k) digits[k][m] = d[k];
+  }
+  const __m256i* digit_vectors[kDigits];
+  for (int k = 0; k < kDigits; ++k) digit_vectors[k] = reinterpret_cast<const __m256i*>(digits[k]);
+
+  alignas(32) int16_t history[kNarrowHistory + kFrameLength];
+  for (int i = 0; i < kNarrowHistory; ++i) history[i] = 0;
+  int16_t* xs = history + kNarrowHistory;
+  uint64_t x1 = 0, x2 = 0, x3 = 0, x4 = 0;
+  // The newest group (samples 20 to 5 back) lives in a register, moved on by
+  // one sample per step: a load of samples stored a few steps before would
+  // wait for the stores to reach the cache. Older groups are read back.
+  __m256i newest = _mm256_setzero_si256();
+  for (int i = 0; i < count; ++i) {
+    const int16_t* window = xs + i - 4 - padded;  // window[m] is the sample 4 + padded - m back
+    __m256i acc[kDigits];
+#pragma GCC unroll 4
+    for (int k = 0; k < kDigits; ++k) acc[k] = _mm256_setzero_si256();
+    for (int g = 0; g + 1 < groups; ++g) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 16 * g));
+#pragma GCC unroll 4
+      for (int k = 0; k < kDigits; ++k) {
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(v, digit_vectors[k][g]));
+      }
+    }
+    if (groups > 0) {  // orders up to 4 have no far taps
+#pragma GCC unroll 4
+      for (int k = 0; k < kDigits; ++k) {
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(newest, digit_vectors[k][groups - 1]));
+      }
+    }
+    // The sample 4 back now is 5 back from the next one.
+    const __m256i entering = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(x4)));
+    __m256i wide = _mm256_add_epi64(WidenDigitSum(acc[0], 0), WidenDigitSum(acc[1], kDigitBits));
+    wide = _mm256_add_epi64(wide, _mm256_add_epi64(WidenDigitSum(acc[2], 2 * kDigitBits),
+                                                   WidenDigitSum(acc[3], 3 * kDigitBits)));
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    half = _mm_add_epi64(half, _mm_unpackhi_epi64(half, half));
+    const uint64_t far_sum = static_cast<uint64_t>(_mm_cvtsi128_si64(half));
+    const uint64_t older = far_sum + rounding + near[4] * x4 + near[3] * x3 + near[2] * x2;
+    const uint64_t weighted = older + near[1] * x1;
+    const uint32_t prediction = static_cast<uint32_t>(static_cast<int64_t>(weighted) >> s);
+    const int32_t sample = static_cast<int32_t>(static_cast<uint32_t>(residuals[i]) + prediction);
+    if (sample != static_cast<int16_t>(sample)) return false;
+    samples[i] = sample;
+    xs[i] = static_cast<int16_t>(sample);
+    newest = _mm256_alignr_epi8(_mm256_permute2x128_si256(newest, entering, 0x21), newest, 2);
+    x4 = x3;
+    x3 = x2;
+    x2 = x1;
+    x1 = static_cast<uint64_t>(static_cast<int64_t>(sample));
+  }
+  return true;
+}
+
+// Orders from which the 16-bit kernel is tried first. Its chain from one
+// sample to the next (the digit sums widened and folded) sets a floor of
+// about 9.5 us per block of 2048; the exact kernel is below that up to about
+// order 36 and above it beyond (order 48: 13.8 against 12.9 us, order 100:
+// 33 against 21 us, on an Intel Xeon).
+constexpr int kNarrowFromOrder = 40;
+
+template <int kShift>
+RUVO_AVX2 void ReconstructAnyWidth(const int32_t* residuals, int count, int order, int shift,
+                                   const int64_t* predictor, int32_t* samples) {
+  if (order >= kNarrowFromOrder &&
+      ReconstructNarrow<kShift>(residuals, count, order, shift, predictor, samples)) {
+    return;
+  }
+  Reconstruct<kShift>(residuals, count, order, shift, predictor, samples);
+}
+
 }  // namespace
+
+RUVO_AVX2 bool ReconstructSixteenBitSamplesAvx2(const int32_t* residuals, int count, int order,
+                                                int shift, const int64_t* predictor,
+                                                int32_t* samples) {
+  return ReconstructNarrow<-1>(residuals, count, order, shift, predictor, samples);
+}
 
 RUVO_AVX2 void ReconstructSamplesAvx2(const int32_t* residuals, int count, int order, int shift,
                                       const int64_t* predictor, int32_t* samples) {
   if (count <= 0) return;
   if (shift == kPredictionShift) {
-    Reconstruct<kPredictionShift>(residuals, count, order, shift, predictor, samples);
+    ReconstructAnyWidth<kPredictionShift>(residuals, count, order, shift, predictor, samples);
   } else {
-    Reconstruct<-1>(residuals, count, order, shift, predictor, samples);
+    ReconstructAnyWidth<-1>(residuals, count, order, shift, predictor, samples);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/analysis.h"
+#include "codec/kernels.h"
 #include "codec/limits.h"
 #include "codec/prediction.h"
 #include "codec/simd.h"
@@ -151,6 +152,63 @@ TEST(KernelLevelsTest, PredictionMatchesThePortableSums) {
         ReconstructSamples(SimdLevel::kScalar, residuals.data(), count, order, shift, taps.data(), expected.data());
         ReconstructSamples(level, residuals.data(), count, order, shift, taps.data(), back.data());
         ASSERT_EQ(back, expected) << "reconstruction";
+      }
+    }
+  }
+}
+
+// The AVX2 level's 16-bit reconstruction, alone and within the level's
+// dispatch, at the limits of its range (taps around 2^47, every digit at its
+// most negative, full-scale samples) and inside it: it gives back the
+// samples whose residuals the portable code formed, or declines a tap beyond
+// its range.
+TEST(KernelLevelsTest, SixteenBitReconstructionMatchesAtItsLimits) {
+  Rng rng(0xD1B54A32D192ED03u);
+  constexpr int64_t kDigitsAllNegative = -2048 * (1 + (int64_t{1} << 12) + (int64_t{1} << 24) +
+                                                  (int64_t{1} << 36));
+  const int64_t limits[] = {(int64_t{1} << 47) - 1, int64_t{1} << 47, -(int64_t{1} << 47),
+                            -(int64_t{1} << 47) - 1, kDigitsAllNegative, 0};
+  for (const SimdLevel level : VectorLevels()) {
+    for (int order = 0; order <= kMaxOrder; ++order) {
+      for (int variant = 0; variant < 3; ++variant) {
+        std::vector<int64_t> taps(kFixedPredictorSize, 0);
+        for (int j = 1; j <= order; ++j) {
+          const uint64_t r = rng.Next();
+          taps[j] = variant == 0   ? limits[r % 6]
+                    : variant == 1 ? kDigitsAllNegative
+                                   : static_cast<int64_t>(r) >> 17;  // within 2^47
+        }
+        const int count = 2048;
+        std::vector<int32_t> samples(count), residuals(count), back(count + 1, 7);
+        for (int32_t& x : samples) {
+          const uint64_t r = rng.Next();
+          x = variant == 1 ? -32768 : (r % 3 == 0 ? ((r & 8) != 0 ? 32767 : -32768)
+                                                  : static_cast<int16_t>(r >> 8));
+        }
+        SCOPED_TRACE(testing::Message() << SimdLevelName(level) << " order " << order
+                                        << " variant " << variant);
+        ComputeResiduals(SimdLevel::kScalar, samples.data(), count, order, PredictionShift,
+                         taps.data(), residuals.data());
+        ReconstructSamples(level, residuals.data(), count, order, PredictionShift, taps.data(),
+                           back.data());
+        ASSERT_EQ(std::vector<int32_t>(back.begin(), back.begin() + count), samples);
+        ASSERT_EQ(back[count], 7) << "written beyond the count";
+#if defined(RUVO_HAVE_AVX2_KERNELS)
+        if (level != SimdLevel::kAvx2) continue;
+        bool in_range = true;
+        for (int j = 1; j <= order; ++j) {
+          // Four digits reach from -2048 * (1 + 2^12 + 2^24 + 2^36) to 2047 times that.
+          in_range = in_range && taps[j] >= kDigitsAllNegative && taps[j] <= -kDigitsAllNegative / 2048 * 2047;
+        }
+        std::vector<int32_t> narrow(count + 1, 7);
+        const bool done = ReconstructSixteenBitSamplesAvx2(
+            residuals.data(), count, order, PredictionShift, taps.data(), narrow.data());
+        if (in_range) ASSERT_TRUE(done) << "declined a block within its range";
+        if (done) {
+          ASSERT_EQ(std::vector<int32_t>(narrow.begin(), narrow.begin() + count), samples);
+          ASSERT_EQ(narrow[count], 7) << "written beyond the count";
+        }
+#endif
       }
     }
   }
