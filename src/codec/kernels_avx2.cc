@@ -422,28 +422,24 @@ RUVO_AVX2 inline __m256i WidenDigitSum(__m256i acc, int bits) {
   return _mm256_slli_epi64(_mm256_cvtepi32_epi64(half), bits);
 }
 
-template <int kShift>
-RUVO_AVX2 bool ReconstructNarrow(const int32_t* residuals, int count, int order, int shift,
-                                 const int64_t* predictor, int32_t* samples) {
+// What the steps of the 16-bit kernel share: the near taps, the far taps'
+// digits in groups of sixteen, and how many groups there are.
+struct NarrowTaps {
+  uint64_t near[5];  // taps 1..4, zero above the order
+  const __m256i* digits[kDigits];  // digits[k][g]: digit k of group g's taps
+  int groups;
+};
+
+// The samples from the residuals, one per step; false when one leaves 16
+// bits. Only digits 0 .. kUsed - 1 are added: the others are zero.
+template <int kShift, int kUsed>
+RUVO_AVX2 bool NarrowSteps(const int32_t* residuals, int count, int shift, const NarrowTaps& taps,
+                           int32_t* samples) {
   const int s = kShift >= 0 ? kShift : shift;
   const uint64_t rounding = s > 0 ? uint64_t{1} << (s - 1) : 0u;
-  uint64_t near[5] = {0, 0, 0, 0, 0};
-  for (int j = 1; j <= 4 && j <= order; ++j) near[j] = static_cast<uint64_t>(predictor[j]);
-  // Far taps 5..order in groups of sixteen, in the order of the samples in
-  // memory: entry m of the padded run is tap 4 + padded - m.
-  const int far_taps = order - 4;
-  const int groups = (far_taps + 15) / 16;
+  const uint64_t* near = taps.near;
+  const int groups = taps.groups;
   const int padded = 16 * groups;
-  alignas(32) int16_t digits[kDigits][96];
-  for (int m = 0; m < padded; ++m) {
-    const int j = 4 + padded - m;
-    int16_t d[kDigits];
-    if (!SplitDigits(j <= order ? predictor[j] : 0, d)) return false;
-    for (int k = 0; k < kDigits; ++k) digits[k][m] = d[k];
-  }
-  const __m256i* digit_vectors[kDigits];
-  for (int k = 0; k < kDigits; ++k) digit_vectors[k] = reinterpret_cast<const __m256i*>(digits[k]);
-
   alignas(32) int16_t history[kNarrowHistory + kFrameLength];
   for (int i = 0; i < kNarrowHistory; ++i) history[i] = 0;
   int16_t* xs = history + kNarrowHistory;
@@ -460,21 +456,21 @@ RUVO_AVX2 bool ReconstructNarrow(const int32_t* residuals, int count, int order,
     for (int g = 0; g + 1 < groups; ++g) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 16 * g));
 #pragma GCC unroll 4
-      for (int k = 0; k < kDigits; ++k) {
-        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(v, digit_vectors[k][g]));
+      for (int k = 0; k < kUsed; ++k) {
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(v, taps.digits[k][g]));
       }
     }
     if (groups > 0) {  // orders up to 4 have no far taps
 #pragma GCC unroll 4
-      for (int k = 0; k < kDigits; ++k) {
-        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(newest, digit_vectors[k][groups - 1]));
+      for (int k = 0; k < kUsed; ++k) {
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(newest, taps.digits[k][groups - 1]));
       }
     }
     // The sample 4 back now is 5 back from the next one.
     const __m256i entering = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(x4)));
     __m256i wide = _mm256_add_epi64(WidenDigitSum(acc[0], 0), WidenDigitSum(acc[1], kDigitBits));
-    wide = _mm256_add_epi64(wide, _mm256_add_epi64(WidenDigitSum(acc[2], 2 * kDigitBits),
-                                                   WidenDigitSum(acc[3], 3 * kDigitBits)));
+    if (kUsed > 2) wide = _mm256_add_epi64(wide, WidenDigitSum(acc[2], 2 * kDigitBits));
+    if (kUsed > 3) wide = _mm256_add_epi64(wide, WidenDigitSum(acc[3], 3 * kDigitBits));
     __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
     half = _mm_add_epi64(half, _mm_unpackhi_epi64(half, half));
     const uint64_t far_sum = static_cast<uint64_t>(_mm_cvtsi128_si64(half));
@@ -494,12 +490,43 @@ RUVO_AVX2 bool ReconstructNarrow(const int32_t* residuals, int count, int order,
   return true;
 }
 
-// Orders from which the 16-bit kernel is tried first. Its chain from one
-// sample to the next (the digit sums widened and folded) sets a floor of
-// about 9.5 us per block of 2048; the exact kernel is below that up to about
-// order 36 and above it beyond (order 48: 13.8 against 12.9 us, order 100:
-// 33 against 21 us, on an Intel Xeon).
-constexpr int kNarrowFromOrder = 40;
+template <int kShift>
+RUVO_AVX2 bool ReconstructNarrow(const int32_t* residuals, int count, int order, int shift,
+                                 const int64_t* predictor, int32_t* samples) {
+  NarrowTaps taps;
+  for (int j = 0; j <= 4; ++j) taps.near[j] = j >= 1 && j <= order ? predictor[j] : 0;
+  // Far taps 5..order in groups of sixteen, in the order of the samples in
+  // memory: entry m of the padded run is tap 4 + padded - m.
+  const int far_taps = order - 4;
+  taps.groups = far_taps > 0 ? (far_taps + 15) / 16 : 0;
+  const int padded = 16 * taps.groups;
+  alignas(32) int16_t digits[kDigits][96];
+  int used = 2;  // digits that are not zero in every tap, at least two
+  for (int m = 0; m < padded; ++m) {
+    const int j = 4 + padded - m;
+    int16_t d[kDigits];
+    if (!SplitDigits(j <= order ? predictor[j] : 0, d)) return false;
+    for (int k = 0; k < kDigits; ++k) {
+      digits[k][m] = d[k];
+      if (d[k] != 0 && k + 1 > used) used = k + 1;
+    }
+  }
+  for (int k = 0; k < kDigits; ++k) taps.digits[k] = reinterpret_cast<const __m256i*>(digits[k]);
+  // Far taps below 2^35 or so (coefficients below 1) leave the top digit
+  // zero: a quarter less work.
+  switch (used) {
+    case 2: return NarrowSteps<kShift, 2>(residuals, count, shift, taps, samples);
+    case 3: return NarrowSteps<kShift, 3>(residuals, count, shift, taps, samples);
+    default: return NarrowSteps<kShift, 4>(residuals, count, shift, taps, samples);
+  }
+}
+
+// Orders from which the 16-bit kernel is tried first. Widening and folding
+// the digit sums costs it about as much as the exact kernel spends at low
+// orders; per block of 2048 on an Intel Xeon, with three digits: order 20,
+// 7.9 against 7.0 us; order 36, 9.4 against 10.9 us; order 48, 11.3 against
+// 13.7 us; order 100, 15.9 against 33 us.
+constexpr int kNarrowFromOrder = 28;
 
 template <int kShift>
 RUVO_AVX2 void ReconstructAnyWidth(const int32_t* residuals, int count, int order, int shift,

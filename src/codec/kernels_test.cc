@@ -170,13 +170,17 @@ TEST(KernelLevelsTest, SixteenBitReconstructionMatchesAtItsLimits) {
                             -(int64_t{1} << 47) - 1, kDigitsAllNegative, 0};
   for (const SimdLevel level : VectorLevels()) {
     for (int order = 0; order <= kMaxOrder; ++order) {
-      for (int variant = 0; variant < 3; ++variant) {
+      // Taps at the limits, every digit most negative, and within 2^47,
+      // 2^35 and 2^23 (four, three and two digits in use).
+      for (int variant = 0; variant < 5; ++variant) {
         std::vector<int64_t> taps(kFixedPredictorSize, 0);
         for (int j = 1; j <= order; ++j) {
           const uint64_t r = rng.Next();
+          const int64_t within[] = {static_cast<int64_t>(r) >> 17, static_cast<int64_t>(r) >> 29,
+                                    static_cast<int64_t>(r) >> 41};
           taps[j] = variant == 0   ? limits[r % 6]
                     : variant == 1 ? kDigitsAllNegative
-                                   : static_cast<int64_t>(r) >> 17;  // within 2^47
+                                   : within[variant - 2];
         }
         const int count = 2048;
         std::vector<int32_t> samples(count), residuals(count), back(count + 1, 7);
