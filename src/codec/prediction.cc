@@ -87,8 +87,9 @@ void ReconstructSamplesScalar(const int32_t* residuals, int count, int order, in
 
 }  // namespace
 
-int ComputeResiduals(SimdLevel level, const int32_t* samples, int count, int order, int shift,
-                     const int64_t* predictor, int32_t* residuals) {
+// Without vector kernels in the build, every level runs the portable code.
+int ComputeResiduals([[maybe_unused]] SimdLevel level, const int32_t* samples, int count,
+                     int order, int shift, const int64_t* predictor, int32_t* residuals) {
   if (count <= 0) return count;
 #if defined(RUVO_HAVE_AVX2_KERNELS)
   if (level == SimdLevel::kAvx2) {
@@ -100,8 +101,8 @@ int ComputeResiduals(SimdLevel level, const int32_t* samples, int count, int ord
   return count;
 }
 
-int ReconstructSamples(SimdLevel level, const int32_t* residuals, int count, int order, int shift,
-                       const int64_t* predictor, int32_t* samples) {
+int ReconstructSamples([[maybe_unused]] SimdLevel level, const int32_t* residuals, int count,
+                       int order, int shift, const int64_t* predictor, int32_t* samples) {
   if (count <= 0) return count;
 #if defined(RUVO_HAVE_AVX2_KERNELS)
   if (level == SimdLevel::kAvx2) {
