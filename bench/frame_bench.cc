@@ -30,13 +30,14 @@ const std::vector<int16_t>& Pcm() {
   return pcm;
 }
 
-bool UseLevel(benchmark::State& state) {
+// The level of the benchmark's argument, or false when the processor lacks it.
+bool UseLevel(benchmark::State& state, SimdLevel* level) {
   const SimdLevel wanted = static_cast<SimdLevel>(state.range(0));
   if (static_cast<int>(wanted) > static_cast<int>(SupportedSimdLevel())) {
     state.SkipWithError("the processor lacks this instruction-set level");
     return false;
   }
-  ForceSimdLevel(wanted);
+  *level = wanted;
   state.SetLabel(SimdLevelName(wanted));
   return true;
 }
@@ -53,8 +54,10 @@ void EncodeFrame(EncoderWork* work, ByteSink* sink, int f) {
 }
 
 void BM_EncodeFrame(benchmark::State& state) {
-  if (!UseLevel(state)) return;
+  SimdLevel level = SimdLevel::kScalar;
+  if (!UseLevel(state, &level)) return;
   auto work = std::make_unique<EncoderWork>();
+  work->simd_level = level;
   Owned<MemorySink> sink;
   int f = 0;
   for (auto _ : state) {
@@ -63,21 +66,23 @@ void BM_EncodeFrame(benchmark::State& state) {
     EncodeFrame(work.get(), sink.get(), f);
     f = (f + 1) % kFrames;
   }
-  ResetSimdLevel();
   state.SetItemsProcessed(state.iterations() * kFrameLength * kChannels);
 }
 BENCHMARK(BM_EncodeFrame)->ArgName("level")->DenseRange(0, 2);
 
 void BM_DecodeFrame(benchmark::State& state) {
-  if (!UseLevel(state)) return;
+  SimdLevel level = SimdLevel::kScalar;
+  if (!UseLevel(state, &level)) return;
   // The stream of all frames, encoded once into memory.
   static Owned<MemorySink> stream;
   if (stream == nullptr) {
     auto work = std::make_unique<EncoderWork>();
+    work->simd_level = SupportedSimdLevel();
     stream = NewMemorySink();
     for (int f = 0; f < kFrames; ++f) EncodeFrame(work.get(), stream.get(), f);
   }
   auto work = std::make_unique<DecoderWork>();
+  work->simd_level = level;
   std::vector<int16_t> frame(kFrameLength * kChannels);
   Owned<ByteSource> in;
   int f = 0;
@@ -91,7 +96,6 @@ void BM_DecodeFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(frame.data());
     f = (f + 1) % kFrames;
   }
-  ResetSimdLevel();
   state.SetItemsProcessed(state.iterations() * kFrameLength * kChannels);
 }
 BENCHMARK(BM_DecodeFrame)->ArgName("level")->DenseRange(0, 2);

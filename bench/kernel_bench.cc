@@ -63,13 +63,13 @@ const std::vector<Block>& Blocks() {
       k.autocorrelation.resize(kMaxLag + 1);
       k.reflection.resize(kMaxOrder);
       ScaleSamples(k.samples16.data(), kFrameLength, k.scaled.data());
-      ComputeAutocorrelation(k.scaled.data(), kFrameLength, kMaxLag, 1, k.autocorrelation.data());
+      ComputeAutocorrelation(SupportedSimdLevel(), k.scaled.data(), kFrameLength, kMaxLag, 1, k.autocorrelation.data());
       k.order = ComputeReflectionCoefficients(k.autocorrelation.data(), kMaxOrder,
                                               k.reflection.data());
       for (const int order : kOrders) k.predictors.push_back(PredictorOfOrder(k.reflection, order));
       const std::vector<int64_t> own = PredictorOfOrder(k.reflection, k.order);
       k.residuals.resize(kFrameLength);
-      ComputeResiduals(k.samples.data(), kFrameLength, k.order, PredictionShift, own.data(),
+      ComputeResiduals(SupportedSimdLevel(), k.samples.data(), kFrameLength, k.order, PredictionShift, own.data(),
                        k.residuals.data());
       k.codes.resize(kFrameLength);
       MapToRiceCodes(kFrameLength, k.residuals.data(), k.codes.data());
@@ -95,15 +95,16 @@ class LevelScope {
       skipped_ = true;
       return;
     }
-    ForceSimdLevel(wanted);
+    level_ = wanted;
     state.SetLabel(SimdLevelName(wanted));
   }
-  ~LevelScope() { ResetSimdLevel(); }
   bool skipped() const { return skipped_; }
+  SimdLevel level() const { return level_; }
 
  private:
   benchmark::State& state_;
   bool skipped_ = false;
+  SimdLevel level_ = SimdLevel::kScalar;
 };
 
 void Finish(benchmark::State& state) {
@@ -117,7 +118,7 @@ void BM_Autocorrelation(benchmark::State& state) {
   double out[kMaxLag + 1];
   int b = 0;
   for (auto _ : state) {
-    ComputeAutocorrelation(blocks[b].scaled.data(), kFrameLength, kMaxLag, 1, out);
+    ComputeAutocorrelation(level.level(), blocks[b].scaled.data(), kFrameLength, kMaxLag, 1, out);
     benchmark::DoNotOptimize(out);
     b = (b + 1) % kBlocks;
   }
@@ -146,7 +147,7 @@ void BM_Residuals(benchmark::State& state) {
   int32_t out[kFrameLength];
   int b = 0;
   for (auto _ : state) {
-    ComputeResiduals(blocks[b].samples.data(), kFrameLength, kOrders[order_index],
+    ComputeResiduals(level.level(), blocks[b].samples.data(), kFrameLength, kOrders[order_index],
                      PredictionShift, blocks[b].predictors[order_index].data(), out);
     benchmark::DoNotOptimize(out);
     b = (b + 1) % kBlocks;
@@ -167,7 +168,7 @@ void BM_Reconstruct(benchmark::State& state) {
   if (residuals[order_index].empty()) {
     for (const Block& k : blocks) {
       std::vector<int32_t> r(kFrameLength);
-      ComputeResiduals(k.samples.data(), kFrameLength, order, PredictionShift,
+      ComputeResiduals(SupportedSimdLevel(), k.samples.data(), kFrameLength, order, PredictionShift,
                        k.predictors[order_index].data(), r.data());
       residuals[order_index].push_back(r);
     }
@@ -175,7 +176,7 @@ void BM_Reconstruct(benchmark::State& state) {
   int32_t out[kFrameLength];
   int b = 0;
   for (auto _ : state) {
-    ReconstructSamples(residuals[order_index][b].data(), kFrameLength, order, PredictionShift,
+    ReconstructSamples(level.level(), residuals[order_index][b].data(), kFrameLength, order, PredictionShift,
                        blocks[b].predictors[order_index].data(), out);
     benchmark::DoNotOptimize(out);
     b = (b + 1) % kBlocks;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares Ruvo with flac on real audio: CPU time, speed, size and peak memory.
 #
-#   scripts/bench.sh [-r RUNS] [-t] [-s] [FILE.wav ...]
+#   scripts/bench.sh [-r RUNS] [-d] [-t] [-s] [FILE.wav ...]
 #
 # With WAV files (16-bit PCM), it measures those. Without, it prepares real
 # music: it installs a Debian package of game soundtracks (Ogg Vorbis) and sox
@@ -9,11 +9,17 @@
 # 44.1 kHz stereo WAV files in a work folder; it then also measures peak memory
 # on a 10-second and a 10-minute file.
 #
+# Then decoding per file: `ruvo decode -j 1` against `flac -d` (of flac -5
+# streams) on each file and, without arguments, on a 300-second
+# concatenation of the excerpts, alternating, RUNS times each: the median CPU
+# times, their ratio and the mean predictor order of the Ruvo stream's blocks.
+# -d measures only that.
+#
 # Then one long file (the 10-minute one, or the first file given) is encoded
-# by `ruvo encode` on one thread (-j 1) and on two (-j 2, its frames on two
-# threads), alternating, RUNS times each (at least 5): the medians of the wall
-# time and of the CPU time (user + system), and their ratios to one thread.
-# -t measures only that.
+# and decoded by `ruvo` on one thread (-j 1) and on two (-j 2, its frames on
+# two threads), alternating, RUNS times each (at least 5): the medians of the
+# wall time and of the CPU time (user + system), and their ratios to one
+# thread. -t measures only that.
 #
 # Last, random seeks on a 1-hour 44.1 kHz stereo stream (the 10-minute file
 # six times over, or the given files repeated to an hour), each followed by a
@@ -44,12 +50,14 @@ set -euo pipefail
 runs=5
 threads_only=0
 seek_only=0
-while getopts "r:tsh" opt; do
+decode_only=0
+while getopts "r:dtsh" opt; do
   case $opt in
     r) runs=$OPTARG ;;
+    d) decode_only=1 ;;
     t) threads_only=1 ;;
     s) seek_only=1 ;;
-    *) sed -n '2,35p' "$0"; exit 2 ;;
+    *) sed -n '2,42p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -75,10 +83,11 @@ need_package "$flac_bin" flac
 ruvo_cli=$build_dir/tools/ruvo
 ruvo_file=$build_dir/bench/ruvo_file
 seek_bench=$build_dir/bench/ruvo_seek_bench
-if [ ! -x "$ruvo_cli" ] || [ ! -x "$ruvo_file" ] || [ ! -x "$seek_bench" ]; then
+stream_orders=$build_dir/bench/ruvo_stream_orders
+if [ ! -x "$ruvo_cli" ] || [ ! -x "$ruvo_file" ] || [ ! -x "$seek_bench" ] || [ ! -x "$stream_orders" ]; then
   echo "building $build_dir" >&2
   cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DRUVO_BENCH=ON >/dev/null
-  cmake --build "$build_dir" -j"$(nproc)" --target ruvo_cli ruvo_file ruvo_seek_bench >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)" --target ruvo_cli ruvo_file ruvo_seek_bench ruvo_stream_orders >/dev/null
 fi
 
 # Real music when no file is given.
@@ -106,6 +115,11 @@ prepare_music() {
     for t in "A New Journey" "Aberrations" "Advanced Simulacra"; do tracks+=("$music_dir/$t.ogg"); done
     sox -V1 "${tracks[@]}" -b 16 -e signed-integer "$work/ten_minutes.wav" trim 0 600 rate -v 44100 channels 2
   fi
+  # The excerpts one after the other, and again, to 300 seconds.
+  if [ ! -s "$work/concat_300s.wav" ]; then
+    sox "$work/music0.wav" "$work/music1.wav" "$work/music2.wav" "$work/music0.wav" \
+      "$work/music1.wav" "$work/concat_300s.wav" trim 0 300
+  fi
 }
 
 files=()
@@ -132,37 +146,86 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One long file on one thread and on two: wall and CPU time, alternating.
+# One long file on one thread and on two: wall and CPU time of the encode and
+# of the decode (to standard output, thrown away), alternating.
 thread_rows() {
   local long_file=$work/ten_minutes.wav
   [ $memory_check -eq 1 ] || long_file=${files[0]}
   local thread_runs=$((runs < 5 ? 5 : runs))
   local load
   load=$(cut -d' ' -f1-3 /proc/loadavg)
-  for t in 1 2; do : >"$work/threads$t.log"; done
+  for step in encode decode; do for t in 1 2; do : >"$work/$step$t.log"; done; done
   for ((r = 1; r <= thread_runs; r++)); do
     for t in 1 2; do
       /usr/bin/time -f "%e %U %S" -o "$work/threads.txt" \
         "$ruvo_cli" encode -q -f -j "$t" "$long_file" -o "$work/threads$t.ruvo"
-      awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/threads.txt" >>"$work/threads$t.log"
+      awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/threads.txt" >>"$work/encode$t.log"
+    done
+    for t in 1 2; do
+      /usr/bin/time -f "%e %U %S" -o "$work/threads.txt" \
+        "$ruvo_cli" decode -q -c -j "$t" "$work/threads1.ruvo" >/dev/null
+      awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/threads.txt" >>"$work/decode$t.log"
     done
   done
   cmp -s "$work/threads1.ruvo" "$work/threads2.ruvo" ||
     { echo "MISMATCH: two threads wrote another stream than one" >&2; exit 1; }
-  local wall1 cpu1 wall cpu
-  wall1=$(awk '{ print $1 }' "$work/threads1.log" | median)
-  cpu1=$(awk '{ print $2 }' "$work/threads1.log" | median)
+  "$ruvo_cli" decode -q -f -j 2 "$work/threads1.ruvo" -o "$work/threads2.wav"
+  cmp -s "$work/threads2.wav" "$long_file" ||
+    { echo "MISMATCH: two threads decoded other samples than the file's" >&2; exit 1; }
   echo
-  printf 'One long file on threads: %s (%.0f s), %d alternating runs each, medians; load average before: %s.\n' \
-    "$(basename "$long_file")" "$(soxi -D "$long_file" 2>/dev/null || echo 0)" "$thread_runs" "$load"
+  printf 'One long file on threads: %s (%.0f s, mean order %s), %d alternating runs each, medians; load average before: %s.\n' \
+    "$(basename "$long_file")" "$(soxi -D "$long_file" 2>/dev/null || echo 0)" \
+    "$("$stream_orders" "$work/threads1.ruvo" | awk '{ print $3 }')" "$thread_runs" "$load"
   echo
-  echo "| Encode | Wall time (s) | CPU time (s) | Wall to 1 thread | CPU to 1 thread |"
+  echo "| Step | Wall time (s) | CPU time (s) | Wall to 1 thread | CPU to 1 thread |"
   echo "|---|---:|---:|---:|---:|"
-  for t in 1 2; do
-    wall=$(awk '{ print $1 }' "$work/threads$t.log" | median)
-    cpu=$(awk '{ print $2 }' "$work/threads$t.log" | median)
-    awk -v t="$t" -v w="$wall" -v c="$cpu" -v w1="$wall1" -v c1="$cpu1" 'BEGIN {
-      printf "| ruvo encode -j %d | %.2f | %.2f | %.2f | %.2f |\n", t, w, c, w / w1, c / c1 }'
+  local wall1 cpu1 wall cpu
+  for step in encode decode; do
+    wall1=$(awk '{ print $1 }' "$work/${step}1.log" | median)
+    cpu1=$(awk '{ print $2 }' "$work/${step}1.log" | median)
+    for t in 1 2; do
+      wall=$(awk '{ print $1 }' "$work/$step$t.log" | median)
+      cpu=$(awk '{ print $2 }' "$work/$step$t.log" | median)
+      awk -v s="$step" -v t="$t" -v w="$wall" -v c="$cpu" -v w1="$wall1" -v c1="$cpu1" 'BEGIN {
+        printf "| ruvo %s -j %d | %.2f | %.2f | %.2f | %.2f |\n", s, t, w, c, w / w1, c / c1 }'
+    done
+  done
+}
+
+# Decoding per file against flac, with the mean predictor order of each stream.
+decode_rows() {
+  local inputs=("${files[@]}")
+  [ $memory_check -eq 0 ] || inputs+=("$work/concat_300s.wav")
+  local i=0 f
+  for f in "${inputs[@]}"; do
+    "$ruvo_cli" encode -q -f "$f" -o "$work/d$i.ruvo"
+    "$flac_bin" -s -5 -f "$f" -o "$work/d$i.flac"
+    : >"$work/d$i.ruvo.log"
+    : >"$work/d$i.flac.log"
+    i=$((i + 1))
+  done
+  local r
+  for ((r = 1; r <= runs; r++)); do
+    i=0
+    for f in "${inputs[@]}"; do
+      measure "$work/d$i.ruvo.log" "$ruvo_cli" decode -q -f -j 1 "$work/d$i.ruvo" -o "$work/d$i.wav"
+      measure "$work/d$i.flac.log" "$flac_bin" -s -d -f "$work/d$i.flac" -o "$work/d$i.f.wav"
+      i=$((i + 1))
+    done
+  done
+  echo
+  echo "Decoding per file, $runs alternating runs, medians of CPU time (user + system):"
+  echo
+  echo "| File | Seconds | Mean order | ruvo decode -j 1 (s) | flac -d (s) | Ruvo to flac |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  i=0
+  for f in "${inputs[@]}"; do
+    cmp -s "$f" "$work/d$i.wav" || { echo "MISMATCH: $f does not decode to itself" >&2; exit 1; }
+    awk -v name="$(basename "$f")" -v d="$(soxi -D "$f" 2>/dev/null || echo 0)" \
+        -v o="$("$stream_orders" "$work/d$i.ruvo" | awk '{ print $3 }')" \
+        -v r="$(median <"$work/d$i.ruvo.log")" -v l="$(median <"$work/d$i.flac.log")" 'BEGIN {
+      printf "| %s | %.0f | %s | %.3f | %.3f | %.2f |\n", name, d, o, r, l, (l > 0 ? r / l : 0) }'
+    i=$((i + 1))
   done
 }
 
@@ -186,6 +249,7 @@ seek_rows() {
 }
 
 if [ $threads_only -eq 1 ]; then thread_rows; exit 0; fi
+if [ $decode_only -eq 1 ]; then decode_rows; exit 0; fi
 if [ $seek_only -eq 1 ]; then seek_rows; exit 0; fi
 
 seconds_of_audio=0
@@ -333,5 +397,6 @@ if [ $memory_check -eq 1 ]; then
   done
 fi
 
+decode_rows
 thread_rows
 seek_rows

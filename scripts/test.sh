@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUVO_TSAN=ON > /dev/null
 cmake --build build/tsan -j "$jobs" --target ruvo_tests
 TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'RecorderTest\.|EngineThreadsTest\.'
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'RecorderTest\.|EngineThreadsTest\.|ThreadedDecodeTest\.'
 
 # Each libFuzzer target for a bounded time (clang, ASan and UBSan), starting
 # from its seeds and kept findings; the suites above already replayed those.

@@ -79,8 +79,8 @@ ruvo_result EncodeOn(CountingHeap* heap, std::vector<uint8_t>* bytes) {
   return result;
 }
 
-// Seeks twice and reads to the end through a decoder on heap; the samples
-// from 5000 on in *samples on success.
+// Seeks twice and reads to the end through a decoder on heap, on two
+// threads; the samples from 5000 on in *samples on success.
 ruvo_result DecodeOn(CountingHeap* heap, const std::vector<uint8_t>& stream,
                      std::vector<int16_t>* samples) {
   ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
@@ -88,6 +88,7 @@ ruvo_result DecodeOn(CountingHeap* heap, const std::vector<uint8_t>& stream,
   ruvo_decoder* decoder = nullptr;
   ruvo_result result = ruvo_decoder_create_with_allocator(source, &allocator, &decoder);
   uint64_t length = 0;
+  if (result == RUVO_RESULT_OK) result = ruvo_decoder_set_threads(decoder, 2);
   if (result == RUVO_RESULT_OK) result = ruvo_decoder_length(decoder, &length);
   if (result == RUVO_RESULT_OK) result = ruvo_decoder_seek(decoder, 40000);
   if (result == RUVO_RESULT_OK) result = ruvo_decoder_seek(decoder, 5000);

@@ -23,6 +23,7 @@ constexpr const char* kExportedNames[] = {
     "ruvo_decoder_length", "ruvo_decoder_summary", "ruvo_decoder_write_wav",
     "ruvo_encoder_create_with_allocator", "ruvo_decoder_create_with_allocator",
     "ruvo_encode_wav",     "ruvo_decode_wav",
+    "ruvo_decoder_set_threads",
 };
 
 }  // namespace ruvo_test

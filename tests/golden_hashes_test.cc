@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "codec/simd.h"
-#include "ruvo/ruvo.h"
+#include "driver/wav_transcode.h"
+#include "format/byte_sink.h"
+#include "format/byte_source.h"
 #include "signals.h"
 #include "test_support.h"
 
@@ -78,9 +80,8 @@ class GoldenHashesTest : public testing::TestWithParam<ruvo::SimdLevel> {
     if (static_cast<int>(GetParam()) > static_cast<int>(ruvo::SupportedSimdLevel())) {
       GTEST_SKIP() << "the processor lacks this instruction-set level";
     }
-    ruvo::ForceSimdLevel(GetParam());
   }
-  void TearDown() override { ruvo::ResetSimdLevel(); }
+  ruvo::SimdLevel level() const { return GetParam(); }
 };
 
 TEST_P(GoldenHashesTest, StreamsAndDecodedFilesKeepTheirBytes) {
@@ -93,8 +94,8 @@ TEST_P(GoldenHashesTest, StreamsAndDecodedFilesKeepTheirBytes) {
     const std::string stream = dir.File("out.ruvo");
     const std::string decoded = dir.File("out.wav");
     WriteFileBytes(wav, MakeWav(samples, c.channels, c.sample_rate));
-    ASSERT_EQ(Encode(wav, stream).code, 999);
-    ASSERT_EQ(Decode(stream, decoded).code, 999);
+    ASSERT_EQ(Encode(wav, stream, level()).code, 999);
+    ASSERT_EQ(Decode(stream, decoded, level()).code, 999);
     const std::vector<uint8_t> decoded_bytes = ReadFileBytes(decoded);
     EXPECT_TRUE(WavSamples(decoded_bytes) == samples) << "the round trip lost samples";
     EXPECT_EQ(Hex(Fnv1a64(ReadFileBytes(stream))), Hex(c.stream_hash)) << "stream bytes changed";
@@ -102,25 +103,18 @@ TEST_P(GoldenHashesTest, StreamsAndDecodedFilesKeepTheirBytes) {
   }
 }
 
-// The stream of the samples from the engine's encoder with the search on. With
-// the length given, it is framed as the file functions frame their streams.
-std::vector<uint8_t> EncodeBest(const std::vector<int16_t>& samples, int channels,
-                                int sample_rate) {
-  const size_t pcm_frames = samples.size() / static_cast<size_t>(channels);
-  ruvo_sink* sink = ruvo_sink_memory();
-  ruvo_encoder* encoder = nullptr;
+// The stream of a WAV file from the engine's encoder with the search on, its
+// kernels at `level`; framed as the file functions frame their streams.
+std::vector<uint8_t> EncodeBest(const std::vector<uint8_t>& wav, ruvo::SimdLevel level) {
+  ruvo::Owned<ruvo::ByteSource> source = ruvo::NewMemorySource(wav.data(), wav.size());
+  ruvo::Owned<ruvo::MemorySink> sink = ruvo::NewMemorySink();
+  ruvo::WavEncodeOptions options(ruvo::EncoderEffort::kBest);
+  options.simd_level = level;
   std::vector<uint8_t> stream;
-  if (ruvo_encoder_create(sink, static_cast<uint32_t>(sample_rate), static_cast<unsigned>(channels),
-                          pcm_frames, &encoder) == RUVO_RESULT_OK &&
-      ruvo_encoder_set_effort(encoder, RUVO_EFFORT_BEST) == RUVO_RESULT_OK &&
-      ruvo_encoder_write(encoder, samples.data(), pcm_frames) == RUVO_RESULT_OK &&
-      ruvo_encoder_finish(encoder) == RUVO_RESULT_OK) {
-    size_t size = 0;
-    const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
-    stream.assign(data, data + size);
+  if (source != nullptr && sink != nullptr &&
+      ruvo::EncodeWav(source.get(), sink.get(), nullptr, options) == ruvo::EngineResult::kOk) {
+    stream.assign(sink->data(), sink->data() + sink->size());
   }
-  ruvo_encoder_destroy(encoder);
-  ruvo_sink_destroy(sink);
   return stream;
 }
 
@@ -145,7 +139,7 @@ const BestHashCase kBestHashCases[] = {
     {Signal::kMixedSines, 1, 8000, 1, 29, 0x072F896861461742u},
 };
 
-// Round trips through the C interface with the search on: the unchanged
+// Round trips through the engine with the search on: the unchanged
 // decoder gives back the samples, the stream is no larger than the default's,
 // and its bytes are those recorded.
 TEST_P(GoldenHashesTest, BestStreamsDecodeAndKeepTheirBytes) {
@@ -158,12 +152,13 @@ TEST_P(GoldenHashesTest, BestStreamsDecodeAndKeepTheirBytes) {
     const std::string standard = dir.File("standard.ruvo");
     const std::string best = dir.File("best.ruvo");
     const std::string decoded = dir.File("out.wav");
-    WriteFileBytes(wav, MakeWav(samples, c.channels, c.sample_rate));
-    ASSERT_EQ(Encode(wav, standard).code, 999);
-    const std::vector<uint8_t> best_bytes = EncodeBest(samples, c.channels, c.sample_rate);
+    const std::vector<uint8_t> wav_bytes = MakeWav(samples, c.channels, c.sample_rate);
+    WriteFileBytes(wav, wav_bytes);
+    ASSERT_EQ(Encode(wav, standard, level()).code, 999);
+    const std::vector<uint8_t> best_bytes = EncodeBest(wav_bytes, level());
     ASSERT_FALSE(best_bytes.empty()) << "the encoder failed";
     WriteFileBytes(best, best_bytes);
-    ASSERT_EQ(Decode(best, decoded).code, 999);
+    ASSERT_EQ(Decode(best, decoded, level()).code, 999);
     EXPECT_TRUE(WavSamples(ReadFileBytes(decoded)) == samples) << "the round trip lost samples";
     EXPECT_LE(best_bytes.size(), ReadFileBytes(standard).size());
     EXPECT_EQ(Hex(Fnv1a64(best_bytes)), Hex(c.stream_hash)) << "stream bytes changed";

@@ -197,19 +197,21 @@ std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav) {
   return samples;
 }
 
-CallResult Encode(const std::string& wav_path, const std::string& ruvo_path) {
+CallResult Encode(const std::string& wav_path, const std::string& ruvo_path,
+                  ruvo::SimdLevel level) {
   const std::wstring in = Wide(wav_path);
   const std::wstring out = Wide(ruvo_path);
   testing::internal::CaptureStderr();
-  const int code = ruvo::EncodeFile(in.c_str(), out.c_str());
+  const int code = ruvo::EncodeFile(in.c_str(), out.c_str(), level);
   return {code, testing::internal::GetCapturedStderr()};
 }
 
-CallResult Decode(const std::string& ruvo_path, const std::string& wav_path) {
+CallResult Decode(const std::string& ruvo_path, const std::string& wav_path,
+                  ruvo::SimdLevel level) {
   const std::wstring in = Wide(ruvo_path);
   const std::wstring out = Wide(wav_path);
   testing::internal::CaptureStderr();
-  const int code = ruvo::DecodeFile(in.c_str(), out.c_str());
+  const int code = ruvo::DecodeFile(in.c_str(), out.c_str(), level);
   return {code, testing::internal::GetCapturedStderr()};
 }
 

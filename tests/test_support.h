@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/simd.h"
+
 namespace ruvo_test {
 
 // A struct of the library's C interface with its struct_size set and every
@@ -65,8 +67,11 @@ struct CallResult {
   int code;
   std::string text;  // everything printed on standard error
 };
-CallResult Encode(const std::string& wav_path, const std::string& ruvo_path);
-CallResult Decode(const std::string& ruvo_path, const std::string& wav_path);
+// The kernels run at `level`.
+CallResult Encode(const std::string& wav_path, const std::string& ruvo_path,
+                  ruvo::SimdLevel level = ruvo::SupportedSimdLevel());
+CallResult Decode(const std::string& ruvo_path, const std::string& wav_path,
+                  ruvo::SimdLevel level = ruvo::SupportedSimdLevel());
 
 // Where each frame's sync word begins in a stream, as the library's decoder
 // finds the frames (up to the first damaged one).

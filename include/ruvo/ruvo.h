@@ -324,6 +324,18 @@ RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder);
 RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
                                       ruvo_tag_item* item);
 
+/* Decodes frames on `threads` threads (1 to 64; the calling thread is one of
+ * them): the calling thread reads a window of frames ahead (a few per
+ * thread, so memory does not grow with the stream), the threads decode them
+ * at once, and reads give them out in order. Samples, damage reports,
+ * integrity checks, seeks and summaries are those of one thread, and
+ * progress is called on the calling thread. Before the first read, seek or
+ * write_wav; RUVO_ERROR_INVALID_ARGUMENT after, or for a count out of range.
+ * The memory and threads are taken here: RUVO_ERROR_OUT_OF_MEMORY leaves the
+ * decoder on one thread. A thread the system does not start is done
+ * without. */
+RUVO_API ruvo_result ruvo_decoder_set_threads(ruvo_decoder* decoder, unsigned threads);
+
 /* Up to max_pcm_frames PCM frames into interleaved (channels values each).
  * RUVO_RESULT_OK while *pcm_frames_read > 0; then RUVO_RESULT_END at the end
  * of the stream, or an error: RUVO_ERROR_CORRUPT_STREAM when a frame is

@@ -526,6 +526,12 @@ RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
   return RUVO_RESULT_OK;
 }
 
+RUVO_API ruvo_result ruvo_decoder_set_threads(ruvo_decoder* decoder, unsigned threads) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
+  if (decoder == nullptr || decoder->reader.started()) return RUVO_ERROR_INVALID_ARGUMENT;
+  return ToResult(decoder->decoder->SetThreads(threads));
+}
+
 RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleaved,
                                        size_t max_pcm_frames, size_t* pcm_frames_read) {
   ruvo::AllocatorScope heap(HeapOf(decoder));

@@ -16,13 +16,13 @@
 namespace ruvo {
 namespace {
 
-using Transcode = EngineResult (*)(ByteSource*, ByteSink*, EngineListener*);
+using Transcode = EngineResult (*)(ByteSource*, ByteSink*, EngineListener*, SimdLevel);
 
 // Opens the pair, runs the conversion between them and reports its end. The
 // output's stdio buffer is 64 KiB, owned by this call, so that writing costs
 // a system call per 64 KiB; the input is read in 64 KiB pieces by its source.
 int RunOnFiles(Side side, const wchar_t* input_path, const wchar_t* output_path,
-               Transcode transcode) {
+               Transcode transcode, SimdLevel level) {
   PrintBanner(side);
   FilePair files;
   if (!OpenFilePair(input_path, output_path, &files)) return -1;
@@ -38,7 +38,7 @@ int RunOnFiles(Side side, const wchar_t* input_path, const wchar_t* output_path,
     Owned<ByteSink> sink = NewFileSink(files.output, FileSinkStart::kTruncateAtFirstWrite);
     ConsoleListener listener(side, stderr);
     if (source != nullptr && sink != nullptr) {
-      result = transcode(source.get(), sink.get(), &listener);
+      result = transcode(source.get(), sink.get(), &listener, level);
     }
   }
   CloseFilePair(&files);  // before the buffer it writes through goes
@@ -49,19 +49,25 @@ int RunOnFiles(Side side, const wchar_t* input_path, const wchar_t* output_path,
 
 }  // namespace
 
-int EncodeFile(const wchar_t* wav_path, const wchar_t* ruvo_path) {
-  return RunOnFiles(Side::kEncoder, wav_path, ruvo_path,
-                    [](ByteSource* wav, ByteSink* out, EngineListener* listener) {
-                      return EncodeWav(wav, out, listener);
-                    });
+int EncodeFile(const wchar_t* wav_path, const wchar_t* ruvo_path, SimdLevel level) {
+  const Transcode encode = [](ByteSource* wav, ByteSink* out, EngineListener* listener,
+                             SimdLevel kernels) {
+    WavEncodeOptions options;
+    options.simd_level = kernels;
+    return EncodeWav(wav, out, listener, options);
+  };
+  return RunOnFiles(Side::kEncoder, wav_path, ruvo_path, encode, level);
 }
 
-int DecodeFile(const wchar_t* ruvo_path, const wchar_t* wav_path) {
+int DecodeFile(const wchar_t* ruvo_path, const wchar_t* wav_path, SimdLevel level) {
   // The canonical 44-byte header, whose sizes saturate beyond 4 GiB.
-  const Transcode decode = [](ByteSource* input, ByteSink* wav, EngineListener* listener) {
-    return DecodeToWav(input, wav, listener, WavLayout::kCanonical);
+  const Transcode decode = [](ByteSource* input, ByteSink* wav, EngineListener* listener,
+                             SimdLevel kernels) {
+    WavDecodeOptions options(WavLayout::kCanonical);
+    options.simd_level = kernels;
+    return DecodeToWav(input, wav, listener, options);
   };
-  return RunOnFiles(Side::kDecoder, ruvo_path, wav_path, decode);
+  return RunOnFiles(Side::kDecoder, ruvo_path, wav_path, decode, level);
 }
 
 }  // namespace ruvo

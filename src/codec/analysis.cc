@@ -67,8 +67,8 @@ void LagSumsScalar(const double* d, int n, int lags, double* sums) {
 
 // sums[k] for k < lags over the n differences in d, with the level's kernel.
 // REQUIRES: d[n .. n + kLagPadding - 1] are 0.0; sums holds lags + kLagGroup values.
-void LagSums(const double* d, int n, int lags, double* sums) {
-  switch (ActiveSimdLevel()) {
+void LagSums(SimdLevel level, const double* d, int n, int lags, double* sums) {
+  switch (level) {
 #if defined(RUVO_HAVE_AVX2_KERNELS)
     case SimdLevel::kAvx2: LagSumsAvx2(d, n, lags, sums); break;
 #endif
@@ -89,10 +89,10 @@ double MeanOf(const double* scaled, int32_t n) {
 
 // Lags 0..lags-1 of the n differences in d (padded as LagSums needs) into
 // autocorrelation, divided by lag 0 when normalise is non-zero.
-void FinishAutocorrelation(const double* d, int32_t n, int lags, int16_t normalise,
-                           double* autocorrelation) {
+void FinishAutocorrelation(SimdLevel level, const double* d, int32_t n, int lags,
+                           int16_t normalise, double* autocorrelation) {
   double sums[kMaxLag + 1 + kLagGroup];  // room for whole groups of eight lags
-  LagSums(d, n, lags, sums);
+  LagSums(level, d, n, lags, sums);
   for (int k = 0; k < lags; ++k) autocorrelation[k] = sums[k];
 
   if (normalise != 0) {
@@ -112,8 +112,8 @@ void ScaleSamples(const int16_t* samples, int n, double* scaled) {
   for (int i = 0; i < n; ++i) scaled[i] = static_cast<double>(samples[i]) * SampleScale;
 }
 
-void ComputeAutocorrelation(const double* scaled, int32_t n, int64_t max_lag, int16_t normalise,
-                            double* autocorrelation) {
+void ComputeAutocorrelation(SimdLevel level, const double* scaled, int32_t n, int64_t max_lag,
+                            int16_t normalise, double* autocorrelation) {
   const double mean = MeanOf(scaled, n);
   // Each difference is the same value wherever it is used, so it is formed once.
   // Zeros behind the last one let the vector kernels run every lag of a
@@ -121,16 +121,16 @@ void ComputeAutocorrelation(const double* scaled, int32_t n, int64_t max_lag, in
   alignas(32) double d[kFrameLength + kLagPadding];
   for (int i = 0; i < n; ++i) d[i] = scaled[i] - mean;
   for (int i = n; i < n + kLagPadding; ++i) d[i] = 0.0;
-  FinishAutocorrelation(d, n, static_cast<int>(max_lag) + 1, normalise, autocorrelation);
+  FinishAutocorrelation(level, d, n, static_cast<int>(max_lag) + 1, normalise, autocorrelation);
 }
 
-void ComputeWindowedAutocorrelation(const double* scaled, const double* window, int32_t n,
-                                    int max_lag, double* autocorrelation) {
+void ComputeWindowedAutocorrelation(SimdLevel level, const double* scaled, const double* window,
+                                    int32_t n, int max_lag, double* autocorrelation) {
   const double mean = MeanOf(scaled, n);
   alignas(32) double d[kFrameLength + kLagPadding];
   for (int i = 0; i < n; ++i) d[i] = (scaled[i] - mean) * window[i];
   for (int i = n; i < n + kLagPadding; ++i) d[i] = 0.0;
-  FinishAutocorrelation(d, n, max_lag + 1, 1, autocorrelation);
+  FinishAutocorrelation(level, d, n, max_lag + 1, 1, autocorrelation);
 }
 
 uint8_t ComputeReflectionCoefficients(const double* autocorrelation, uint8_t max_order,

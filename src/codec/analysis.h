@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "codec/simd.h"
+
 namespace ruvo {
 
 // The double nearest to 1/32767 (bits 0x3F00002000400080).
@@ -17,15 +19,16 @@ void ScaleSamples(const int16_t* samples, int n, double* scaled);
 
 // Writes autocorrelation[0..max_lag] of the mean-removed scaled samples; with
 // normalise != 0 lags 1..max_lag are divided by lag 0 and lag 0 becomes 1.0.
-// REQUIRES: 0 <= n <= 2048, 0 <= max_lag <= 100.
-void ComputeAutocorrelation(const double* scaled, int32_t n, int64_t max_lag, int16_t normalise,
-                            double* autocorrelation);
+// The lag sums run with the kernels of `level` (any level gives the same bits).
+// REQUIRES: 0 <= n <= 2048, 0 <= max_lag <= 100, level usable here.
+void ComputeAutocorrelation(SimdLevel level, const double* scaled, int32_t n, int64_t max_lag,
+                            int16_t normalise, double* autocorrelation);
 
 // As ComputeAutocorrelation with normalisation, of the mean-removed scaled
 // samples each multiplied by window[i] (the mean is that of the samples).
-// REQUIRES: 0 <= n <= 2048, 0 <= max_lag <= 100.
-void ComputeWindowedAutocorrelation(const double* scaled, const double* window, int32_t n,
-                                    int max_lag, double* autocorrelation);
+// REQUIRES: 0 <= n <= 2048, 0 <= max_lag <= 100, level usable here.
+void ComputeWindowedAutocorrelation(SimdLevel level, const double* scaled, const double* window,
+                                    int32_t n, int max_lag, double* autocorrelation);
 
 // Schur recursion over autocorrelation[0..max_order]; writes reflection[0..max_order-1]
 // and returns the order chosen by OrderThreshold (1..max_order).

@@ -35,7 +35,7 @@ Analysis Analyse(const std::vector<int16_t>& samples) {
   std::vector<double> scaled(samples.size());
   ScaleSamples(samples.data(), n, scaled.data());
   Analysis a;
-  ComputeAutocorrelation(scaled.data(), n, kMaxLag, 1, a.autocorrelation.data());
+  ComputeAutocorrelation(SupportedSimdLevel(), scaled.data(), n, kMaxLag, 1, a.autocorrelation.data());
   a.order = ComputeReflectionCoefficients(a.autocorrelation.data(), kMaxOrder, a.reflection.data());
   return a;
 }
@@ -106,14 +106,14 @@ TEST(AutocorrelationTest, MatchesTheOneLagAtATimeSumsBitForBit) {
       const std::vector<double> expected = DefinedAutocorrelation(x, max_lag);
 
       std::vector<double> sums(kMaxLag + 2, 77.0);
-      ComputeAutocorrelation(x.data(), n, max_lag, 0, sums.data());
+      ComputeAutocorrelation(SupportedSimdLevel(), x.data(), n, max_lag, 0, sums.data());
       for (int k = 0; k <= max_lag; ++k) {
         ASSERT_EQ(Bits(sums[k]), Bits(expected[k])) << "n " << n << ", lag " << k;
       }
       ASSERT_EQ(sums[max_lag + 1], 77.0) << "wrote beyond the maximum lag";
 
       std::vector<double> normalised(kMaxLag + 2, 77.0);
-      ComputeAutocorrelation(x.data(), n, max_lag, 1, normalised.data());
+      ComputeAutocorrelation(SupportedSimdLevel(), x.data(), n, max_lag, 1, normalised.data());
       ASSERT_EQ(normalised[0], 1.0);
       for (int k = 1; k <= max_lag; ++k) {
         const double ratio = expected[k] / expected[0];

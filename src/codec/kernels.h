@@ -40,6 +40,13 @@ void ComputeResidualsAvx2(const int32_t* samples, int count, int order, int shif
                           const int64_t* predictor, int32_t* residuals);
 void ReconstructSamplesAvx2(const int32_t* residuals, int count, int order, int shift,
                             const int64_t* predictor, int32_t* samples);
+
+// The reconstruction ReconstructSamplesAvx2 tries first from order 28 on,
+// for samples within 16 bits and taps within four signed 12-bit digits
+// (about 2^47): the same samples, or false (samples written in part) when a
+// tap or a sample lies beyond that range. For tests; same contract otherwise.
+bool ReconstructSixteenBitSamplesAvx2(const int32_t* residuals, int count, int order, int shift,
+                                      const int64_t* predictor, int32_t* samples);
 #endif
 
 }  // namespace ruvo

@@ -294,10 +294,14 @@ RUVO_AVX2 void Reconstruct(const int32_t* residuals, int count, int order, int s
   __m256i second = _mm256_setzero_si256();  // samples 12, 11, 10, 9 back
   // Two samples per step: the far sums of samples i and i + 1 need only
   // samples 5 or more places back from each, all known before sample i is
-  // made, so the two sums share every load of a tap. Measured faster up to
-  // about order 56; beyond, one sample per step is.
-  constexpr int kPairedGroupsLimit = 12;
-  const int pair_end = memory_groups <= kPairedGroupsLimit ? count - 1 : 0;
+  // made, so the two sums share every load of a tap. At high orders the
+  // step is bound by the multiplications' throughput, not by the chain from
+  // one sample to the next (starting the sums from the oldest samples gained
+  // nothing), and the shared loads still pay: 5% at order 100 on an Intel
+  // Xeon with AVX-512, where one sample per step had been faster beyond
+  // order 56 on an AMD EPYC. Every order now steps by two; the one-sample
+  // step makes the last sample of an odd count.
+  const int pair_end = count - 1;
   int i = 0;
   for (; i < pair_end; i += 2) {
     const int64_t* history0 = xs + i - padded;  // history0[m] is the sample padded - m back
@@ -375,15 +379,180 @@ RUVO_AVX2 void Reconstruct(const int32_t* residuals, int count, int order, int s
   }
 }
 
+// Reconstruction of a block whose samples all fit in 16 bits, as the samples
+// of every stream made from a 16-bit WAV file do, with taps below 2^47 in
+// magnitude. Each far tap (5 and up) is written in four signed 12-bit digits,
+// t = a0 + a1 * 2^12 + a2 * 2^24 + a3 * 2^36, and _mm256_madd_epi16 forms
+// sixteen products of a 16-bit sample and a digit per instruction (where the
+// exact kernel forms four 64-bit products with two instructions per wide
+// tap). Every digit product lies within 2^26; a lane adds two per group of
+// sixteen taps, at most 12 over the 96 far taps, so no 32-bit sum can wrap,
+// and the digit sums are widened to 64 bits before they are shifted into
+// place: the far sum is exact, and so, modulo 2^64, is the whole sum.
+// Returns false, with samples written only in part, when a tap lies beyond
+// the digits' range or a sample leaves 16 bits; the exact kernel then
+// decodes the block, with the same values as ever.
+constexpr int kDigits = 4;
+constexpr int kDigitBits = 12;
+constexpr int kNarrowHistory = 112;  // zero samples before the block: 4 near + 96 far taps, rounded
+
+// Whether tap fits four signed digits, and those digits.
+inline bool SplitDigits(int64_t tap, int16_t* digits) {
+  int64_t rest = tap;
+  for (int k = 0; k < kDigits; ++k) {
+    // The digit is rest's low 12 bits taken as a signed value.
+    const int64_t low = rest & ((int64_t{1} << kDigitBits) - 1);
+    const int64_t digit = low >= (int64_t{1} << (kDigitBits - 1)) ? low - (int64_t{1} << kDigitBits)
+                                                                 : low;
+    digits[k] = static_cast<int16_t>(digit);
+    // Modulo 2^64 (a tap near the 64-bit limits wraps here, and its
+    // leftover then rules it out): only the sum modulo 2^64 counts.
+    rest = static_cast<int64_t>(static_cast<uint64_t>(rest) - static_cast<uint64_t>(digit)) >>
+           kDigitBits;
+  }
+  return rest == 0;
+}
+
+// The sum over the 8 lanes of acc (each within 2^30), as 4 64-bit lanes
+// shifted left by `bits`.
+RUVO_AVX2 inline __m256i WidenDigitSum(__m256i acc, int bits) {
+  // Two lanes of at most 2^30 each still fit 32 bits.
+  const __m128i half =
+      _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+  return _mm256_slli_epi64(_mm256_cvtepi32_epi64(half), bits);
+}
+
+// What the steps of the 16-bit kernel share: the near taps, the far taps'
+// digits in groups of sixteen, and how many groups there are.
+struct NarrowTaps {
+  uint64_t near[5];  // taps 1..4, zero above the order
+  const __m256i* digits[kDigits];  // digits[k][g]: digit k of group g's taps
+  int groups;
+};
+
+// The samples from the residuals, one per step; false when one leaves 16
+// bits. Only digits 0 .. kUsed - 1 are added: the others are zero.
+template <int kShift, int kUsed>
+RUVO_AVX2 bool NarrowSteps(const int32_t* residuals, int count, int shift, const NarrowTaps& taps,
+                           int32_t* samples) {
+  const int s = kShift >= 0 ? kShift : shift;
+  const uint64_t rounding = s > 0 ? uint64_t{1} << (s - 1) : 0u;
+  const uint64_t* near = taps.near;
+  const int groups = taps.groups;
+  const int padded = 16 * groups;
+  alignas(32) int16_t history[kNarrowHistory + kFrameLength];
+  for (int i = 0; i < kNarrowHistory; ++i) history[i] = 0;
+  int16_t* xs = history + kNarrowHistory;
+  uint64_t x1 = 0, x2 = 0, x3 = 0, x4 = 0;
+  // The newest group (samples 20 to 5 back) lives in a register, moved on by
+  // one sample per step: a load of samples stored a few steps before would
+  // wait for the stores to reach the cache. Older groups are read back.
+  __m256i newest = _mm256_setzero_si256();
+  for (int i = 0; i < count; ++i) {
+    const int16_t* window = xs + i - 4 - padded;  // window[m] is the sample 4 + padded - m back
+    __m256i acc[kDigits];
+#pragma GCC unroll 4
+    for (int k = 0; k < kDigits; ++k) acc[k] = _mm256_setzero_si256();
+    for (int g = 0; g + 1 < groups; ++g) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 16 * g));
+#pragma GCC unroll 4
+      for (int k = 0; k < kUsed; ++k) {
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(v, taps.digits[k][g]));
+      }
+    }
+    if (groups > 0) {  // orders up to 4 have no far taps
+#pragma GCC unroll 4
+      for (int k = 0; k < kUsed; ++k) {
+        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(newest, taps.digits[k][groups - 1]));
+      }
+    }
+    // The sample 4 back now is 5 back from the next one.
+    const __m256i entering = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(x4)));
+    __m256i wide = _mm256_add_epi64(WidenDigitSum(acc[0], 0), WidenDigitSum(acc[1], kDigitBits));
+    if (kUsed > 2) wide = _mm256_add_epi64(wide, WidenDigitSum(acc[2], 2 * kDigitBits));
+    if (kUsed > 3) wide = _mm256_add_epi64(wide, WidenDigitSum(acc[3], 3 * kDigitBits));
+    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    half = _mm_add_epi64(half, _mm_unpackhi_epi64(half, half));
+    const uint64_t far_sum = static_cast<uint64_t>(_mm_cvtsi128_si64(half));
+    const uint64_t older = far_sum + rounding + near[4] * x4 + near[3] * x3 + near[2] * x2;
+    const uint64_t weighted = older + near[1] * x1;
+    const uint32_t prediction = static_cast<uint32_t>(static_cast<int64_t>(weighted) >> s);
+    const int32_t sample = static_cast<int32_t>(static_cast<uint32_t>(residuals[i]) + prediction);
+    if (sample != static_cast<int16_t>(sample)) return false;
+    samples[i] = sample;
+    xs[i] = static_cast<int16_t>(sample);
+    newest = _mm256_alignr_epi8(_mm256_permute2x128_si256(newest, entering, 0x21), newest, 2);
+    x4 = x3;
+    x3 = x2;
+    x2 = x1;
+    x1 = static_cast<uint64_t>(static_cast<int64_t>(sample));
+  }
+  return true;
+}
+
+template <int kShift>
+RUVO_AVX2 bool ReconstructNarrow(const int32_t* residuals, int count, int order, int shift,
+                                 const int64_t* predictor, int32_t* samples) {
+  NarrowTaps taps;
+  for (int j = 0; j <= 4; ++j) taps.near[j] = j >= 1 && j <= order ? predictor[j] : 0;
+  // Far taps 5..order in groups of sixteen, in the order of the samples in
+  // memory: entry m of the padded run is tap 4 + padded - m.
+  const int far_taps = order - 4;
+  taps.groups = far_taps > 0 ? (far_taps + 15) / 16 : 0;
+  const int padded = 16 * taps.groups;
+  alignas(32) int16_t digits[kDigits][96];
+  int used = 2;  // digits that are not zero in every tap, at least two
+  for (int m = 0; m < padded; ++m) {
+    const int j = 4 + padded - m;
+    int16_t d[kDigits];
+    if (!SplitDigits(j <= order ? predictor[j] : 0, d)) return false;
+    for (int k = 0; k < kDigits; ++k) {
+      digits[k][m] = d[k];
+      if (d[k] != 0 && k + 1 > used) used = k + 1;
+    }
+  }
+  for (int k = 0; k < kDigits; ++k) taps.digits[k] = reinterpret_cast<const __m256i*>(digits[k]);
+  // Far taps below 2^35 or so (coefficients below 1) leave the top digit
+  // zero: a quarter less work.
+  switch (used) {
+    case 2: return NarrowSteps<kShift, 2>(residuals, count, shift, taps, samples);
+    case 3: return NarrowSteps<kShift, 3>(residuals, count, shift, taps, samples);
+    default: return NarrowSteps<kShift, 4>(residuals, count, shift, taps, samples);
+  }
+}
+
+// Orders from which the 16-bit kernel is tried first. Widening and folding
+// the digit sums costs it about as much as the exact kernel spends at low
+// orders; per block of 2048 on an Intel Xeon, with three digits: order 20,
+// 7.9 against 7.0 us; order 36, 9.4 against 10.9 us; order 48, 11.3 against
+// 13.7 us; order 100, 15.9 against 33 us.
+constexpr int kNarrowFromOrder = 28;
+
+template <int kShift>
+RUVO_AVX2 void ReconstructAnyWidth(const int32_t* residuals, int count, int order, int shift,
+                                   const int64_t* predictor, int32_t* samples) {
+  if (order >= kNarrowFromOrder &&
+      ReconstructNarrow<kShift>(residuals, count, order, shift, predictor, samples)) {
+    return;
+  }
+  Reconstruct<kShift>(residuals, count, order, shift, predictor, samples);
+}
+
 }  // namespace
+
+RUVO_AVX2 bool ReconstructSixteenBitSamplesAvx2(const int32_t* residuals, int count, int order,
+                                                int shift, const int64_t* predictor,
+                                                int32_t* samples) {
+  return ReconstructNarrow<-1>(residuals, count, order, shift, predictor, samples);
+}
 
 RUVO_AVX2 void ReconstructSamplesAvx2(const int32_t* residuals, int count, int order, int shift,
                                       const int64_t* predictor, int32_t* samples) {
   if (count <= 0) return;
   if (shift == kPredictionShift) {
-    Reconstruct<kPredictionShift>(residuals, count, order, shift, predictor, samples);
+    ReconstructAnyWidth<kPredictionShift>(residuals, count, order, shift, predictor, samples);
   } else {
-    Reconstruct<-1>(residuals, count, order, shift, predictor, samples);
+    ReconstructAnyWidth<-1>(residuals, count, order, shift, predictor, samples);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/analysis.h"
+#include "codec/kernels.h"
 #include "codec/limits.h"
 #include "codec/prediction.h"
 #include "codec/simd.h"
@@ -40,11 +41,6 @@ class Rng {
   uint64_t state_;
 };
 
-class KernelLevelsTest : public testing::Test {
- protected:
-  void TearDown() override { ResetSimdLevel(); }
-};
-
 // Doubles compared by their bits, so that NaNs and signed zeros count.
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -52,14 +48,13 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
 
 std::vector<double> Autocorrelation(SimdLevel level, const std::vector<int16_t>& samples, int n,
                                     int max_lag, int16_t normalise) {
-  ForceSimdLevel(level);
   std::vector<double> scaled(kFrameLength), out(kMaxLag + 1, -7.0);
   ScaleSamples(samples.data(), n, scaled.data());
-  ComputeAutocorrelation(scaled.data(), n, max_lag, normalise, out.data());
+  ComputeAutocorrelation(level, scaled.data(), n, max_lag, normalise, out.data());
   return out;
 }
 
-TEST_F(KernelLevelsTest, AutocorrelationMatchesThePortableSums) {
+TEST(KernelLevelsTest, AutocorrelationMatchesThePortableSums) {
   Rng rng(0x2545F4914F6CDD1Du);
   // Random, full-scale alternation, a constant, a single spike at the end.
   std::vector<std::vector<int16_t>> inputs(4, std::vector<int16_t>(kFrameLength));
@@ -119,7 +114,7 @@ int32_t EdgeSample(Rng* rng, int kind) {
   }
 }
 
-TEST_F(KernelLevelsTest, PredictionMatchesThePortableSums) {
+TEST(KernelLevelsTest, PredictionMatchesThePortableSums) {
   Rng rng(0x9E3779B97F4A7C15u);
   const int counts[] = {0,  1,  2,  3,   4,   5,   6,   7,   8,    9,    15,
                         16, 17, 50, 99, 100, 101, 104, 105, 1023, 2047, 2048};
@@ -142,25 +137,82 @@ TEST_F(KernelLevelsTest, PredictionMatchesThePortableSums) {
                                         << " samples " << sample_kind << " shift " << shift);
 
         std::vector<int32_t> expected(count + 1, 7), got(count + 1, 7);
-        ForceSimdLevel(SimdLevel::kScalar);
-        ComputeResiduals(samples.data(), count, order, shift, taps.data(), expected.data());
-        ForceSimdLevel(level);
-        ComputeResiduals(samples.data(), count, order, shift, taps.data(), got.data());
+        ComputeResiduals(SimdLevel::kScalar, samples.data(), count, order, shift, taps.data(), expected.data());
+        ComputeResiduals(level, samples.data(), count, order, shift, taps.data(), got.data());
         ASSERT_EQ(got, expected) << "residuals";
 
         // These residuals reconstruct to the samples at this level, and
         // arbitrary residuals to the same samples as the portable code.
         std::vector<int32_t> back(count + 1, 7);
-        ReconstructSamples(got.data(), count, order, shift, taps.data(), back.data());
+        ReconstructSamples(level, got.data(), count, order, shift, taps.data(), back.data());
         ASSERT_EQ(std::vector<int32_t>(back.begin(), back.begin() + count), samples)
             << "round trip";
         ASSERT_EQ(back[count], 7) << "written beyond the count";
 
-        ForceSimdLevel(SimdLevel::kScalar);
-        ReconstructSamples(residuals.data(), count, order, shift, taps.data(), expected.data());
-        ForceSimdLevel(level);
-        ReconstructSamples(residuals.data(), count, order, shift, taps.data(), back.data());
+        ReconstructSamples(SimdLevel::kScalar, residuals.data(), count, order, shift, taps.data(), expected.data());
+        ReconstructSamples(level, residuals.data(), count, order, shift, taps.data(), back.data());
         ASSERT_EQ(back, expected) << "reconstruction";
+      }
+    }
+  }
+}
+
+// The AVX2 level's 16-bit reconstruction, alone and within the level's
+// dispatch, at the limits of its range (taps around 2^47, every digit at its
+// most negative, full-scale samples) and inside it: it gives back the
+// samples whose residuals the portable code formed, or declines a tap beyond
+// its range.
+TEST(KernelLevelsTest, SixteenBitReconstructionMatchesAtItsLimits) {
+  Rng rng(0xD1B54A32D192ED03u);
+  constexpr int64_t kDigitsAllNegative = -2048 * (1 + (int64_t{1} << 12) + (int64_t{1} << 24) +
+                                                  (int64_t{1} << 36));
+  const int64_t limits[] = {(int64_t{1} << 47) - 1, int64_t{1} << 47, -(int64_t{1} << 47),
+                            -(int64_t{1} << 47) - 1, kDigitsAllNegative, 0};
+  for (const SimdLevel level : VectorLevels()) {
+    for (int order = 0; order <= kMaxOrder; ++order) {
+      // Taps at the limits, every digit most negative, and within 2^47,
+      // 2^35 and 2^23 (four, three and two digits in use).
+      for (int variant = 0; variant < 5; ++variant) {
+        std::vector<int64_t> taps(kFixedPredictorSize, 0);
+        for (int j = 1; j <= order; ++j) {
+          const uint64_t r = rng.Next();
+          const int64_t within[] = {static_cast<int64_t>(r) >> 17, static_cast<int64_t>(r) >> 29,
+                                    static_cast<int64_t>(r) >> 41};
+          taps[j] = variant == 0   ? limits[r % 6]
+                    : variant == 1 ? kDigitsAllNegative
+                                   : within[variant - 2];
+        }
+        const int count = 2048;
+        std::vector<int32_t> samples(count), residuals(count), back(count + 1, 7);
+        for (int32_t& x : samples) {
+          const uint64_t r = rng.Next();
+          x = variant == 1 ? -32768 : (r % 3 == 0 ? ((r & 8) != 0 ? 32767 : -32768)
+                                                  : static_cast<int16_t>(r >> 8));
+        }
+        SCOPED_TRACE(testing::Message() << SimdLevelName(level) << " order " << order
+                                        << " variant " << variant);
+        ComputeResiduals(SimdLevel::kScalar, samples.data(), count, order, PredictionShift,
+                         taps.data(), residuals.data());
+        ReconstructSamples(level, residuals.data(), count, order, PredictionShift, taps.data(),
+                           back.data());
+        ASSERT_EQ(std::vector<int32_t>(back.begin(), back.begin() + count), samples);
+        ASSERT_EQ(back[count], 7) << "written beyond the count";
+#if defined(RUVO_HAVE_AVX2_KERNELS)
+        if (level != SimdLevel::kAvx2) continue;
+        bool in_range = true;
+        for (int j = 1; j <= order; ++j) {
+          // Four digits reach from -2048 * (1 + 2^12 + 2^24 + 2^36) to 2047 times that.
+          in_range = in_range && taps[j] >= kDigitsAllNegative && taps[j] <= -kDigitsAllNegative / 2048 * 2047;
+        }
+        std::vector<int32_t> narrow(count + 1, 7);
+        const bool done = ReconstructSixteenBitSamplesAvx2(
+            residuals.data(), count, order, PredictionShift, taps.data(), narrow.data());
+        if (in_range) ASSERT_TRUE(done) << "declined a block within its range";
+        if (done) {
+          ASSERT_EQ(std::vector<int32_t>(narrow.begin(), narrow.begin() + count), samples);
+          ASSERT_EQ(narrow[count], 7) << "written beyond the count";
+        }
+#endif
       }
     }
   }

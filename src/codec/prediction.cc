@@ -87,11 +87,12 @@ void ReconstructSamplesScalar(const int32_t* residuals, int count, int order, in
 
 }  // namespace
 
-int ComputeResiduals(const int32_t* samples, int count, int order, int shift,
-                     const int64_t* predictor, int32_t* residuals) {
+// Without vector kernels in the build, every level runs the portable code.
+int ComputeResiduals([[maybe_unused]] SimdLevel level, const int32_t* samples, int count,
+                     int order, int shift, const int64_t* predictor, int32_t* residuals) {
   if (count <= 0) return count;
 #if defined(RUVO_HAVE_AVX2_KERNELS)
-  if (ActiveSimdLevel() == SimdLevel::kAvx2) {
+  if (level == SimdLevel::kAvx2) {
     ComputeResidualsAvx2(samples, count, order, shift, predictor, residuals);
     return count;
   }
@@ -100,11 +101,11 @@ int ComputeResiduals(const int32_t* samples, int count, int order, int shift,
   return count;
 }
 
-int ReconstructSamples(const int32_t* residuals, int count, int order, int shift,
-                       const int64_t* predictor, int32_t* samples) {
+int ReconstructSamples([[maybe_unused]] SimdLevel level, const int32_t* residuals, int count,
+                       int order, int shift, const int64_t* predictor, int32_t* samples) {
   if (count <= 0) return count;
 #if defined(RUVO_HAVE_AVX2_KERNELS)
-  if (ActiveSimdLevel() == SimdLevel::kAvx2) {
+  if (level == SimdLevel::kAvx2) {
     ReconstructSamplesAvx2(residuals, count, order, shift, predictor, samples);
     return count;
   }

@@ -69,7 +69,7 @@ TEST(PredictionTest, WorkedResidualsAndTheirReconstruction) {
     const std::vector<int64_t> predictor = Predictor(c.taps);
     const int count = static_cast<int>(c.samples.size());
     std::vector<int32_t> residuals(c.samples.size() + 1, kSentinel);
-    EXPECT_EQ(ComputeResiduals(c.samples.data(), count, c.order, PredictionShift, predictor.data(),
+    EXPECT_EQ(ComputeResiduals(SupportedSimdLevel(), c.samples.data(), count, c.order, PredictionShift, predictor.data(),
                                residuals.data()),
               count);
     EXPECT_EQ(residuals.back(), kSentinel);
@@ -77,7 +77,7 @@ TEST(PredictionTest, WorkedResidualsAndTheirReconstruction) {
     EXPECT_EQ(residuals, c.residuals);
 
     std::vector<int32_t> samples(c.samples.size() + 1, kSentinel);
-    EXPECT_EQ(ReconstructSamples(c.residuals.data(), count, c.order, PredictionShift,
+    EXPECT_EQ(ReconstructSamples(SupportedSimdLevel(), c.residuals.data(), count, c.order, PredictionShift,
                                  predictor.data(), samples.data()),
               count);
     EXPECT_EQ(samples.back(), kSentinel);
@@ -95,10 +95,10 @@ TEST(PredictionTest, ShortBlockWithOrder100StaysInsideItsSamples) {
   std::vector<int32_t> samples(50);
   for (int32_t& s : samples) s = static_cast<int32_t>(rng() % 65536) - 32768;
   std::vector<int32_t> residuals(50);
-  ComputeResiduals(samples.data(), 50, 100, PredictionShift, predictor.data(), residuals.data());
+  ComputeResiduals(SupportedSimdLevel(), samples.data(), 50, 100, PredictionShift, predictor.data(), residuals.data());
   EXPECT_EQ(residuals, DefinedResiduals(samples, 100, predictor));
   std::vector<int32_t> back(50);
-  ReconstructSamples(residuals.data(), 50, 100, PredictionShift, predictor.data(), back.data());
+  ReconstructSamples(SupportedSimdLevel(), residuals.data(), 50, 100, PredictionShift, predictor.data(), back.data());
   EXPECT_EQ(back, samples);
 }
 
@@ -126,12 +126,12 @@ TEST(PredictionTest, RandomPredictorsRoundTripWithWrappingSums) {
     if (count > 0 && huge) samples[0] = std::numeric_limits<int32_t>::min();
 
     std::vector<int32_t> residuals(count);
-    ComputeResiduals(samples.data(), count, order, PredictionShift, predictor.data(),
+    ComputeResiduals(SupportedSimdLevel(), samples.data(), count, order, PredictionShift, predictor.data(),
                      residuals.data());
     ASSERT_EQ(residuals, DefinedResiduals(samples, order, predictor))
         << "order " << order << ", count " << count;
     std::vector<int32_t> back(count);
-    ReconstructSamples(residuals.data(), count, order, PredictionShift, predictor.data(),
+    ReconstructSamples(SupportedSimdLevel(), residuals.data(), count, order, PredictionShift, predictor.data(),
                        back.data());
     ASSERT_EQ(back, samples) << "order " << order << ", count " << count;
   }

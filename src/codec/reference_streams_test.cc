@@ -43,7 +43,7 @@ std::vector<uint8_t> EncodeBlock(uint8_t channel, const std::vector<int16_t>& sa
   static int64_t predictor[kFixedPredictorSize];
 
   ScaleSamples(samples.data(), n, scaled);
-  ComputeAutocorrelation(scaled, n, kMaxLag, 1, autocorrelation);
+  ComputeAutocorrelation(SupportedSimdLevel(), scaled, n, kMaxLag, 1, autocorrelation);
   const uint8_t order = ComputeReflectionCoefficients(autocorrelation, kMaxOrder, reflection);
   QuantizeReflectionCoefficients(reflection, order, quantized);
 
@@ -61,7 +61,7 @@ std::vector<uint8_t> EncodeBlock(uint8_t channel, const std::vector<int16_t>& sa
   SynthesizePredictors(order, reflection, &matrix);
   BuildFixedPredictor(matrix, order, predictor);
   for (int i = 0; i < n; ++i) widened[i] = samples[i];
-  ComputeResiduals(widened, n, order, PredictionShift, predictor, residuals);
+  ComputeResiduals(SupportedSimdLevel(), widened, n, order, PredictionShift, predictor, residuals);
   MapToRiceCodes(n, residuals, codes);
   const uint32_t residual_k = ChooseRiceParameter(codes, n, &bits);
   const uint16_t residual_words = RiceWordCount(PackRice(residual_k, codes, n, words));
@@ -104,7 +104,7 @@ std::vector<int16_t> DecodeBlock(const uint8_t** p) {
   DequantizeReflectionCoefficients(quantized, order, reflection);
   SynthesizePredictors(order, reflection, &matrix);
   BuildFixedPredictor(matrix, order, predictor);
-  ReconstructSamples(residuals, n, order, PredictionShift, predictor, samples);
+  ReconstructSamples(SupportedSimdLevel(), residuals, n, order, PredictionShift, predictor, samples);
   return std::vector<int16_t>(samples, samples + n);  // the low 16 bits of each
 }
 

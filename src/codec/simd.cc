@@ -25,9 +25,6 @@ SimdLevel Detect() {
 // -1 until the first query, then the processor's level for good. Relaxed
 // atomics: every thread that races on the first query computes the same value.
 std::atomic<int> g_supported{-1};
-// A level forced on this thread by a test or benchmark, or -1. Per thread, so
-// that forcing a level never changes what another thread's codec runs.
-thread_local int t_forced = -1;
 
 }  // namespace
 
@@ -40,18 +37,10 @@ SimdLevel SupportedSimdLevel() {
   return static_cast<SimdLevel>(level);
 }
 
-SimdLevel ActiveSimdLevel() {
-  return t_forced >= 0 ? static_cast<SimdLevel>(t_forced) : SupportedSimdLevel();
-}
-
-void ForceSimdLevel(SimdLevel level) {
+SimdLevel UsableSimdLevel(SimdLevel level) {
   const SimdLevel supported = SupportedSimdLevel();
-  const SimdLevel chosen =
-      static_cast<int>(level) > static_cast<int>(supported) ? supported : level;
-  t_forced = static_cast<int>(chosen);
+  return static_cast<int>(level) > static_cast<int>(supported) ? supported : level;
 }
-
-void ResetSimdLevel() { t_forced = -1; }
 
 const char* SimdLevelName(SimdLevel level) {
   switch (level) {

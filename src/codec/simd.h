@@ -1,7 +1,9 @@
-// Which vector instructions the codec's kernels use. The level is chosen once
-// from what the processor offers (SSE2 is part of every x86-64 processor, AVX2
-// is detected at run time); every level gives bit-identical results, so the
-// choice changes speed only. Tests force each level in turn.
+// Which vector instructions the codec's kernels use. The processor's level is
+// detected once (SSE2 is part of every x86-64 processor, AVX2 is detected at
+// run time); every level gives bit-identical results, so the choice changes
+// speed only. The level is not global state: each coder's work arrays carry
+// the level they run at, and the kernels' dispatch takes it as an argument,
+// so tests run each level on objects of their own.
 #ifndef RUVO_CODEC_SIMD_H_
 #define RUVO_CODEC_SIMD_H_
 
@@ -16,16 +18,9 @@ enum class SimdLevel {
 // The highest level this processor and build support.
 SimdLevel SupportedSimdLevel();
 
-// The level the kernels use on this thread: the supported one unless a test
-// forced a lower one here.
-SimdLevel ActiveSimdLevel();
-
-// Makes the kernels on the calling thread use `level`, or the supported level
-// when `level` is higher. For tests and benchmarks; other threads keep theirs.
-void ForceSimdLevel(SimdLevel level);
-
-// This thread back to the supported level.
-void ResetSimdLevel();
+// `level`, or the supported level when `level` is higher: what a coder asked
+// to run at `level` runs at on this processor.
+SimdLevel UsableSimdLevel(SimdLevel level);
 
 const char* SimdLevelName(SimdLevel level);
 

@@ -51,7 +51,7 @@ constexpr int kNudgedMaxOrder = kWindowedMaxOrder;
 // its residuals do not fit in a block. Orders 0 and 1 predict nothing.
 // *k: the residual parameter, a guess in and the chosen one out.
 // *bits: the block's Rice bits (coefficients and residuals), when it fits.
-uint32_t BytesFromSynthesis(SearchWork& s, const int32_t* samples, uint16_t n,
+uint32_t BytesFromSynthesis(SimdLevel level, SearchWork& s, const int32_t* samples, uint16_t n,
                             const int32_t* quantized, uint8_t order, uint32_t* k,
                             uint64_t* bits) {
   MapToRiceCodes(order, quantized, s.coefficient_codes);
@@ -60,7 +60,7 @@ uint32_t BytesFromSynthesis(SearchWork& s, const int32_t* samples, uint16_t n,
   const int32_t* residuals = samples;
   if (order >= 2) {
     BuildFixedPredictor(s.predictors, order, s.fixed_predictor);
-    ComputeResiduals(samples, n, order, PredictionShift, s.fixed_predictor, s.residuals);
+    ComputeResiduals(level, samples, n, order, PredictionShift, s.fixed_predictor, s.residuals);
     residuals = s.residuals;
   }
   const uint64_t residual_bits = CheapestRiceBits(residuals, n, k);
@@ -208,7 +208,7 @@ class BlockSearch {
 
  private:
   uint32_t Cost(const int32_t* quantized, uint8_t order, uint64_t* bits) {
-    return BytesFromSynthesis(s_, w_.samples, n_, quantized, order, &s_.rice_guess, bits);
+    return BytesFromSynthesis(w_.simd_level, s_, w_.samples, n_, quantized, order, &s_.rice_guess, bits);
   }
 
   // Costs quantized[0..order-1] (synthesised into s_.predictors) and considers it.
@@ -241,15 +241,15 @@ void PrepareWindow(SearchWork& s, int n) {
 
 }  // namespace
 
-uint32_t PredictBlockBytes(SearchWork* search, const int32_t* samples, uint16_t n,
-                           const int32_t* quantized, uint8_t order) {
+uint32_t PredictBlockBytes(SimdLevel level, SearchWork* search, const int32_t* samples,
+                           uint16_t n, const int32_t* quantized, uint8_t order) {
   SearchWork& s = *search;
   Synthesize(s, quantized, order);
   uint32_t k = 0;
   uint64_t bits = 0;
-  const uint32_t bytes = BytesFromSynthesis(s, samples, n, quantized, order, &k, &bits);
+  const uint32_t bytes = BytesFromSynthesis(level, s, samples, n, quantized, order, &k, &bits);
   // Residuals that do not fit make the encoder code order 1 (CodeQuantizedBlock).
-  return bytes != 0 ? bytes : BytesFromSynthesis(s, samples, n, quantized, 1, &k, &bits);
+  return bytes != 0 ? bytes : BytesFromSynthesis(level, s, samples, n, quantized, 1, &k, &bits);
 }
 
 void SearchChannelBlock(EncoderWork* work, SearchWork* search, const int16_t* pcm,
@@ -269,7 +269,7 @@ void SearchChannelBlock(EncoderWork* work, SearchWork* search, const int16_t* pc
     search_state.TryLadder(default_order, max_order);
     const int windowed_order = max_order < kWindowedMaxOrder ? max_order : kWindowedMaxOrder;
     PrepareWindow(s, n);
-    ComputeWindowedAutocorrelation(w.scaled_samples, s.window, n, windowed_order,
+    ComputeWindowedAutocorrelation(w.simd_level, w.scaled_samples, s.window, n, windowed_order,
                                    s.autocorrelation);
     ComputeReflectionCoefficients(s.autocorrelation, static_cast<uint8_t>(windowed_order),
                                   s.reflection);

@@ -66,9 +66,10 @@ void SearchChannelBlock(EncoderWork* work, SearchWork* search, const int16_t* pc
 // The length in bytes of the block that CodeChannelBlockWithCoefficients
 // writes for the n samples with quantized[0..order-1], found without packing:
 // the search's cost of a candidate. REQUIRES: the quantised values address the
-// dequantisation table (QuantizedCoefficientsInRange).
-uint32_t PredictBlockBytes(SearchWork* search, const int32_t* samples, uint16_t n,
-                           const int32_t* quantized, uint8_t order);
+// dequantisation table (QuantizedCoefficientsInRange). The residuals run with
+// the kernels of `level`.
+uint32_t PredictBlockBytes(SimdLevel level, SearchWork* search, const int32_t* samples,
+                           uint16_t n, const int32_t* quantized, uint8_t order);
 
 }  // namespace ruvo
 

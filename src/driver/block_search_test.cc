@@ -47,7 +47,7 @@ std::vector<int32_t> MakeCoefficients(Coefficients kind, const std::vector<int16
     double autocorrelation[kMaxLag + 1];
     double reflection[kMaxOrder];
     ScaleSamples(samples.data(), static_cast<int>(samples.size()), scaled.data());
-    ComputeAutocorrelation(scaled.data(), static_cast<int32_t>(samples.size()), kMaxLag, 1,
+    ComputeAutocorrelation(SupportedSimdLevel(), scaled.data(), static_cast<int32_t>(samples.size()), kMaxLag, 1,
                            autocorrelation);
     ComputeReflectionCoefficients(autocorrelation, kMaxOrder, reflection);
     QuantizeReflectionCoefficients(reflection, kMaxOrder, q.data());
@@ -76,6 +76,7 @@ TEST(PredictBlockBytesTest, EqualsTheLengthTheBlockIsWrittenWith) {
   };
   const uint8_t kOrders[] = {0, 1, 2, 3, 7, 32, 64, 100};
   const auto encoder = std::make_unique<EncoderWork>();
+  encoder->simd_level = SupportedSimdLevel();
   const auto search = std::make_unique<SearchWork>();
   for (const Case& c : kCases) {
     const std::vector<int16_t> samples = ruvo_test::MakeSignal(c.signal, 1, c.n, 44100, 3);
@@ -88,7 +89,7 @@ TEST(PredictBlockBytesTest, EqualsTheLengthTheBlockIsWrittenWith) {
       ChannelBlock block;
       CodeChannelBlockWithCoefficients(encoder.get(), samples.data(), static_cast<uint16_t>(c.n),
                                        q.data(), order, &block);
-      EXPECT_EQ(PredictBlockBytes(search.get(), wide.data(), static_cast<uint16_t>(c.n), q.data(),
+      EXPECT_EQ(PredictBlockBytes(SupportedSimdLevel(), search.get(), wide.data(), static_cast<uint16_t>(c.n), q.data(),
                                   order),
                 WrittenLength(block));
     }
@@ -132,9 +133,12 @@ TEST(SearchChannelBlockTest, BlocksAreExactNeverLargerAndEveryKindWins) {
       Fixture{"rumble", 1, Rumble(2 * kFrameLength + 700, 4)},
   };
   const auto search_work = std::make_unique<EncoderWork>();
+  search_work->simd_level = SupportedSimdLevel();
   const auto default_work = std::make_unique<EncoderWork>();
+  default_work->simd_level = SupportedSimdLevel();
   const auto search = std::make_unique<SearchWork>();
   const auto decoder = std::make_unique<DecoderWork>();
+  decoder->simd_level = SupportedSimdLevel();
   std::map<CandidateKind, int> wins;
   std::map<CandidateKind, int> nudged_from;
   for (const Fixture& f : kFixtures) {

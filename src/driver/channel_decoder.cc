@@ -35,7 +35,7 @@ ReadResult ReconstructChannelBlock(DecoderWork* work, const ChannelBlock& block,
   DequantizeReflectionCoefficients(w.quantized, block.order, w.reflection);
   SynthesizePredictors(block.order, w.reflection, &w.predictors);
   BuildFixedPredictor(w.predictors, block.order, w.fixed_predictor);
-  ReconstructSamples(w.residuals, block.sample_count, block.order, PredictionShift,
+  ReconstructSamples(w.simd_level, w.residuals, block.sample_count, block.order, PredictionShift,
                      w.fixed_predictor, w.samples);
 
   // Only the low 16 bits of a sample go to the WAV file; nothing is clamped.

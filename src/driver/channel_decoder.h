@@ -6,6 +6,7 @@
 
 #include "codec/limits.h"
 #include "codec/predictor.h"
+#include "codec/simd.h"
 #include "format/byte_source.h"
 #include "format/stream.h"
 
@@ -23,6 +24,9 @@ struct DecoderWork {
   PredictorMatrix predictors;
   int64_t fixed_predictor[kFixedPredictorSize];
   int32_t samples[kFrameLength];
+  // The kernels' instruction-set level for this decoder; any level gives the
+  // same samples.
+  SimdLevel simd_level;
 };
 
 

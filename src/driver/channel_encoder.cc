@@ -27,7 +27,7 @@ void PredictFromQuantized(EncoderWork& w, uint8_t order, uint16_t n) {
   DequantizeReflectionCoefficients(w.quantized, order, w.reflection);
   SynthesizePredictors(order, w.reflection, &w.predictors);
   BuildFixedPredictor(w.predictors, order, w.fixed_predictor);
-  ComputeResiduals(w.samples, n, order, PredictionShift, w.fixed_predictor, w.residuals);
+  ComputeResiduals(w.simd_level, w.samples, n, order, PredictionShift, w.fixed_predictor, w.residuals);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ uint8_t AnalyseChannelBlock(EncoderWork* work, const int16_t* pcm, uint32_t chan
     w.samples[j] = w.channel_samples[j];
   }
   ScaleSamples(w.channel_samples, n, w.scaled_samples);
-  ComputeAutocorrelation(w.scaled_samples, n, kMaxLag, 1, w.autocorrelation);
+  ComputeAutocorrelation(w.simd_level, w.scaled_samples, n, kMaxLag, 1, w.autocorrelation);
   const uint8_t order = ComputeReflectionCoefficients(w.autocorrelation, kMaxOrder, w.reflection);
   QuantizeReflectionCoefficients(w.reflection, order, w.quantized);
   return order;

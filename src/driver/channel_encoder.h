@@ -6,6 +6,7 @@
 
 #include "codec/limits.h"
 #include "codec/predictor.h"
+#include "codec/simd.h"
 #include "format/stream.h"
 
 namespace ruvo {
@@ -25,6 +26,9 @@ struct EncoderWork {
   int32_t residuals[kFrameLength];
   uint32_t residual_codes[kFrameLength];
   uint32_t residual_words[kMaxResidualWords];
+  // The kernels' instruction-set level for this coder; any level gives the
+  // same bytes.
+  SimdLevel simd_level;
 };
 
 // Largest residual array a block may carry: 2048 words of 32 bits. A predictor

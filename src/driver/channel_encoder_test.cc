@@ -32,7 +32,9 @@ TEST(ChannelEncoderTest, ResidualOverflowFallsBackToOrderOne) {
   };
   // The work arrays are large (the encoder's about 100 KB); they live on the heap.
   const auto encoder = std::make_unique<EncoderWork>();
+  encoder->simd_level = SupportedSimdLevel();
   const auto decoder = std::make_unique<DecoderWork>();
+  decoder->simd_level = SupportedSimdLevel();
   for (const CoefficientCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<int32_t> quantized(c.order, c.value);

@@ -2,36 +2,21 @@
 #include "driver/frame_batch.h"
 
 #include "codec/limits.h"
+#include "driver/batch_team.h"
 #include "format/stream.h"
 
 namespace ruvo {
-namespace {
-
-// Samples and coded bytes one thread's share of a batch may take: enough
-// frames per thread that a batch costs few rounds of the team, few enough
-// that many channels do not take much memory.
-constexpr size_t kBatchBytesPerThread = size_t{1} << 20;
-constexpr size_t kMaxFramesPerThread = 8;
-
-}  // namespace
 
 Owned<FrameBatch> FrameBatch::Create(uint32_t channel_count, unsigned threads,
                                      const FrameCoder& own) {
   Owned<FrameBatch> batch(New<FrameBatch>(channel_count, own));
   if (batch == nullptr) return batch;
-  if (threads > kMaxEncoderThreads) threads = kMaxEncoderThreads;
-  if (threads > 1) {
-    batch->team_.reset(StartWorkerTeam(threads - 1));
-    if (batch->team_ == nullptr) return Owned<FrameBatch>();
-    batch->threads_ = WorkerTeamHelpers(batch->team_.get()) + 1;
-  }
+  if (!StartBatchTeam(threads, &batch->team_, &batch->threads_)) return Owned<FrameBatch>();
   for (unsigned t = 1; t < batch->threads_; ++t) {
     if (!AllocateFrameCoder(&batch->coders_[t])) return Owned<FrameBatch>();
   }
-  const size_t frame_bytes = batch->frame_values() * sizeof(int16_t) + batch->max_frame_size_;
-  size_t per_thread = kBatchBytesPerThread / frame_bytes;
-  if (per_thread < 1) per_thread = 1;
-  if (per_thread > kMaxFramesPerThread) per_thread = kMaxFramesPerThread;
+  const size_t per_thread =
+      FramesPerThread(batch->frame_values() * sizeof(int16_t) + batch->max_frame_size_);
   // Alone, the calling thread codes each frame as it fills up.
   const size_t capacity = threads > 1 ? per_thread * batch->threads_ : 1;
   batch->samples_ = AllocateArray<int16_t>(capacity * batch->frame_values());
@@ -64,15 +49,14 @@ void FrameBatch::Code(EncoderEffort effort) {
     CodeOnThread(this, 0);
     return;
   }
-  // The helpers code at the calling thread's vector level: a level forced on
-  // it (tests, benchmarks) holds for the whole stream.
-  simd_level_ = ActiveSimdLevel();
+  // The helpers code at the calling thread's coder's level: a level set on the
+  // encoder (tests, benchmarks) holds for every frame.
+  for (unsigned t = 1; t < threads_; ++t) coders_[t].work->simd_level = coders_[0].work->simd_level;
   RunOnWorkerTeam(team_.get(), &FrameBatch::CodeOnThread, this);
 }
 
 void FrameBatch::CodeOnThread(void* context, unsigned worker) {
   FrameBatch* batch = static_cast<FrameBatch*>(context);
-  if (worker != 0) ForceSimdLevel(batch->simd_level_);
   const FrameCoder& coder = batch->coders_[worker];
   for (size_t index; (index = batch->next_.fetch_add(1, std::memory_order_relaxed)) <
                      batch->count_;) {

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/simd.h"
+#include "driver/batch_team.h"
 #include "driver/frame_coder.h"
 #include "platform/allocation.h"
 #include "platform/worker_threads.h"
@@ -18,7 +18,7 @@
 namespace ruvo {
 
 // Most threads an encoder codes on.
-constexpr unsigned kMaxEncoderThreads = kMaxTeamHelpers + 1;
+constexpr unsigned kMaxEncoderThreads = kMaxBatchThreads;
 
 class FrameBatch {
  public:
@@ -70,7 +70,6 @@ class FrameBatch {
   OwnedArray<size_t> sizes_;      // the coded bytes of each frame
   // What the threads of one Code share.
   EncoderEffort effort_ = EncoderEffort::kDefault;
-  SimdLevel simd_level_ = SimdLevel::kScalar;
   std::atomic<size_t> next_{0};
 };
 

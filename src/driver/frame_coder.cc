@@ -10,7 +10,10 @@ namespace ruvo {
 bool AllocateFrameCoder(FrameCoder* coder) {
   coder->work = static_cast<EncoderWork*>(Allocate(sizeof(EncoderWork)));
   coder->search = New<SearchWork>();
-  if (coder->work != nullptr && coder->search != nullptr) return true;
+  if (coder->work != nullptr && coder->search != nullptr) {
+    coder->work->simd_level = SupportedSimdLevel();
+    return true;
+  }
   ReleaseFrameCoder(coder);
   return false;
 }

@@ -27,7 +27,8 @@ struct FrameCoder {
   SearchWork* search = nullptr;  // its pages are touched only by kBest
 };
 
-// Both arrays, or false (and nothing held) when memory is short.
+// Both arrays, or false (and nothing held) when memory is short. The coder
+// runs the processor's best kernels until work->simd_level is set.
 bool AllocateFrameCoder(FrameCoder* coder);
 // Gives both back; a coder never allocated is allowed.
 void ReleaseFrameCoder(FrameCoder* coder);

@@ -51,6 +51,7 @@ const char* DamageKindText(DamageKind kind) {
 Owned<StreamDecoder> StreamDecoder::Create() {
   DecoderWork* work = static_cast<DecoderWork*>(Allocate(sizeof(DecoderWork)));
   if (work == nullptr) return Owned<StreamDecoder>();
+  work->simd_level = SupportedSimdLevel();
   StreamDecoder* decoder = New<StreamDecoder>(work);
   if (decoder == nullptr) Release(work);
   return Owned<StreamDecoder>(decoder);
@@ -105,14 +106,69 @@ void StreamDecoder::ListTag(TagLineVisitor visit, void* context) {
   if (has_metadata_) ListApeTag(&writer_, &items_, visit, context);
 }
 
+EngineResult StreamDecoder::SetThreads(unsigned threads) {
+  if (!opened_ || decoding_started_ || threads < 1 ||
+      threads > kMaxDecoderThreads) {
+    return EngineResult::kInvalidArgument;
+  }
+  if (threads == 1) {
+    batch_.reset();
+    return EngineResult::kOk;
+  }
+  Owned<DecodeBatch> batch = DecodeBatch::Create(header_.channel_count, threads, work_->simd_level);
+  if (batch == nullptr) return EngineResult::kOutOfMemory;
+  // A team the system gave no helper decodes as one thread does.
+  if (batch->threads() > 1) batch_ = std::move(batch);
+  return EngineResult::kOk;
+}
+
 EngineResult StreamDecoder::DecodeFrame() {
   if (source_ == nullptr) return EngineResult::kInvalidArgument;
   if (final_ != EngineResult::kOk) return final_;
+  decoding_started_ = true;
+  return batch_ != nullptr ? DecodeBatchedFrame() : DecodeOwnFrame();
+}
+
+bool StreamDecoder::AccountFrame(uint16_t samples_per_channel, uint64_t frame_start) {
+  frame_length_ = samples_per_channel;
+  next_frame_sample_ += samples_per_channel;
+  return !verify_ || !ledger_on_ ||
+         ledger_.Add(shown_, header_.channel_count, samples_per_channel, frame_start);
+}
+
+// The frame the batch read and decoded, judged as DecodeOwnFrame judges it.
+EngineResult StreamDecoder::DecodeBatchedFrame() {
+  if (batch_->drained()) batch_->Fill(source_);
+  const BatchedFrame& frame = batch_->Next();
+  frame_length_ = 0;
+  ResumeLedger();
+  if (frame.no_sync) {
+    if (frame.source_failed) return final_ = EngineResult::kReadFailed;
+    return final_ = FinishFrames();
+  }
+  ++frames_read_;
+  if (frame.damaged) {
+    if (frame.source_failed) return final_ = EngineResult::kReadFailed;
+    damage_offset_ = frame.start;
+    damage_frame_ = static_cast<uint32_t>(frames_read_ - 1);
+    damage_sample_ = next_frame_sample_;
+    damage_kind_ = frame.damage;
+    return final_ = EngineResult::kCorruptStream;
+  }
+  shown_ = frame.pcm;
+  if (!AccountFrame(frame.samples_per_channel, frame.start)) {
+    return final_ = EngineResult::kOutOfMemory;
+  }
+  return EngineResult::kOk;
+}
+
+EngineResult StreamDecoder::DecodeOwnFrame() {
   const uint32_t channel_count = header_.channel_count;
   if (frame_ == nullptr) {
     frame_ = static_cast<int16_t*>(Allocate(sizeof(int16_t) * channel_count * kFrameLength));
     if (frame_ == nullptr) return final_ = EngineResult::kOutOfMemory;
   }
+  shown_ = frame_;
   frame_length_ = 0;
   const uint64_t frame_start = source_->position();
   ResumeLedger();
@@ -137,12 +193,7 @@ EngineResult StreamDecoder::DecodeFrame() {
     }
     samples_per_channel = count;
   }
-  frame_length_ = samples_per_channel;
-  next_frame_sample_ += samples_per_channel;
-  if (verify_ && ledger_on_ &&
-      !ledger_.Add(frame_, channel_count, samples_per_channel, frame_start)) {
-    return final_ = EngineResult::kOutOfMemory;
-  }
+  if (!AccountFrame(samples_per_channel, frame_start)) return final_ = EngineResult::kOutOfMemory;
   return EngineResult::kOk;
 }
 
@@ -294,6 +345,8 @@ bool StreamDecoder::SeekByTable(uint64_t sample, uint32_t* frame, uint64_t* offs
 }
 
 void StreamDecoder::PositionAt(uint32_t frame, uint64_t first_sample) {
+  // Frames read ahead belong to the old position.
+  if (batch_ != nullptr) batch_->Clear();
   frames_read_ = static_cast<int32_t>(frame);
   next_frame_sample_ = first_sample;
   frame_length_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "driver/channel_decoder.h"
+#include "driver/decode_batch.h"
 #include "driver/engine_result.h"
 #include "driver/frame_ledger.h"
 #include "driver/skim_index.h"
@@ -45,6 +46,17 @@ class StreamDecoder {
   // ends at the trailer as any reader does and keeps no account.
   void set_verify(bool verify) { verify_ = verify; }
   bool verifying() const { return verify_; }
+  // The kernels' instruction-set level (the processor's best by default, a
+  // higher one than it has is lowered); the samples are the same at every level.
+  void set_simd_level(SimdLevel level) { work_->simd_level = UsableSimdLevel(level); }
+  // After Open, before the first frame: decodes frames on `threads` threads
+  // (1 to kMaxDecoderThreads; the calling thread is one), a window of frames
+  // at a time, with the same samples, damage and checks as one thread. A
+  // thread the system does not start is done without. kInvalidArgument for a
+  // count out of range or a call out of turn; kOutOfMemory leaves the
+  // decoder on one thread.
+  EngineResult SetThreads(unsigned threads);
+  unsigned threads() const { return batch_ != nullptr ? batch_->threads() : 1; }
 
   // Reads the magic, the header and the metadata block, and parses the tag.
   // kNotRuvo without the magic; kCorruptStream when the header is cut short or
@@ -66,7 +78,7 @@ class StreamDecoder {
   // says where the damage begins). After anything but kOk it keeps returning
   // the same result.
   EngineResult DecodeFrame();
-  const int16_t* frame() const { return frame_; }
+  const int16_t* frame() const { return shown_; }
 
   // Random access, on a source that can seek (kNotSeekable otherwise).
   // Positions the decoder so that the next DecodeFrame gives the frame that
@@ -114,6 +126,8 @@ class StreamDecoder {
   ApeTagHeader tag_header_{};
   ApeTagItemList items_{};
   int16_t* frame_ = nullptr;  // channel_count * 2048 samples, taken at the first frame
+  const int16_t* shown_ = nullptr;  // the frame given out: frame_, or one of the batch's
+  Owned<DecodeBatch> batch_;  // on several threads
   uint16_t frame_length_ = 0;
   int32_t frames_read_ = 0;
   uint64_t damage_offset_ = 0;
@@ -133,6 +147,7 @@ class StreamDecoder {
   // stops it until the next seek point (or the first frame).
   bool ledger_on_ = true;
   bool opened_ = false;
+  bool decoding_started_ = false;  // a frame was asked for: the threads stay
   enum class TrailerState { kUnread, kSeekTable, kFactsOnly, kNone };
   TrailerState trailer_state_ = TrailerState::kUnread;
   TrailerAtEnd trailer_;
@@ -152,6 +167,12 @@ class StreamDecoder {
   // Starts the ledger at the frame about to be decoded when it may.
   void ResumeLedger();
 
+  // DecodeFrame on one thread, and through the batch.
+  EngineResult DecodeOwnFrame();
+  EngineResult DecodeBatchedFrame();
+  // The frame given out now, of samples_per_channel instants, that began at
+  // frame_start, is accounted: false when memory is short.
+  bool AccountFrame(uint16_t samples_per_channel, uint64_t frame_start);
   // Marks damage found at the end of the frames, beginning at frame.
   EngineResult EndDamaged(DamageKind kind, uint32_t frame, EngineResult result);
   // Checks the trailer, or the header's estimate, where the frames ended.

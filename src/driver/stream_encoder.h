@@ -47,6 +47,9 @@ class StreamEncoder {
   int32_t frames_written() const { return frames_written_; }
   // Before Begin.
   void set_effort(EncoderEffort effort) { effort_ = effort; }
+  // The kernels' instruction-set level (the processor's best by default, a
+  // higher one than it has is lowered); the bytes are the same at every level.
+  void set_simd_level(SimdLevel level) { coder_.work->simd_level = UsableSimdLevel(level); }
   // Before Begin: the stream gets the trailer's mark in its tag and an
   // integrity trailer after its last frame.
   void set_trailer(bool trailer) {

@@ -93,6 +93,7 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   OwnedArray<int16_t> samples = AllocateArray<int16_t>(frame_samples);
   if (encoder == nullptr || samples == nullptr) return EngineResult::kOutOfMemory;
   encoder->set_effort(options.effort);
+  encoder->set_simd_level(options.simd_level);
   encoder->set_trailer(options.trailer);
   const EngineResult threaded = encoder->SetThreads(options.threads);
   if (threaded != EngineResult::kOk) return threaded;
@@ -152,6 +153,7 @@ EngineResult DecodeToWav(ByteSource* input, ByteSink* wav, EngineListener* liste
   Owned<StreamDecoder> decoder = StreamDecoder::Create();
   if (decoder == nullptr) return EngineResult::kOutOfMemory;
   decoder->set_verify(options.verify);
+  decoder->set_simd_level(options.simd_level);
   const EngineResult opened = decoder->Open(input);
   if (opened != EngineResult::kOk) return opened;
   PcmReader reader(decoder.get());

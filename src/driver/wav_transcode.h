@@ -28,6 +28,8 @@ struct WavEncodeOptions {
   // Threads the frames are coded on (StreamEncoder::SetThreads); the bytes
   // are the same for every count.
   unsigned threads = 1;
+  // The kernels' instruction-set level; the bytes are the same at every level.
+  SimdLevel simd_level = SupportedSimdLevel();
 };
 
 // What an encode read and wrote.
@@ -73,6 +75,9 @@ struct WavDecodeOptions {
   // that does not begin at the start.
   uint64_t first_pcm_frame = 0;
   uint64_t end_pcm_frame = 0;
+  // DecodeToWav's kernels' instruction-set level (WriteDecodedWav keeps its
+  // decoder's); the samples are the same at every level.
+  SimdLevel simd_level = SupportedSimdLevel();
 };
 
 // Decodes the stream in input into a WAV file with the header of `layout`:

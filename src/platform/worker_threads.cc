@@ -77,7 +77,7 @@ WorkerTeam* StartWorkerTeam(unsigned helpers) {
 
 unsigned WorkerTeamHelpers(const WorkerTeam* team) { return team->helper_count; }
 
-void RunOnWorkerTeam(WorkerTeam* team, TeamWork work, void* context) {
+void BeginWorkerTeamRound(WorkerTeam* team, TeamWork work, void* context) {
   LockMonitor(team->monitor);
   team->work = work;
   team->context = context;
@@ -85,10 +85,18 @@ void RunOnWorkerTeam(WorkerTeam* team, TeamWork work, void* context) {
   ++team->round;
   WakeMonitor(team->monitor, kRoundStarted);
   UnlockMonitor(team->monitor);
-  work(context, 0);
+}
+
+void EndWorkerTeamRound(WorkerTeam* team) {
   LockMonitor(team->monitor);
   while (team->busy > 0) WaitMonitor(team->monitor, kRoundDone);
   UnlockMonitor(team->monitor);
+}
+
+void RunOnWorkerTeam(WorkerTeam* team, TeamWork work, void* context) {
+  BeginWorkerTeamRound(team, work, context);
+  work(context, 0);
+  EndWorkerTeamRound(team);
 }
 
 void StopWorkerTeam(WorkerTeam* team) {

@@ -32,6 +32,14 @@ unsigned WorkerTeamHelpers(const WorkerTeam* team);
 // before is visible to them.
 void RunOnWorkerTeam(WorkerTeam* team, TeamWork work, void* context);
 
+// RunOnWorkerTeam in two halves, so that the calling thread can do other
+// work while the helpers run: Begin starts work(context, w) on every helper
+// and returns; End waits until all of them have returned, with the same
+// visibility as RunOnWorkerTeam. Every Begin is followed by one End before
+// the next round or the team's end.
+void BeginWorkerTeamRound(WorkerTeam* team, TeamWork work, void* context);
+void EndWorkerTeamRound(WorkerTeam* team);
+
 // Ends the helpers, waits for them and frees the team; null is allowed.
 void StopWorkerTeam(WorkerTeam* team);
 

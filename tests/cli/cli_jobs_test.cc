@@ -1,7 +1,7 @@
 // -j/--jobs: a batch with failures run on one worker and on four gives the
 // same lines in the same order, the same exit status and the same files; one
-// file encoded with four jobs (its frames on four threads) gives the same
-// stream as with one.
+// file encoded or decoded with four jobs (its frames on four threads) gives
+// the same stream, WAV file and text as with one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -95,6 +95,38 @@ TEST(CliEndToEndJobsTest, OneFileOnFourJobsGivesWhatOneGives) {
     const std::vector<uint8_t> stream = ReadFileBytes(dir.File("one.ruvo"));
     EXPECT_FALSE(stream.empty());
     EXPECT_EQ(ReadFileBytes(dir.File("four.ruvo")), stream);
+  }
+}
+
+// text with every `from` replaced by `to`.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Decoding one file on four jobs (its frames on four threads) writes the WAV
+// file and the text of one job, for a sound stream and for one cut short in
+// mid-frame.
+TEST(CliEndToEndJobsTest, OneFileDecodedOnFourJobsGivesWhatOneGives) {
+  TempDir dir;
+  WriteFileBytes(dir.File("long.wav"),
+                 MakeWav(MakeSignal(Signal::kMixedSines, 2, 30 * 44100, 44100, 7), 2, 44100));
+  ASSERT_EQ(RunCli({"encode", "-f", "-o", "sound.ruvo", "long.wav"}, dir.path()).exit_code, 0);
+  const std::vector<uint8_t> stream = ReadFileBytes(dir.File("sound.ruvo"));
+  WriteFileBytes(dir.File("cut.ruvo"),
+                 std::vector<uint8_t>(stream.begin(), stream.begin() + stream.size() / 2));
+  for (const std::string& name : {std::string("sound"), std::string("cut")}) {
+    SCOPED_TRACE(name);
+    const ToolResult by_one = RunCli(
+        {"decode", "-f", "--keep-partial", "-j1", "-o", "one.wav", name + ".ruvo"}, dir.path());
+    const ToolResult by_four = RunCli(
+        {"decode", "-f", "--keep-partial", "-j4", "-o", "four.wav", name + ".ruvo"}, dir.path());
+    EXPECT_EQ(by_four.exit_code, by_one.exit_code);
+    EXPECT_EQ(by_four.out, by_one.out);
+    EXPECT_EQ(by_four.err, ReplaceAll(by_one.err, "one.wav", "four.wav"));
+    EXPECT_EQ(ReadFileBytes(dir.File("four.wav")), ReadFileBytes(dir.File("one.wav")));
   }
 }
 

@@ -46,17 +46,21 @@ bool RangeOf(const Options& options, ruvo_decoder* decoder, ruvo_decode_options*
   return true;
 }
 
-// The library's WAV writer over the input; with a range, through a decoder
-// object that first turns the positions into samples.
-ruvo_result WriteWav(const Options& options, CodecFile* file, ruvo_decode_options* settings,
-                     ruvo_decode_summary* summary, std::string* problem) {
-  if (!options.has_skip && !options.has_until) {
+// The library's WAV writer over the input; with a range or on several
+// threads, through a decoder object (which first turns the positions into
+// samples). A decoder the threads' memory is refused to decodes on one.
+ruvo_result WriteWav(const Options& options, int threads, CodecFile* file,
+                     ruvo_decode_options* settings, ruvo_decode_summary* summary,
+                     std::string* problem) {
+  const bool ranged = options.has_skip || options.has_until;
+  if (!ranged && threads <= 1) {
     return ruvo_decode_wav(file->input().NewSource(), file->writer().sink(), settings, summary);
   }
   ruvo_decoder* decoder = nullptr;
   ruvo_result result = ruvo_decoder_create(file->input().NewSource(), &decoder);
   if (result != RUVO_RESULT_OK) return result;
-  if (RangeOf(options, decoder, settings, problem)) {
+  if (threads > 1) ruvo_decoder_set_threads(decoder, static_cast<unsigned>(threads));
+  if (!ranged || RangeOf(options, decoder, settings, problem)) {
     result = ruvo_decoder_write_wav(decoder, file->writer().sink(), settings, summary);
   }
   ruvo_decoder_destroy(decoder);
@@ -83,7 +87,8 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   settings.keep_sound_frames_only = options.keep_partial ? 1 : 0;
   ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
   std::string range_problem;
-  const ruvo_result result = WriteWav(options, &file, &settings, &summary, &range_problem);
+  const ruvo_result result =
+      WriteWav(options, context.threads, &file, &settings, &summary, &range_problem);
   const int call_errno = errno;
   if (!range_problem.empty()) {
     file.Fail("decoding failed: " + range_problem + "; " + file.writer().DiscardedText());

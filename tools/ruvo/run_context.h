@@ -18,8 +18,8 @@ struct RunContext {
   // One file at a time: a file's text may go to standard error as it comes.
   // Otherwise it is held until the file's turn.
   bool live;
-  // Threads an encode codes one file's frames on (the jobs the files leave
-  // spare); the bytes do not depend on it.
+  // Threads an encode or a decode codes one file's frames on (the jobs the
+  // files leave spare); the bytes do not depend on it.
   int threads = 1;
 };
 
