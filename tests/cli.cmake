@@ -25,6 +25,8 @@ set(RUVO_CLI_TESTED_SOURCES
   ${PROJECT_SOURCE_DIR}/tools/ruvo/interrupt.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/output_files.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/position.cc
+  ${PROJECT_SOURCE_DIR}/tools/ruvo/temporary_names.cc
+  ${PROJECT_SOURCE_DIR}/tools/ruvo/terminal_text.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/utf8.cc)
 target_sources(ruvo_tests PRIVATE ${RUVO_CLI_TEST_SOURCES} ${RUVO_CLI_TESTED_SOURCES})
 add_dependencies(ruvo_tests ruvo_cli ruvo_hooked)

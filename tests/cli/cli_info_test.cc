@@ -105,8 +105,8 @@ TEST(CliEndToEndInfoTest, ReportsDamageAndFailuresInABatch) {
             "ruvo: 3 of 4 files failed\n");
 }
 
-// Text fields as WAV writers left them: UTF-8 stays, bytes that are not UTF-8
-// are read as Latin-1, and control characters do not reach the terminal.
+// Text fields as WAV writers left them go into a pipe as stored, up to their
+// first zero byte (the terminal's forms are in the escaping test).
 TEST(CliEndToEndInfoTest, ShowsTextFieldsAsUtf8) {
   const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
   Bytes format;
@@ -132,9 +132,9 @@ TEST(CliEndToEndInfoTest, ShowsTextFieldsAsUtf8) {
   const ToolResult result = RunCli({"info", "a.ruvo"}, dir.path());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("Metadata: 3 items\n"
-                            "Metadata Title: Caf\xC3\xA9 au lait\n"
+                            "Metadata Title: Caf\xE9 au lait\n"
                             "Metadata Artist: Gr\xC3\xBC\xC3\x9F" "e\n"
-                            "Metadata Comment: one?two?[2J\n"),
+                            "Metadata Comment: one\ttwo\x1B[2J\n"),
             std::string::npos)
       << result.out;
 }

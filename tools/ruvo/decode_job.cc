@@ -66,7 +66,7 @@ ruvo_result WriteWav(const Options& options, CodecFile* file, ruvo_decode_option
 }  // namespace
 
 FileOutcome DecodeFile(const RunContext& context, const std::string& name,
-                       const std::string& output) {
+                       const OutputRequest& output) {
   const Options& options = context.options;
   CodecFile file(context, name);
   if (!file.Prepare(output)) return file.Result();

@@ -1,6 +1,8 @@
 // `ruvo info`: reads each stream whole and describes it on standard output, one
 // "Key: value" line per property, a blank line between files. A file that is
 // no stream, or a damaged stream, fails.
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -13,21 +15,20 @@
 #include "input_file.h"
 #include "sized_struct.h"
 #include "stream_check.h"
+#include "terminal_text.h"
 #include "utf8.h"
 
 namespace ruvo {
 namespace cli {
 namespace {
 
-// A tag text on one line: up to its first zero byte, as UTF-8 (Latin-1 when it
-// is not), control characters shown as '?'.
-std::string Printable(const std::string& stored) {
-  std::string text = Utf8OrLatin1(stored.substr(0, stored.find('\0')));
-  for (char& c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return text;
+// A text on one line, up to its first zero byte. On a terminal it is shown as
+// UTF-8 (read as Latin-1 when it is not) with every control character
+// escaped; into a pipe or a file it goes as stored, only a newline (and the
+// backslash) escaped.
+std::string Printable(const std::string& stored, bool terminal) {
+  const std::string text = stored.substr(0, stored.find('\0'));
+  return terminal ? Escaped(Utf8OrLatin1(text)) : OneLine(text);
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -41,8 +42,9 @@ std::string Format(const char* format, ...) {
 }
 
 std::string Describe(const std::string& name, const StreamFacts& facts) {
+  const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   const ruvo_stream_info& info = facts.info;
-  std::string text = "File: " + name + "\n";
+  std::string text = "File: " + (terminal ? Escaped(name) : OneLine(name)) + "\n";
   text += Format("Sample rate: %" PRIu32 " Hz\n", info.sample_rate);
   text += Format("Bits per sample: %u\n", info.bits_per_sample);
   text += Format("Channels: %u\n", info.channels);
@@ -55,7 +57,8 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
     text += Format("Metadata: %zu %s\n", fields.size(), fields.size() == 1 ? "item" : "items");
   }
   for (const TagEntry& tag : fields) {
-    text += "Metadata " + Printable(tag.key) + ": " + Printable(tag.value) + "\n";
+    text += "Metadata " + Printable(tag.key, terminal) + ": " + Printable(tag.value, terminal) +
+            "\n";
   }
   const uint64_t samples = facts.body.pcm_frames;
   text += Format("Frames: %" PRIu32 "\n", facts.body.frames);
