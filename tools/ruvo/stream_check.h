@@ -32,8 +32,11 @@ struct StreamFacts {
   uint64_t stream_bytes = 0;      // the input's length
 };
 
-// Reads `input` from its start. `options` carry the decode's progress and report.
-void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts);
+// Reads `input` from its start. `options` carry the decode's progress and
+// report. The tag's items are copied only when `with_tags` (the library
+// holds the tag once; `test` needs none of it).
+void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts,
+                 bool with_tags = true);
 
 // Why the check failed, in words ("" when it did not): the damage with its
 // frame and byte offset, or the result.
