@@ -8,6 +8,7 @@ endif()
 set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_codec_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_damage_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_escaping_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_info_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_inputs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_install_test.cc

@@ -337,5 +337,23 @@ TEST(CliEndToEndOutputsTest, OutputsKeepTheInputsModeAndTimes) {
   }
 }
 
+// The sizes in a line are the bytes that went out, whatever the output: a
+// file, a pipe, or a device that keeps nothing.
+TEST(CliEndToEndOutputsTest, SizesCountTheBytesWritten) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.ruvo"), InputStream());
+  ASSERT_EQ(RunCli({"decode", "a.ruvo", "-o", "b.wav"}, dir.path()).exit_code, 0);
+  const std::string sizes = std::to_string(InputStream().size()) + " -> " +
+                            std::to_string(ReadFileBytes(dir.File("b.wav")).size()) + " bytes";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"decode", "a.ruvo", "-o", "/dev/null"},
+        std::vector<std::string>{"decode", "a.ruvo", "-c"}}) {
+    SCOPED_TRACE(args.back());
+    const ToolResult result = RunCli(args, dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find(sizes), std::string::npos) << result.err << " wanted " << sizes;
+  }
+}
+
 }  // namespace
 }  // namespace ruvo_test
