@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "cli/wav_chunks.h"
 #include "terminal_text.h"
 #include "test_support.h"
 
@@ -53,23 +54,7 @@ TEST(CliEscapingTest, EscapedForATerminalAndOnOneLine) {
 
 // A WAV file whose comment is `comment`.
 std::vector<uint8_t> WavWithComment(const std::string& comment) {
-  const auto text = [](const std::string& value) {
-    return std::vector<uint8_t>(value.begin(), value.end());
-  };
-  std::vector<uint8_t> format;
-  PutU16(&format, 1);
-  PutU16(&format, 1);
-  PutU32(&format, 8000);
-  PutU32(&format, 16000);
-  PutU16(&format, 2);
-  PutU16(&format, 16);
-  const std::vector<uint8_t> body =
-      Cat({text("WAVE"), Chunk("fmt ", format),
-           Chunk("LIST", Cat({text("INFO"), Chunk("ICMT", text(comment + '\0'))})),
-           Chunk("data", std::vector<uint8_t>(4000, 1))});
-  std::vector<uint8_t> size;
-  PutU32(&size, static_cast<uint32_t>(body.size()));
-  return Cat({text("RIFF"), size, body});
+  return WavWithInfo({{"ICMT", comment}});
 }
 
 // `ruvo info FILE` with its standard output on a terminal; what it printed.

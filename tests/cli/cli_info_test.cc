@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "cli/wav_chunks.h"
 #include "cli/stream_damage.h"
 #include "test_support.h"
 
@@ -108,26 +109,10 @@ TEST(CliEndToEndInfoTest, ReportsDamageAndFailuresInABatch) {
 // Text fields as WAV writers left them go into a pipe as stored, up to their
 // first zero byte (the terminal's forms are in the escaping test).
 TEST(CliEndToEndInfoTest, ShowsTextFieldsAsUtf8) {
-  const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
-  Bytes format;
-  PutU16(&format, 1);
-  PutU16(&format, 1);
-  PutU32(&format, 8000);
-  PutU32(&format, 16000);
-  PutU16(&format, 2);
-  PutU16(&format, 16);
-  const Bytes info = Cat({text("INFO"), Chunk("INAM", text(std::string("Caf\xE9 au lait\0", 14))),
-                          Chunk("IART", text(std::string("Gr\xC3\xBC\xC3\x9F\x65\0", 7))),
-                          Chunk("ICMT", text(std::string("one\ttwo\x1B[2J\0", 13)))});
-  const Bytes body = Cat({text("WAVE"), Chunk("fmt ", format), Chunk("LIST", info),
-                          Chunk("data", Bytes(4000, 1))});
   TempDir dir;
-  WriteFileBytes(dir.File("a.wav"), Cat({text("RIFF"), [&] {
-                                            Bytes size;
-                                            PutU32(&size, static_cast<uint32_t>(body.size()));
-                                            return size;
-                                          }(),
-                                          body}));
+  WriteFileBytes(dir.File("a.wav"), WavWithInfo({{"INAM", "Caf\xE9 au lait"},
+                                                 {"IART", "Gr\xC3\xBC\xC3\x9F\x65"},
+                                                 {"ICMT", "one\ttwo\x1B[2J"}}));
   ASSERT_EQ(RunCli({"encode", "a.wav"}, dir.path()).exit_code, 0);
   const ToolResult result = RunCli({"info", "a.ruvo"}, dir.path());
   EXPECT_EQ(result.exit_code, 0) << result.err;
