@@ -107,11 +107,16 @@ PlanResult PlanOutput(const std::string& name, const struct stat* input,
   if (S_ISDIR(status.st_mode)) {
     return Refuse("refused: the output " + label + " is a directory", reason);
   }
+  // -o /dev/stdout (or another name leading to standard output) is standard
+  // output, whatever it was redirected to.
+  struct stat standard_output;
+  if (rules.named && (S_ISLNK(status.st_mode) || IsWrittenInto(target)) &&
+      ::fstat(STDOUT_FILENO, &standard_output) == 0 && SameObject(standard_output, target)) {
+    plan->kind = OutputKind::kStdout;
+    return PlanResult::kWrite;
+  }
   if (rules.named && IsWrittenInto(target)) {
-    struct stat standard_output;
-    const bool is_stdout = ::fstat(STDOUT_FILENO, &standard_output) == 0 &&
-                           SameObject(standard_output, target);
-    plan->kind = is_stdout ? OutputKind::kStdout : OutputKind::kNodeFile;
+    plan->kind = OutputKind::kNodeFile;
     plan->node = reached;
     return PlanResult::kWrite;
   }
