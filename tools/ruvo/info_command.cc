@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,14 @@ namespace {
 // UTF-8 (read as Latin-1 when it is not) with every control character
 // escaped; into a pipe or a file it goes as stored, only a newline (and the
 // backslash) escaped.
-std::string Printable(const std::string& stored, bool terminal) {
-  const std::string text = stored.substr(0, stored.find('\0'));
-  return terminal ? Escaped(Utf8OrLatin1(text)) : OneLine(text);
+void AppendPrintable(const char* stored, size_t size, bool terminal, std::string* text) {
+  const void* zero = std::memchr(stored, 0, size);
+  if (zero != nullptr) size = static_cast<size_t>(static_cast<const char*>(zero) - stored);
+  if (terminal) {
+    *text += Escaped(Utf8OrLatin1(std::string(stored, size)));
+  } else {
+    AppendOneLine(stored, size, text);
+  }
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -44,7 +50,15 @@ std::string Format(const char* format, ...) {
 std::string Describe(const std::string& name, const StreamFacts& facts) {
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   const ruvo_stream_info& info = facts.info;
-  std::string text = "File: " + (terminal ? Escaped(name) : OneLine(name)) + "\n";
+  // Room for the whole description at once, so that no second copy of a
+  // large tag value exists while the text grows.
+  size_t room = 4096 + name.size();
+  for (const TagEntry& tag : facts.tags) room += 16 + tag.key_length + tag.value_length;
+  std::string text;
+  text.reserve(room);
+  text += "File: ";
+  AppendPrintable(name.data(), name.size(), terminal, &text);
+  text += "\n";
   text += Format("Sample rate: %" PRIu32 " Hz\n", info.sample_rate);
   text += Format("Bits per sample: %u\n", info.bits_per_sample);
   text += Format("Channels: %u\n", info.channels);
@@ -57,8 +71,11 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
     text += Format("Metadata: %zu %s\n", fields.size(), fields.size() == 1 ? "item" : "items");
   }
   for (const TagEntry& tag : fields) {
-    text += "Metadata " + Printable(tag.key, terminal) + ": " + Printable(tag.value, terminal) +
-            "\n";
+    text += "Metadata ";
+    AppendPrintable(tag.key, tag.key_length, terminal, &text);
+    text += ": ";
+    AppendPrintable(tag.value, tag.value_length, terminal, &text);
+    text += "\n";
   }
   const uint64_t samples = facts.body.pcm_frames;
   text += Format("Frames: %" PRIu32 "\n", facts.body.frames);

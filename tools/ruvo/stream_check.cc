@@ -17,9 +17,8 @@ void ReadHead(ruvo_decoder* decoder, bool with_tags, StreamFacts* facts) {
   for (size_t index = 0; index < count; ++index) {
     ruvo_tag_item item = Sized<ruvo_tag_item>();
     if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK) continue;
-    facts->tags.push_back({std::string(item.key, item.key_length),
-                           std::string(reinterpret_cast<const char*>(item.value),
-                                       item.value_length)});
+    facts->tags.push_back({item.key, item.key_length,
+                           reinterpret_cast<const char*>(item.value), item.value_length});
   }
 }
 
@@ -31,6 +30,7 @@ void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFac
   ruvo_decoder* decoder = nullptr;
   facts->result = ruvo_decoder_create(input->NewSource(), &decoder);
   if (facts->result == RUVO_RESULT_OK) {
+    facts->decoder.reset(decoder, &ruvo_decoder_destroy);
     facts->head_read = true;
     ReadHead(decoder, with_tags, facts);
     // Through the WAV writer, which gives the report and the progress; its
@@ -40,7 +40,6 @@ void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFac
                                        : ruvo_decoder_write_wav(decoder, nothing, &options, nullptr);
     ruvo_decoder_summary(decoder, &facts->body);
     ruvo_sink_destroy(nothing);
-    ruvo_decoder_destroy(decoder);
   }
   input->ReadToEnd();
   facts->stream_bytes = input->size();

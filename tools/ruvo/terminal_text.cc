@@ -118,16 +118,20 @@ std::string Escaped(const std::string& bytes, const char* keep) {
 
 std::string OneLine(const std::string& bytes) {
   std::string out;
-  for (char c : bytes) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\\') {
-      out += "\\\\";
+  AppendOneLine(bytes.data(), bytes.size(), &out);
+  return out;
+}
+
+void AppendOneLine(const char* bytes, size_t size, std::string* out) {
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\n') {
+      *out += "\\n";
+    } else if (bytes[i] == '\\') {
+      *out += "\\\\";
     } else {
-      out.push_back(c);
+      out->push_back(bytes[i]);
     }
   }
-  return out;
 }
 
 FILE* OpenEscapingStream(FILE* to) {

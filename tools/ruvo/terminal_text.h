@@ -19,6 +19,7 @@ std::string Escaped(const std::string& bytes, const char* keep = "");
 // `bytes` as stored, on one line: a newline is shown as \n, and a backslash as
 // \\ so that the text reads back unambiguously.
 std::string OneLine(const std::string& bytes);
+void AppendOneLine(const char* bytes, size_t size, std::string* out);
 
 // A stream that writes to `to` what is written to it, escaped with "\t\n\r"
 // kept; a UTF-8 sequence split between two writes is joined first. Null when
