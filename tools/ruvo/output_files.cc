@@ -118,6 +118,7 @@ bool TempFile::CreateIn(int folder_fd, const std::string& name, const std::strin
     return false;
   }
   const std::string prefix = TemporaryPrefix(name) + std::to_string(::getpid()) + "-";
+  std::string why = "cannot create a file beside " + label + ": no free name";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = prefix + RandomPart();
     // Registered before it exists, under the lock the watcher takes first:
@@ -125,8 +126,8 @@ bool TempFile::CreateIn(int folder_fd, const std::string& name, const std::strin
     std::unique_lock<std::mutex> lock = LockTemporaries();
     const int slot = RegisterTemporary(folder_fd_, candidate, interrupt_line);
     if (slot < 0) {
-      *reason = Interrupted() ? "interrupted, nothing written"
-                              : "cannot create a file beside " + label + ": the name is too long";
+      why = Interrupted() ? "interrupted, nothing written"
+                          : "cannot create a file beside " + label + ": the name is too long";
       break;
     }
     const int fd = ::openat(folder_fd_, candidate.c_str(),
@@ -145,11 +146,10 @@ bool TempFile::CreateIn(int folder_fd, const std::string& name, const std::strin
     }
     ReleaseTempSlot(slot, true);
     if (fd < 0 && error == EEXIST) continue;
-    *reason = "cannot create a file beside " + label + ": " +
-              std::strerror(fd < 0 ? error : ENOMEM);
+    why = "cannot create a file beside " + label + ": " + std::strerror(fd < 0 ? error : ENOMEM);
     break;
   }
-  if (reason->empty()) *reason = "cannot create a file beside " + label + ": no free name";
+  *reason = why;
   ::close(folder_fd_);
   folder_fd_ = -1;
   return false;
@@ -210,7 +210,10 @@ bool TempFile::CommitAs(const std::string& name, const CommitRules& rules,
 }
 
 bool TempFile::Commit(const std::string& output, bool force, std::string* reason) {
-  return CommitAs(BaseName(output), {force, false}, output, reason);
+  const bool committed = CommitAs(BaseName(output), {force, false}, output, reason);
+  // No batch prints a line for this file: the watcher need not wait for it.
+  EndFinishing();
+  return committed;
 }
 
 void TempFile::Remove() {
