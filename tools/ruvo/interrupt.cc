@@ -90,13 +90,6 @@ void Watch() {
   }
 }
 
-sigset_t HandledSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kHandledSignals) sigaddset(&set, signal_number);
-  return set;
-}
-
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -134,11 +127,6 @@ int RegisterTemporary(int folder_fd, const std::string& name, const std::string&
   return -1;
 }
 
-int RegisterTempPath(const std::string& path, const std::string& line) {
-  std::unique_lock<std::mutex> lock = LockTemporaries();
-  return RegisterTemporary(AT_FDCWD, path, line);
-}
-
 void ReleaseTempSlot(int slot, bool locked) {
   if (slot < 0 || slot >= kMaxTempSlots) return;
   std::unique_lock<std::mutex> lock;
@@ -171,14 +159,6 @@ void SetCompletedLinesPrinter(std::function<void()> printer) {
 void SetStopMode(bool stop_mode) { g_stop_mode = stop_mode ? 1 : 0; }
 
 bool Interrupted() { return g_interrupted != 0; }
-
-SignalBlock::SignalBlock() {
-  const sigset_t set = HandledSet();
-  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-}
-
-// Restores the mask as it was, so that blocks nest.
-SignalBlock::~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace cli
 }  // namespace ruvo

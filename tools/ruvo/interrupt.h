@@ -44,8 +44,6 @@ std::unique_lock<std::mutex> LockTemporaries();
 // slot, or -1 when no slot is free, the name is too long to keep, or a signal
 // came already (Interrupted()).
 int RegisterTemporary(int folder_fd, const std::string& name, const std::string& line);
-// As above for a path; takes the lock itself.
-int RegisterTempPath(const std::string& path, const std::string& line);
 // Releases a slot; the caller holds LockTemporaries() or passes locked=false.
 void ReleaseTempSlot(int slot, bool locked = false);
 
@@ -62,20 +60,6 @@ void SetCompletedLinesPrinter(std::function<void()> printer);
 // In stop mode a signal only sets the flag that Interrupted() reads.
 void SetStopMode(bool stop_mode);
 bool Interrupted();
-
-// Blocks the handled signals on this thread for its lifetime (they are
-// blocked on every thread once the watcher runs; this keeps older callers
-// correct before it starts).
-class SignalBlock {
- public:
-  SignalBlock();
-  ~SignalBlock();
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 }  // namespace cli
 }  // namespace ruvo
