@@ -338,7 +338,8 @@ TEST(CliEndToEndOutputsTest, OutputsKeepTheInputsModeAndTimes) {
 }
 
 // The sizes in a line are the bytes that went out, whatever the output: a
-// file, a pipe, or a device that keeps nothing.
+// file, a pipe, or a device that keeps nothing. -o /dev/stdout is standard
+// output, here a file.
 TEST(CliEndToEndOutputsTest, SizesCountTheBytesWritten) {
   TempDir dir;
   WriteFileBytes(dir.File("a.ruvo"), InputStream());
@@ -347,11 +348,15 @@ TEST(CliEndToEndOutputsTest, SizesCountTheBytesWritten) {
                             std::to_string(ReadFileBytes(dir.File("b.wav")).size()) + " bytes";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"decode", "a.ruvo", "-o", "/dev/null"},
-        std::vector<std::string>{"decode", "a.ruvo", "-c"}}) {
+        std::vector<std::string>{"decode", "a.ruvo", "-c"},
+        std::vector<std::string>{"decode", "a.ruvo", "-o", "/dev/stdout"}}) {
     SCOPED_TRACE(args.back());
     const ToolResult result = RunCli(args, dir.path());
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_NE(result.err.find(sizes), std::string::npos) << result.err << " wanted " << sizes;
+    if (args.back() == "/dev/stdout") {
+      EXPECT_EQ(Bytes(result.out.begin(), result.out.end()), ReadFileBytes(dir.File("b.wav")));
+    }
   }
 }
 
