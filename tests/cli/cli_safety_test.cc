@@ -246,11 +246,14 @@ TEST(CliEndToEndSafetyTest, ATagClaimingMoreThanArrivesIsReadWithinLittleMemory)
   for (uint8_t byte : {0xFF, 0x00, 0x55, 0xAA, 0x00, 0x00, 0x00, 0x40}) stream.push_back(byte);
   stream.resize(stream.size() + (1 << 20), 0);
   WriteFileBytes(dir.File("claims.ruvo"), stream);
+  // A sanitizer's shadow memory needs a large address space of its own: there
+  // the run goes without the limit, checked for clean failure alone.
+  const std::string limit =
+      std::string(RUVO_TEST_SANITIZE_FLAGS).empty() ? "ulimit -v 262144; " : "";
   for (const char* command : {"test", "info"}) {
     SCOPED_TRACE(command);
     const ToolResult result = RunProgram(
-        "/bin/sh",
-        {"-c", "ulimit -v 262144; cat claims.ruvo | exec '" + CliPath() + "' " + command + " -"},
+        "/bin/sh", {"-c", limit + "cat claims.ruvo | exec '" + CliPath() + "' " + command + " -"},
         dir.path());
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_NE(result.err.find("ruvo: -: "), std::string::npos) << result.err;
