@@ -8,6 +8,7 @@ endif()
 set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_codec_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_damage_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_escaping_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_info_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_inputs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_install_test.cc
@@ -16,6 +17,7 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_outputs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_pipe_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_range_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_safety_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_runner.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/stream_damage.cc
@@ -25,6 +27,8 @@ set(RUVO_CLI_TESTED_SOURCES
   ${PROJECT_SOURCE_DIR}/tools/ruvo/interrupt.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/output_files.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/position.cc
+  ${PROJECT_SOURCE_DIR}/tools/ruvo/temporary_names.cc
+  ${PROJECT_SOURCE_DIR}/tools/ruvo/terminal_text.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/utf8.cc)
 target_sources(ruvo_tests PRIVATE ${RUVO_CLI_TEST_SOURCES} ${RUVO_CLI_TESTED_SOURCES})
 add_dependencies(ruvo_tests ruvo_cli ruvo_hooked)

@@ -85,16 +85,6 @@ bool IsTrailerMark(const ruvo::ApeTagItem& item) {
          std::memcmp(item.key, ruvo::kTrailerMarkKey, item.key_length) == 0;
 }
 
-// The index-th item that is not the trailer's mark; null past the last.
-const ruvo::ApeTagItem* UserTagItem(const ruvo::ApeTagItemList& items, size_t index) {
-  for (const ruvo::ApeTagItem* item = items.first; item != nullptr; item = item->next) {
-    if (IsTrailerMark(*item)) continue;
-    if (index == 0) return item;
-    --index;
-  }
-  return nullptr;
-}
-
 ruvo::EncoderEffort ToEffort(int effort) {
   return effort == RUVO_EFFORT_BEST ? ruvo::EncoderEffort::kBest : ruvo::EncoderEffort::kDefault;
 }
@@ -205,6 +195,10 @@ struct ruvo_decoder {
   bool own_heap = false;
   Owned<ruvo::StreamDecoder> decoder;
   ruvo::PcmReader reader;  // every sample goes out through it, and it sums them up
+  // The caller's tag items (the trailer's mark left out) in their order, so
+  // that each is found at once by its index.
+  ruvo::OwnedArray<const ruvo::ApeTagItem*> user_tags;
+  size_t user_tag_count = 0;
 };
 
 namespace {
@@ -227,6 +221,23 @@ bool ReadAllocator(const ruvo_allocator* caller, ruvo::AllocatorHooks* hooks) {
   return true;
 }
 
+// Lists the decoder's tag items that are not the trailer's mark; false when
+// the list cannot be held.
+bool IndexUserTags(ruvo_decoder* decoder) {
+  const ruvo::ApeTagItemList& items = decoder->decoder->tag_items();
+  size_t count = 0;
+  for (const ruvo::ApeTagItem* item = items.first; item != nullptr; item = item->next) {
+    if (!IsTrailerMark(*item)) ++count;
+  }
+  if (count == 0) return true;
+  decoder->user_tags = ruvo::AllocateArray<const ruvo::ApeTagItem*>(count);
+  if (decoder->user_tags == nullptr) return false;
+  for (const ruvo::ApeTagItem* item = items.first; item != nullptr; item = item->next) {
+    if (!IsTrailerMark(*item)) decoder->user_tags[decoder->user_tag_count++] = item;
+  }
+  return true;
+}
+
 // A decoder object over in, taking its memory from heap (null: the C
 // library's); *decoder is null on failure.
 EngineResult CreateDecoder(ruvo_source* in, const ruvo::AllocatorHooks* heap,
@@ -242,6 +253,11 @@ EngineResult CreateDecoder(ruvo_source* in, const ruvo::AllocatorHooks* heap,
   if (heap != nullptr) {
     (*decoder)->heap = *heap;
     (*decoder)->own_heap = true;
+  }
+  if (!IndexUserTags(*decoder)) {
+    ruvo::Delete(*decoder);
+    *decoder = nullptr;
+    return EngineResult::kOutOfMemory;
   }
   return EngineResult::kOk;
 }
@@ -503,21 +519,15 @@ RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_
 }
 
 RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder) {
-  if (decoder == nullptr) return 0;
-  size_t count = 0;
-  const ruvo::ApeTagItemList& items = decoder->decoder->tag_items();
-  for (const ruvo::ApeTagItem* item = items.first; item != nullptr; item = item->next) {
-    if (!IsTrailerMark(*item)) ++count;
-  }
-  return count;
+  return decoder == nullptr ? 0 : decoder->user_tag_count;
 }
 
 RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
                                       ruvo_tag_item* out) {
   ruvo::SizedOut<ruvo_tag_item> item(out);
   if (decoder == nullptr || !item.Accepted(true)) return RUVO_ERROR_INVALID_ARGUMENT;
-  const ruvo::ApeTagItem* node = UserTagItem(decoder->decoder->tag_items(), index);
-  if (node == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  if (index >= decoder->user_tag_count) return RUVO_ERROR_INVALID_ARGUMENT;
+  const ruvo::ApeTagItem* node = decoder->user_tags[index];
   item->key = node->key;
   item->key_length = node->key_length;
   item->value = node->value;

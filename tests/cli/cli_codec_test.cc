@@ -30,7 +30,7 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 
 bool HasTempFile(const Names& names) {
   for (const std::string& name : names) {
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return true;
+    if (name.find(".ruvo-tmp-") != std::string::npos) return true;
   }
   return false;
 }

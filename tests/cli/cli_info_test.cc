@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "cli/wav_chunks.h"
 #include "cli/stream_damage.h"
 #include "test_support.h"
 
@@ -105,36 +106,20 @@ TEST(CliEndToEndInfoTest, ReportsDamageAndFailuresInABatch) {
             "ruvo: 3 of 4 files failed\n");
 }
 
-// Text fields as WAV writers left them: UTF-8 stays, bytes that are not UTF-8
-// are read as Latin-1, and control characters do not reach the terminal.
+// Text fields as WAV writers left them go into a pipe as stored, up to their
+// first zero byte (the terminal's forms are in the escaping test).
 TEST(CliEndToEndInfoTest, ShowsTextFieldsAsUtf8) {
-  const auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
-  Bytes format;
-  PutU16(&format, 1);
-  PutU16(&format, 1);
-  PutU32(&format, 8000);
-  PutU32(&format, 16000);
-  PutU16(&format, 2);
-  PutU16(&format, 16);
-  const Bytes info = Cat({text("INFO"), Chunk("INAM", text(std::string("Caf\xE9 au lait\0", 14))),
-                          Chunk("IART", text(std::string("Gr\xC3\xBC\xC3\x9F\x65\0", 7))),
-                          Chunk("ICMT", text(std::string("one\ttwo\x1B[2J\0", 13)))});
-  const Bytes body = Cat({text("WAVE"), Chunk("fmt ", format), Chunk("LIST", info),
-                          Chunk("data", Bytes(4000, 1))});
   TempDir dir;
-  WriteFileBytes(dir.File("a.wav"), Cat({text("RIFF"), [&] {
-                                            Bytes size;
-                                            PutU32(&size, static_cast<uint32_t>(body.size()));
-                                            return size;
-                                          }(),
-                                          body}));
+  WriteFileBytes(dir.File("a.wav"), WavWithInfo({{"INAM", "Caf\xE9 au lait"},
+                                                 {"IART", "Gr\xC3\xBC\xC3\x9F\x65"},
+                                                 {"ICMT", "one\ttwo\x1B[2J"}}));
   ASSERT_EQ(RunCli({"encode", "a.wav"}, dir.path()).exit_code, 0);
   const ToolResult result = RunCli({"info", "a.ruvo"}, dir.path());
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("Metadata: 3 items\n"
-                            "Metadata Title: Caf\xC3\xA9 au lait\n"
+                            "Metadata Title: Caf\xE9 au lait\n"
                             "Metadata Artist: Gr\xC3\xBC\xC3\x9F" "e\n"
-                            "Metadata Comment: one?two?[2J\n"),
+                            "Metadata Comment: one\ttwo\x1B[2J\n"),
             std::string::npos)
       << result.out;
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "cli/cli_runner.h"
@@ -49,157 +50,152 @@ bool IsKind(const std::string& path, mode_t kind) {
   return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
 }
 
-// Bytes that arrive on a Unix socket, read by a thread until the writer closes.
-class SocketReader {
- public:
-  explicit SocketReader(const std::string& path) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_EQ(::listen(listener_, 1), 0);
-    thread_ = std::thread([this] {
-      const int connection = ::accept(listener_, nullptr, nullptr);
-      uint8_t buffer[65536];
-      for (ssize_t got;
-           connection >= 0 && (got = ::read(connection, buffer, sizeof(buffer))) > 0;) {
-        bytes_.insert(bytes_.end(), buffer, buffer + got);
-      }
-      if (connection >= 0) ::close(connection);
-    });
-  }
-  // Waits for the writer to close. A writer that never connected is stood in
-  // for, so that the thread ends.
-  Bytes Take(const std::string& path) {
-    if (bytes_.empty()) {
-      const int nudge = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      struct sockaddr_un address = {};
-      address.sun_family = AF_UNIX;
-      std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-      ::connect(nudge, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-      ::close(nudge);
-    }
-    thread_.join();
-    ::close(listener_);
-    return bytes_;
-  }
+// A Unix socket file at `path`; nothing listens on it.
+void MakeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+}
 
- private:
-  int listener_ = -1;
-  std::thread thread_;
-  Bytes bytes_;
+// The other user's file that links at an output's name lead to.
+constexpr char kVictim[] = "victim.dat";
+const Bytes& VictimBytes() {
+  static const Bytes bytes = Text("the other user's recording");
+  return bytes;
+}
+
+enum class Outcome {
+  kRefused,      // nothing changes
+  kReplaced,     // a new regular file with the stream stands at the name
+  kWrittenInto,  // the FIFO or device at the name got the stream, and stays
 };
 
 struct OutputKindCase {
   const char* name;
-  std::function<void(const TempDir&)> setup;
-  std::string output;        // the -o value; "" for the default name
-  bool written;              // without --force: the stream arrives (else nothing changes)
-  bool written_with_force;   // the same with --force
-  const char* holds_stream;  // the file that then holds the stream ("" for none to read)
-  std::function<void(const TempDir&)> still;  // what must still hold after a write
+  std::function<void(const TempDir&, const std::string& at)> setup;
+  Outcome derived;  // at the name made from the input's, without --force
+  Outcome derived_force;
+  Outcome named;  // at the name -o gives
+  Outcome named_force;
 };
 
+// What stands at an output's name decides what happens, never more: nothing
+// is opened without --force but a FIFO or device -o names; --force replaces
+// a file or a link by rename (the link's target is never touched), and a
+// special file only when -o names it.
 TEST(CliEndToEndOutputsTest, EachKindOfOutputWithAndWithoutForce) {
-  const bool root = ::geteuid() == 0;
-  // A device node of the test's own when it may make one (as root, where a
-  // fault could otherwise replace the system's /dev/null); else /dev/null.
-  std::string device = "/dev/null";
-  {
-    TempDir probe;
-    if (::mknod(probe.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
-      device = "null.ruvo";
-  }
-  const auto make_device = [&](const TempDir& dir) {
-    if (device == "null.ruvo") {
-      ASSERT_EQ(::mknod(dir.File("null.ruvo").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    }
-  };
-  const auto old_file = [](const TempDir& dir) {
-    WriteFileBytes(dir.File("out.ruvo"), Text("old"));
+  using O = Outcome;
+  const auto link_to = [](const char* target) {
+    return [target](const TempDir& dir, const std::string& at) {
+      ASSERT_EQ(::symlink(target, dir.File(at).c_str()), 0);
+    };
   };
   const OutputKindCase cases[] = {
-      {"regular file", old_file, "out.ruvo", false, true, "out.ruvo", nullptr},
-      {"missing file", [](const TempDir&) {}, "out.ruvo", true, true, "out.ruvo", nullptr},
-      {"symbolic link to a file: written through, the link stays",
-       [](const TempDir& dir) {
-         WriteFileBytes(dir.File("target.ruvo"), Text("old"));
-         ASSERT_EQ(::symlink("target.ruvo", dir.File("link.ruvo").c_str()), 0);
+      {"nothing", [](const TempDir&, const std::string&) {}, O::kReplaced, O::kReplaced,
+       O::kReplaced, O::kReplaced},
+      {"regular file",
+       [](const TempDir& dir, const std::string& at) { WriteFileBytes(dir.File(at), Text("old")); },
+       O::kRefused, O::kReplaced, O::kRefused, O::kReplaced},
+      {"link to another user's file", link_to(kVictim), O::kRefused, O::kReplaced, O::kRefused,
+       O::kReplaced},
+      {"link to a device", link_to("/dev/null"), O::kRefused, O::kReplaced, O::kWrittenInto,
+       O::kWrittenInto},
+      {"link that leads nowhere", link_to("nowhere.dat"), O::kRefused, O::kReplaced, O::kRefused,
+       O::kReplaced},
+      {"FIFO",
+       [](const TempDir& dir, const std::string& at) {
+         ASSERT_EQ(::mkfifo(dir.File(at).c_str(), 0644), 0);
        },
-       "link.ruvo", false, true, "target.ruvo",
-       [](const TempDir& dir) { EXPECT_TRUE(IsKind(dir.File("link.ruvo"), S_IFLNK)); }},
-      {"symbolic link that leads nowhere",
-       [](const TempDir& dir) {
-         ASSERT_EQ(::symlink("nowhere.ruvo", dir.File("link.ruvo").c_str()), 0);
+       O::kRefused, O::kRefused, O::kWrittenInto, O::kWrittenInto},
+      {"socket", [](const TempDir& dir, const std::string& at) { MakeSocket(dir.File(at)); },
+       O::kRefused, O::kRefused, O::kRefused, O::kReplaced},
+      {"directory",
+       [](const TempDir& dir, const std::string& at) {
+         ASSERT_EQ(::mkdir(dir.File(at).c_str(), 0755), 0);
        },
-       "link.ruvo", false, false, "", nullptr},
-      {"FIFO: written into, never replaced",
-       [](const TempDir& dir) { ASSERT_EQ(::mkfifo(dir.File("pipe.ruvo").c_str(), 0644), 0); },
-       "pipe.ruvo", true, true, "got.ruvo",
-       [](const TempDir& dir) { EXPECT_TRUE(IsKind(dir.File("pipe.ruvo"), S_IFIFO)); }},
-      {"socket: written into, never replaced", [](const TempDir&) {}, "sock.ruvo", true, true, "",
-       [](const TempDir& dir) { EXPECT_TRUE(IsKind(dir.File("sock.ruvo"), S_IFSOCK)); }},
-      {"device", make_device, device, true, true, "",
-       [&](const TempDir& dir) {
-         const std::string path = device == "null.ruvo" ? dir.File(device) : device;
-         EXPECT_TRUE(IsKind(path, S_IFCHR));
-       }},
-      {"directory under the default name",
-       [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.File("a.ruvo").c_str(), 0755), 0); }, "",
-       false, false, "", nullptr},
-      {"folder named by -o",
-       [](const TempDir& dir) { ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0); }, "out",
-       true, true, "out/a.ruvo", nullptr},
-      {"file in a read-only folder",
-       [](const TempDir& dir) {
-         ASSERT_EQ(::mkdir(dir.File("ro").c_str(), 0755), 0);
-         WriteFileBytes(dir.File("ro/out.ruvo"), Text("old"));
-         ASSERT_EQ(::chmod(dir.File("ro").c_str(), 0555), 0);
-       },
-       "ro/out.ruvo", false, false, "", nullptr},
+       O::kRefused, O::kRefused, O::kRefused, O::kRefused},
   };
   for (const OutputKindCase& c : cases) {
-    for (const bool force : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (force ? " with --force" : ""));
-      if (root && std::string(c.name) == "file in a read-only folder")
-        continue;  // root writes anyway
-      TempDir dir;
-      WriteFileBytes(dir.File("a.wav"), InputWav());
-      c.setup(dir);
-      const bool fifo = IsKind(dir.File("pipe.ruvo"), S_IFIFO);
-      std::unique_ptr<SocketReader> socket_reader;
-      if (c.output == "sock.ruvo") socket_reader.reset(new SocketReader(dir.File("sock.ruvo")));
-      std::unique_ptr<ToolProcess> fifo_reader;
-      if (fifo) {
-        fifo_reader.reset(
-            new ToolProcess("/bin/sh", {"-c", "cat pipe.ruvo > got.ruvo"}, dir.path()));
-      }
-      const std::vector<std::string> before = FolderSnapshot(dir.path());
+    for (const bool named : {false, true}) {
+      for (const bool force : {false, true}) {
+        // -o naming a folder writes into it: that case is no output kind.
+        if (named && std::string(c.name) == "directory") continue;
+        SCOPED_TRACE(std::string(c.name) + (named ? ", -o" : ", derived name") +
+                     (force ? ", --force" : ""));
+        const Outcome expected =
+            named ? (force ? c.named_force : c.named) : (force ? c.derived_force : c.derived);
+        const std::string at = named ? "out.ruvo" : "a.ruvo";
+        TempDir dir;
+        WriteFileBytes(dir.File("a.wav"), InputWav());
+        WriteFileBytes(dir.File(kVictim), VictimBytes());
+        ASSERT_EQ(::chmod(dir.File(kVictim).c_str(), 0600), 0);
+        c.setup(dir, at);
+        const bool fifo = IsKind(dir.File(at), S_IFIFO);
+        std::unique_ptr<ToolProcess> reader;
+        if (fifo && expected == Outcome::kWrittenInto) {
+          WriteFileBytes(dir.File("got.dat"), {});
+          reader.reset(new ToolProcess("/bin/sh", {"-c", "cat " + at + " >> got.dat"}, dir.path()));
+        }
+        const std::vector<std::string> before = FolderSnapshot(dir.path());
 
-      std::vector<std::string> args = {"encode", "a.wav"};
-      if (!c.output.empty()) args.insert(args.end(), {"-o", c.output});
-      if (force) args.push_back("--force");
-      const ToolResult result = RunCli(args, dir.path());
-      if (fifo_reader != nullptr) {
-        if (result.exit_code != 0)
-          ::close(::open(dir.File("pipe.ruvo").c_str(), O_WRONLY | O_NONBLOCK));
-        EXPECT_EQ(fifo_reader->Wait(30).exit_code, 0);
-      }
-      const Bytes on_socket = socket_reader ? socket_reader->Take(dir.File("sock.ruvo")) : Bytes();
+        std::vector<std::string> args = {"encode", "a.wav"};
+        if (named) args.insert(args.end(), {"-o", at});
+        if (force) args.push_back("--force");
+        const ToolResult result = RunCli(args, dir.path());
+        if (reader != nullptr) EXPECT_EQ(reader->Wait(30).exit_code, 0);
 
-      const bool written = force ? c.written_with_force : c.written;
-      EXPECT_EQ(result.exit_code, written ? 0 : 1) << result.err;
-      if (!written) {
-        EXPECT_EQ(FolderSnapshot(dir.path()), before);
-        continue;
+        EXPECT_EQ(result.exit_code, expected == Outcome::kRefused ? 1 : 0) << result.err;
+        EXPECT_EQ(ReadFileBytes(dir.File(kVictim)), VictimBytes());
+        struct stat victim;
+        ASSERT_EQ(::stat(dir.File(kVictim).c_str(), &victim), 0);
+        EXPECT_EQ(victim.st_mode & 0777, 0600u);
+        switch (expected) {
+          case Outcome::kRefused: EXPECT_EQ(FolderSnapshot(dir.path()), before); break;
+          case Outcome::kReplaced:
+            EXPECT_TRUE(IsKind(dir.File(at), S_IFREG));
+            EXPECT_EQ(ReadFileBytes(dir.File(at)), InputStream());
+            break;
+          case Outcome::kWrittenInto:
+            EXPECT_EQ(FolderSnapshot(dir.path()).size(), before.size());
+            if (fifo) EXPECT_EQ(ReadFileBytes(dir.File("got.dat")), InputStream());
+            break;
+        }
       }
-      if (std::string(c.holds_stream) != "")
-        EXPECT_EQ(ReadFileBytes(dir.File(c.holds_stream)), InputStream());
-      if (socket_reader != nullptr) EXPECT_EQ(on_socket, InputStream());
-      if (c.still) c.still(dir);
     }
   }
+}
+
+// A name that turns from a link to another user's file into a FIFO and back
+// while the command runs, as a hostile user of a shared folder could do: the
+// command never writes through either (a FIFO it opened would hang it).
+TEST(CliEndToEndOutputsTest, ANameSwappedDuringTheRunIsNeverWrittenThrough) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.wav"), InputWav());
+  WriteFileBytes(dir.File(kVictim), VictimBytes());
+  ASSERT_EQ(::symlink(kVictim, dir.File("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  std::atomic<bool> stop(false);
+  std::thread swapper([&] {
+    // Hard links of the prepared link and FIFO, renamed over the name in turn.
+    for (unsigned turn = 0; !stop; ++turn) {
+      const std::string spare = dir.File(turn % 2 ? "spare_fifo" : "spare_link");
+      if (::link(dir.File(turn % 2 ? "fifo" : "link").c_str(), spare.c_str()) != 0) continue;
+      ::rename(spare.c_str(), dir.File("a.ruvo").c_str());
+    }
+  });
+  for (int run = 0; run < 200; ++run) {
+    ToolProcess tool(CliPath(), {"encode", "a.wav", "-q", run % 2 ? "--force" : "--skip-existing"},
+                     dir.path());
+    const ToolResult result = tool.Wait(20);
+    ASSERT_NE(result.exit_code, -1) << "the command hung: it opened the FIFO";
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(ReadFileBytes(dir.File(kVictim)), VictimBytes());
+  EXPECT_TRUE(IsKind(dir.File("fifo"), S_IFIFO));
 }
 
 // Options that shape where a batch's outputs go and what happens to the inputs.
@@ -227,13 +223,31 @@ TEST(CliEndToEndOutputsTest, BatchOutputOptions) {
        0,
        {"a.wav", "b.wav", "out", "out/a.ruvo", "out/b.ruvo"},
        "ruvo: b.wav: encoded to out/b.ruvo: "},
-      {"output folder named by a trailing slash, missing",
+      {"output folders named by a trailing slash, missing, are made",
        two_wavs,
-       {"encode", "-o", "new/", "a.wav"},
+       {"encode", "-o", "new/deeper/", "a.wav"},
+       false,
+       0,
+       {"a.wav", "b.wav", "new", "new/deeper", "new/deeper/a.ruvo"},
+       "ruvo: a.wav: encoded to new/deeper/a.ruvo: "},
+      {"one input named twice, with --delete-input: the second is refused, the file stays "
+       "in its stream",
+       two_wavs,
+       {"encode", "-j1", "-f", "--delete-input", "a.wav", "./a.wav"},
        false,
        1,
-       {"a.wav", "b.wav"},
-       "ruvo: a.wav: cannot create a file beside new/a.ruvo: "},
+       {"a.ruvo", "b.wav"},
+       "ruvo: ./a.wav: refused: ./a.ruvo is the output of a.wav already"},
+      {"one output spelled through a parent folder, with --delete-input",
+       [&](const TempDir& dir) {
+         two_wavs(dir);
+         ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
+       },
+       {"encode", "-j4", "-f", "--delete-input", "a.wav", "sub/../a.wav"},
+       false,
+       1,
+       {"a.ruvo", "b.wav", "sub"},
+       "ruvo: sub/../a.wav: refused: sub/../a.ruvo is the output of a.wav already"},
       {"two inputs with one output name",
        [&](const TempDir& dir) {
          two_wavs(dir);
@@ -304,7 +318,7 @@ TEST(CliEndToEndOutputsTest, BatchOutputOptions) {
   }
 }
 
-// An output takes its input's permission bits and times, whatever the umask.
+// An output takes its input's permission bits (less the umask) and times.
 TEST(CliEndToEndOutputsTest, OutputsKeepTheInputsModeAndTimes) {
   TempDir dir;
   WriteFileBytes(dir.File("a.wav"), InputWav());
@@ -320,6 +334,29 @@ TEST(CliEndToEndOutputsTest, OutputsKeepTheInputsModeAndTimes) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
     EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+  }
+}
+
+// The sizes in a line are the bytes that went out, whatever the output: a
+// file, a pipe, or a device that keeps nothing. -o /dev/stdout is standard
+// output, here a file.
+TEST(CliEndToEndOutputsTest, SizesCountTheBytesWritten) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.ruvo"), InputStream());
+  ASSERT_EQ(RunCli({"decode", "a.ruvo", "-o", "b.wav"}, dir.path()).exit_code, 0);
+  const std::string sizes = std::to_string(InputStream().size()) + " -> " +
+                            std::to_string(ReadFileBytes(dir.File("b.wav")).size()) + " bytes";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"decode", "a.ruvo", "-o", "/dev/null"},
+        std::vector<std::string>{"decode", "a.ruvo", "-c"},
+        std::vector<std::string>{"decode", "a.ruvo", "-o", "/dev/stdout"}}) {
+    SCOPED_TRACE(args.back());
+    const ToolResult result = RunCli(args, dir.path());
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.err.find(sizes), std::string::npos) << result.err << " wanted " << sizes;
+    if (args.back() == "/dev/stdout") {
+      EXPECT_EQ(Bytes(result.out.begin(), result.out.end()), ReadFileBytes(dir.File("b.wav")));
+    }
   }
 }
 

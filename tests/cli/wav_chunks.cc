@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "test_support.h"
+
 namespace ruvo_test {
 namespace {
 
@@ -28,6 +30,29 @@ std::vector<int16_t> DataSamples(const std::vector<uint8_t>& wav) {
     samples.push_back(static_cast<int16_t>(wav[at] | (wav[at + 1] << 8)));
   }
   return samples;
+}
+
+std::vector<uint8_t> WavWithInfo(const std::vector<std::pair<std::string, std::string>>& fields) {
+  const auto text = [](const std::string& value) {
+    return std::vector<uint8_t>(value.begin(), value.end());
+  };
+  std::vector<uint8_t> format;
+  PutU16(&format, 1);
+  PutU16(&format, 1);
+  PutU32(&format, 8000);
+  PutU32(&format, 16000);
+  PutU16(&format, 2);
+  PutU16(&format, 16);
+  std::vector<uint8_t> info = text("INFO");
+  for (const auto& field : fields) {
+    const std::vector<uint8_t> chunk = Chunk(field.first, text(field.second + '\0'));
+    info.insert(info.end(), chunk.begin(), chunk.end());
+  }
+  const std::vector<uint8_t> body = Cat({text("WAVE"), Chunk("fmt ", format), Chunk("LIST", info),
+                                         Chunk("data", std::vector<uint8_t>(4000, 1))});
+  std::vector<uint8_t> size;
+  PutU32(&size, static_cast<uint32_t>(body.size()));
+  return Cat({text("RIFF"), size, body});
 }
 
 }  // namespace ruvo_test

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace ruvo_test {
@@ -15,6 +17,10 @@ size_t DataSizeAt(const std::vector<uint8_t>& wav);
 
 // The data chunk's samples, up to the end of the file.
 std::vector<int16_t> DataSamples(const std::vector<uint8_t>& wav);
+
+// A short 8000 Hz mono WAV file with a LIST/INFO chunk of `fields` (chunk id,
+// stored bytes; each gets a zero byte after it).
+std::vector<uint8_t> WavWithInfo(const std::vector<std::pair<std::string, std::string>>& fields);
 
 }  // namespace ruvo_test
 

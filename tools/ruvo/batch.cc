@@ -33,7 +33,9 @@ class Printer {
  public:
   Printer(size_t count, ProgressDisplay* progress) : count_(count), progress_(progress) {}
 
+  // Prints one outcome; any thread, one at a time.
   void Print(const FileOutcome& outcome) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!outcome.out.empty()) {
       if (printed_out_) std::fputc('\n', stdout);
       std::fputs(outcome.out.c_str(), stdout);
@@ -56,40 +58,69 @@ class Printer {
  private:
   const size_t count_;
   ProgressDisplay* progress_;
+  std::mutex mutex_;
   bool printed_out_ = false;
   size_t failed_ = 0;
 };
 
-// Workers take the next file as they come free; the calling thread prints
-// the outcomes in order as they become ready.
-void RunOnWorkers(size_t count, int workers, const FileJob& job, Printer* printer) {
-  std::vector<FileOutcome> outcomes(count);
-  std::vector<bool> ready(count, false);
+// The outcomes of files run on workers, and which of them are printed.
+struct Outcomes {
+  explicit Outcomes(size_t count) : done(count), ready(count, false), printed(count, false) {}
   std::mutex mutex;
   std::condition_variable finished;
+  std::vector<FileOutcome> done;
+  std::vector<bool> ready;
+  std::vector<bool> printed;
+};
+
+// Takes the outcome of file `index` for printing once it is ready; false
+// when it was printed already (by the signal watcher).
+bool TakeOutcome(Outcomes* outcomes, size_t index, FileOutcome* outcome) {
+  std::unique_lock<std::mutex> lock(outcomes->mutex);
+  outcomes->finished.wait(lock, [&] { return outcomes->ready[index]; });
+  if (outcomes->printed[index]) return false;
+  outcomes->printed[index] = true;
+  *outcome = std::move(outcomes->done[index]);
+  return true;
+}
+
+// Workers take the next file as they come free; the calling thread prints
+// the outcomes in order as they become ready. A signal has every outcome that
+// is ready but not yet printed printed at once.
+void RunOnWorkers(size_t count, int workers, const FileJob& job, Printer* printer) {
+  Outcomes outcomes(count);
   std::atomic<size_t> next(0);
+  SetCompletedLinesPrinter([&] {
+    for (size_t index = 0; index < count; ++index) {
+      FileOutcome outcome;
+      {
+        std::lock_guard<std::mutex> lock(outcomes.mutex);
+        if (!outcomes.ready[index] || outcomes.printed[index]) continue;
+        outcomes.printed[index] = true;
+        outcome = std::move(outcomes.done[index]);
+      }
+      printer->Print(outcome);
+    }
+  });
   std::vector<std::thread> threads;
   for (int worker = 0; worker < workers; ++worker) {
     threads.emplace_back([&] {
       for (size_t index; (index = next++) < count;) {
         FileOutcome outcome = job(index);
-        std::lock_guard<std::mutex> lock(mutex);
-        outcomes[index] = std::move(outcome);
-        ready[index] = true;
-        finished.notify_all();
+        std::lock_guard<std::mutex> lock(outcomes.mutex);
+        outcomes.done[index] = std::move(outcome);
+        outcomes.ready[index] = true;
+        outcomes.finished.notify_all();
+        EndFinishing();
       }
     });
   }
   for (size_t index = 0; index < count; ++index) {
     FileOutcome outcome;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      finished.wait(lock, [&] { return ready[index]; });
-      outcome = std::move(outcomes[index]);
-    }
-    printer->Print(outcome);
+    if (TakeOutcome(&outcomes, index, &outcome)) printer->Print(outcome);
   }
   for (std::thread& thread : threads) thread.join();
+  SetCompletedLinesPrinter(nullptr);
 }
 
 }  // namespace
@@ -111,7 +142,10 @@ int ThreadsPerFile(int jobs, int workers) {
 int RunBatch(size_t count, int workers, ProgressDisplay* progress, const FileJob& job) {
   Printer printer(count, progress);
   if (workers <= 1) {
-    for (size_t index = 0; index < count; ++index) printer.Print(job(index));
+    for (size_t index = 0; index < count; ++index) {
+      printer.Print(job(index));
+      EndFinishing();
+    }
   } else {
     RunOnWorkers(count, workers, job, &printer);
   }

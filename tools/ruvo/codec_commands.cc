@@ -1,5 +1,11 @@
-// `ruvo encode` and `ruvo decode`: each input's output name, then the batch.
-#include <algorithm>
+// `ruvo encode` and `ruvo decode`: each input's output, found and compared
+// with every other before any file runs, then the batch.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,56 +15,105 @@
 #include "input_file.h"
 #include "output_files.h"
 #include "run_context.h"
+#include "temporary_names.h"
+#include "terminal_text.h"
 
 namespace ruvo {
 namespace cli {
 namespace {
 
-using FileFunction = FileOutcome (*)(const RunContext&, const std::string&, const std::string&);
+using FileFunction = FileOutcome (*)(const RunContext&, const std::string&, const OutputRequest&);
+
+struct PlannedOutput {
+  OutputRequest request;
+  OutputPlace place;
+  std::string problem;  // why the file fails before it starts ("" when it may run)
+};
 
 // Where each input's output goes: standard output, the name given, or the
 // input's name with its extension swapped (in the output folder, if given).
-std::vector<std::string> OutputNames(const Options& options, const char* from, const char* to) {
-  std::vector<std::string> outputs;
-  for (const std::string& input : options.files) {
+std::vector<PlannedOutput> OutputNames(const Options& options, const char* from, const char* to) {
+  std::vector<PlannedOutput> outputs(options.files.size());
+  for (size_t index = 0; index < options.files.size(); ++index) {
+    const std::string& input = options.files[index];
+    OutputRequest& request = outputs[index].request;
     // Standard input goes to standard output unless an output is named.
     if (options.to_stdout || (options.output.empty() && input == kStandardStream)) {
-      outputs.push_back(kStandardStream);
+      request.name = kStandardStream;
     } else if (!options.output.empty()) {
-      outputs.push_back(options.output);
+      request.name = options.output;
+      request.named = true;
     } else if (!options.output_dir.empty()) {
-      outputs.push_back(InFolder(options.output_dir, DefaultOutputName(BaseName(input), from, to)));
+      request.name = InFolder(options.output_dir, DefaultOutputName(BaseName(input), from, to));
     } else {
-      outputs.push_back(DefaultOutputName(input, from, to));
+      request.name = DefaultOutputName(input, from, to);
     }
   }
   return outputs;
 }
 
-// The first input that has output `outputs[index]` too, or `index`: files
-// that would write one output would race each other.
-size_t FirstWithOutput(const std::vector<std::string>& outputs, size_t index) {
-  return static_cast<size_t>(std::find(outputs.begin(), outputs.end(), outputs[index]) -
-                             outputs.begin());
+// Makes the folder `path` and the missing ones above it, as mkdir -p does;
+// what cannot be made shows when the outputs are looked for.
+void MakeFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (!part.empty()) ::mkdir(part.c_str(), 0777);
+    if (slash == std::string::npos) break;
+  }
+}
+
+// Finds every output, and refuses the later of two inputs whose outputs are
+// one file, however the names are spelled.
+void FindOutputs(const Options& options, std::vector<PlannedOutput>* outputs) {
+  for (size_t index = 0; index < outputs->size(); ++index) {
+    PlannedOutput& output = (*outputs)[index];
+    if (output.request.name == kStandardStream) continue;
+    if (!FindOutputPlace(output.request.name, &output.place, &output.problem)) continue;
+    output.request.place = &output.place;
+    for (size_t earlier = 0; earlier < index; ++earlier) {
+      const PlannedOutput& other = (*outputs)[earlier];
+      if (other.request.place == nullptr || !SamePlace(other.place, output.place)) continue;
+      output.problem = "refused: " + Escaped(output.request.name) + " is the output of " +
+                       Escaped(options.files[earlier]) + " already";
+      break;
+    }
+  }
+}
+
+// Removes the temporary files that killed runs left beside these outputs.
+void RemoveLeftovers(const std::vector<PlannedOutput>& outputs) {
+  std::map<std::string, std::set<std::string>> by_folder;
+  for (const PlannedOutput& output : outputs) {
+    if (output.request.place == nullptr) continue;
+    by_folder[FolderPart(output.request.name)].insert(output.place.leaf);
+  }
+  for (const auto& folder : by_folder) {
+    const int fd = ::open(folder.first.empty() ? "." : folder.first.c_str(),
+                          O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    RemoveStaleTemporaries(fd, folder.second);
+    ::close(fd);
+  }
 }
 
 int RunCodec(const Options& options, FileFunction run, const char* from, const char* to) {
-  const std::vector<std::string> outputs = OutputNames(options, from, to);
+  if (!options.output_dir.empty()) MakeFolders(options.output_dir);
+  std::vector<PlannedOutput> outputs = OutputNames(options, from, to);
+  FindOutputs(options, &outputs);
+  RemoveLeftovers(outputs);
   // The library's own progress bar stands in the verbose report.
   ProgressDisplay progress(options.verbosity == Verbosity::kNormal);
   const int workers = WorkerCount(options.jobs, options.files.size());
   const RunContext context = {options, &progress, workers == 1,
                               ThreadsPerFile(options.jobs, workers)};
   return RunBatch(options.files.size(), workers, &progress, [&](size_t index) {
-    const size_t first = FirstWithOutput(outputs, index);
-    if (first != index) {
+    const PlannedOutput& output = outputs[index];
+    if (!output.problem.empty()) {
       FileOutcome outcome;
-      Failed(&outcome, options.files[index],
-             "refused: " + outputs[index] + " is the output of " + options.files[first] +
-                 " already");
+      Failed(&outcome, options.files[index], output.problem);
       return outcome;
     }
-    return run(context, options.files[index], outputs[index]);
+    return run(context, options.files[index], output.request);
   });
 }
 

@@ -5,17 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal_text.h"
+
 namespace ruvo {
 namespace cli {
 
-bool CodecFile::Prepare(const std::string& output_name) {
+bool CodecFile::Prepare(const OutputRequest& output) {
   std::string problem;
   if (!input_.Open(name_, &problem)) {
     Fail(problem);
     return false;
   }
-  const OutputRules rules = {options_.force, options_.skip_existing};
-  switch (PlanOutput(output_name, input_.is_stdin() ? nullptr : &input_.status(), rules, &plan_,
+  const OutputRules rules = {options_.force, options_.skip_existing, output.named, output.place};
+  switch (PlanOutput(output.name, input_.is_stdin() ? nullptr : &input_.status(), rules, &plan_,
                      &problem)) {
     case PlanResult::kSkip:
       Succeeded(&outcome_, name_, problem, options_.verbosity == Verbosity::kQuiet);
@@ -27,7 +29,8 @@ bool CodecFile::Prepare(const std::string& output_name) {
       break;
   }
   // The handler's line for a signal that removes the unfinished output.
-  if (!writer_.Open(plan_, "ruvo: " + name_ + ": interrupted, nothing written\n", &problem)) {
+  if (!writer_.Open(plan_, "ruvo: " + Escaped(name_) + ": interrupted, nothing written\n",
+                    &problem)) {
     Fail(problem);
     return false;
   }
@@ -36,7 +39,8 @@ bool CodecFile::Prepare(const std::string& output_name) {
 
 bool CodecFile::Finish(const std::string& done) {
   std::string problem;
-  if (!writer_.Complete(input_.is_regular() ? &input_.status() : nullptr, &problem)) {
+  if (!writer_.Complete(input_.is_regular() ? &input_.status() : nullptr, &problem,
+                        input_.descriptor())) {
     Fail(problem);
     return false;
   }
@@ -54,8 +58,9 @@ bool CodecFile::DeleteInput(std::string* line) {
     *line += "; input kept, as the output is no file";
     return true;
   }
-  if (std::remove(name_.c_str()) != 0) {
-    Fail(*line + "; but the input cannot be deleted: " + std::strerror(errno));
+  std::string problem;
+  if (!input_.RemoveName(&problem)) {
+    Fail(*line + "; but the input cannot be deleted: " + problem);
     return false;
   }
   *line += "; input deleted";

@@ -15,10 +15,17 @@
 namespace ruvo {
 namespace cli {
 
+// Where one file's output goes, as the run decided it before any file ran.
+struct OutputRequest {
+  std::string name;                    // "-" for standard output
+  bool named = false;                  // -o named it (not made from the input's name)
+  const OutputPlace* place = nullptr;  // where the run found it (null for standard output)
+};
+
 FileOutcome EncodeFile(const RunContext& context, const std::string& input,
-                       const std::string& output);
+                       const OutputRequest& output);
 FileOutcome DecodeFile(const RunContext& context, const std::string& input,
-                       const std::string& output);
+                       const OutputRequest& output);
 
 // What encode and decode share for one file (codec_jobs.cc): the input, the
 // output, and the lines that say how it went.
@@ -30,10 +37,10 @@ class CodecFile {
         report_(context),
         progress_{context.progress, input_name} {}
 
-  // Opens the input, decides where `output_name` goes and opens the way
-  // there. False when the file is done already: skipped, or failed because
-  // any of it cannot be done.
-  bool Prepare(const std::string& output_name);
+  // Opens the input, decides where `output` goes and opens the way there.
+  // False when the file is done already: skipped, or failed because any of
+  // it cannot be done.
+  bool Prepare(const OutputRequest& output);
   // Puts the output in place with the input's permission bits and times,
   // adds `done` as the success line, and removes the input with
   // --delete-input. False (and the file failed) when the output cannot be

@@ -70,7 +70,7 @@ ruvo_result WriteWav(const Options& options, int threads, CodecFile* file,
 }  // namespace
 
 FileOutcome DecodeFile(const RunContext& context, const std::string& name,
-                       const std::string& output) {
+                       const OutputRequest& output) {
   const Options& options = context.options;
   CodecFile file(context, name);
   if (!file.Prepare(output)) return file.Result();

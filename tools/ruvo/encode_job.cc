@@ -54,7 +54,7 @@ bool VerifyHeld(const MemorySink& held, OutputWriter* writer, const ruvo_encode_
 }  // namespace
 
 FileOutcome EncodeFile(const RunContext& context, const std::string& name,
-                       const std::string& output) {
+                       const OutputRequest& output) {
   const Options& options = context.options;
   CodecFile file(context, name);
   if (!file.Prepare(output)) return file.Result();

@@ -1,9 +1,12 @@
 // `ruvo info`: reads each stream whole and describes it on standard output, one
 // "Key: value" line per property, a blank line between files. A file that is
 // no stream, or a damaged stream, fails.
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,21 +16,25 @@
 #include "input_file.h"
 #include "sized_struct.h"
 #include "stream_check.h"
+#include "terminal_text.h"
 #include "utf8.h"
 
 namespace ruvo {
 namespace cli {
 namespace {
 
-// A tag text on one line: up to its first zero byte, as UTF-8 (Latin-1 when it
-// is not), control characters shown as '?'.
-std::string Printable(const std::string& stored) {
-  std::string text = Utf8OrLatin1(stored.substr(0, stored.find('\0')));
-  for (char& c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
+// A text on one line, up to its first zero byte. On a terminal it is shown as
+// UTF-8 (read as Latin-1 when it is not) with every control character
+// escaped; into a pipe or a file it goes as stored, only a newline (and the
+// backslash) escaped.
+void AppendPrintable(const char* stored, size_t size, bool terminal, std::string* text) {
+  const void* zero = std::memchr(stored, 0, size);
+  if (zero != nullptr) size = static_cast<size_t>(static_cast<const char*>(zero) - stored);
+  if (terminal) {
+    *text += Escaped(Utf8OrLatin1(std::string(stored, size)));
+  } else {
+    AppendOneLine(stored, size, text);
   }
-  return text;
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -41,8 +48,17 @@ std::string Format(const char* format, ...) {
 }
 
 std::string Describe(const std::string& name, const StreamFacts& facts) {
+  const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   const ruvo_stream_info& info = facts.info;
-  std::string text = "File: " + name + "\n";
+  // Room for the whole description at once, so that no second copy of a
+  // large tag value exists while the text grows.
+  size_t room = 4096 + name.size();
+  for (const TagEntry& tag : facts.tags) room += 16 + tag.key_length + tag.value_length;
+  std::string text;
+  text.reserve(room);
+  text += "File: ";
+  AppendPrintable(name.data(), name.size(), terminal, &text);
+  text += "\n";
   text += Format("Sample rate: %" PRIu32 " Hz\n", info.sample_rate);
   text += Format("Bits per sample: %u\n", info.bits_per_sample);
   text += Format("Channels: %u\n", info.channels);
@@ -55,7 +71,11 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
     text += Format("Metadata: %zu %s\n", fields.size(), fields.size() == 1 ? "item" : "items");
   }
   for (const TagEntry& tag : fields) {
-    text += "Metadata " + Printable(tag.key) + ": " + Printable(tag.value) + "\n";
+    text += "Metadata ";
+    AppendPrintable(tag.key, tag.key_length, terminal, &text);
+    text += ": ";
+    AppendPrintable(tag.value, tag.value_length, terminal, &text);
+    text += "\n";
   }
   const uint64_t samples = facts.body.pcm_frames;
   text += Format("Frames: %" PRIu32 "\n", facts.body.frames);

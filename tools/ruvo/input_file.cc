@@ -1,10 +1,13 @@
 // Inputs opened once and read through a counting library source.
 #include "input_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "output_files.h"
 
 namespace ruvo {
 namespace cli {
@@ -12,6 +15,20 @@ namespace cli {
 InputFile::~InputFile() {
   ruvo_source_destroy(source_);
   if (file_ != nullptr && !is_stdin_) std::fclose(file_);
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+// Opens `name` through its folder, kept open for RemoveName.
+FILE* InputFile::OpenNamed(const std::string& name) {
+  const std::string folder = FolderPart(name);
+  leaf_ = BaseName(name);
+  if (leaf_.empty()) leaf_ = ".";
+  folder_fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = folder_fd_ < 0 ? -1
+                                : ::openat(folder_fd_, leaf_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (file == nullptr && fd >= 0) ::close(fd);
+  return file;
 }
 
 bool InputFile::Open(const std::string& name, std::string* reason) {
@@ -21,7 +38,7 @@ bool InputFile::Open(const std::string& name, std::string* reason) {
     *reason = "refused: standard input is a terminal (pipe a file in, or name one)";
     return false;
   }
-  file_ = is_stdin_ ? stdin : std::fopen(name.c_str(), "rb");
+  file_ = is_stdin_ ? stdin : OpenNamed(name);
   if (file_ == nullptr) {
     *reason = std::string("cannot open: ") + std::strerror(errno);
     return false;
@@ -32,6 +49,32 @@ bool InputFile::Open(const std::string& name, std::string* reason) {
   }
   if (S_ISDIR(status_.st_mode)) {
     *reason = "is a directory";
+    return false;
+  }
+  return true;
+}
+
+int InputFile::descriptor() const {
+  return is_stdin_ || file_ == nullptr ? -1 : ::fileno(file_);
+}
+
+bool InputFile::RemoveName(std::string* reason) {
+  struct stat named;
+  if (is_stdin_ || folder_fd_ < 0 ||
+      ::fstatat(folder_fd_, leaf_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    *reason = std::strerror(is_stdin_ || folder_fd_ < 0 ? EINVAL : errno);
+    return false;
+  }
+  struct stat reached = named;
+  if (S_ISLNK(named.st_mode) && ::fstatat(folder_fd_, leaf_.c_str(), &reached, 0) != 0) {
+    reached = named;
+  }
+  if (reached.st_dev != status_.st_dev || reached.st_ino != status_.st_ino) {
+    *reason = "its name no longer leads to the file that was read";
+    return false;
+  }
+  if (::unlinkat(folder_fd_, leaf_.c_str(), 0) != 0) {
+    *reason = std::strerror(errno);
     return false;
   }
   return true;

@@ -30,6 +30,13 @@ class InputFile {
   bool is_stdin() const { return is_stdin_; }
   const struct stat& status() const { return status_; }
   bool is_regular() const { return S_ISREG(status_.st_mode); }
+  // The open file's descriptor (-1 for standard input).
+  int descriptor() const;
+
+  // Removes the name the input was opened by, through its folder as opened
+  // then, only while the name still leads to the file that was read (a link
+  // named as the input is removed, as rm would). False with *reason set.
+  bool RemoveName(std::string* reason);
 
   // A source over the input from where the last one stopped; it seeks when
   // the input is a regular file. Owned by this object; a new call destroys
@@ -44,12 +51,15 @@ class InputFile {
   std::string read_error() const;
 
  private:
+  FILE* OpenNamed(const std::string& name);
   static size_t Read(void* user, void* buffer, size_t size);
   static int Seek(void* user, int64_t offset, int origin);
   static int64_t Tell(void* user);
 
   FILE* file_ = nullptr;
   bool is_stdin_ = false;
+  int folder_fd_ = -1;  // the folder the input's name lies in
+  std::string leaf_;    // the input's name in it
   struct stat status_ = {};
   ruvo_source* source_ = nullptr;
   uint64_t bytes_read_ = 0;

@@ -5,6 +5,7 @@
 
 #include "args.h"
 #include "commands.h"
+#include "file_modes.h"
 #include "interrupt.h"
 #include "report.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     case ParseOutcome::kRun:
       break;
   }
+  ReadProcessUmask();
   InstallInterruptHandlers();
   switch (options.command) {
     case Command::kEncode: return RunEncode(options);

@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <random>
 
 #include "interrupt.h"
+#include "temporary_names.h"
 
 namespace ruvo {
 namespace cli {
@@ -29,15 +30,55 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
   return true;
 }
 
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
+// Six letters or digits that make a temporary name unlikely to be taken.
+std::string RandomPart() {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
+  std::string part;
+  for (int i = 0; i < 6; ++i) part.push_back(kAlphabet[pick(generator)]);
+  return part;
 }
 
-// The longest last component a temporary name is built on; longer names use a
-// fixed stem so that the temporary name stays within the system's limit.
-constexpr size_t kMaxStemLength = 200;
+// Renames `from` to `to` in `folder` only when nothing stands at `to`; on a
+// file system that cannot rename that way, a hard link does the same.
+int RenameWithoutReplacing(int folder, const char* from, const char* to) {
+  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::linkat(folder, from, folder, to, 0) == 0) return ::unlinkat(folder, from, 0), 0;
+  if (errno == EEXIST) return -1;
+  // Neither: look (without following a link), then rename.
+  const int there = ::openat(folder, to, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (there >= 0) {
+    ::close(there);
+    errno = EEXIST;
+    return -1;
+  }
+  return ::renameat(folder, from, folder, to);
+}
+
+// Renames `from` over `to`, which may be a file or a link (the link itself is
+// replaced, never its target); a folder, and a special file unless the rules
+// allow it, stay. -1 with *why set when it refuses, with errno set otherwise.
+int RenameReplacing(int folder, const char* from, const char* to, const CommitRules& rules,
+                    const std::string& label, std::string* why) {
+  const int there = ::openat(folder, to, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status;
+  if (there >= 0 && ::fstat(there, &status) == 0) {
+    ::close(there);
+    if (S_ISDIR(status.st_mode)) {
+      *why = "refused: " + label + " is a directory";
+      return -1;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode) && !rules.replace_special) {
+      *why = "refused: " + label + " is a FIFO, device or socket; only -o naming it replaces it";
+      return -1;
+    }
+  } else if (there >= 0) {
+    ::close(there);
+  }
+  return ::renameat(folder, from, folder, to);
+}
 
 }  // namespace
 
@@ -57,91 +98,137 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 std::string InFolder(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 TempFile::~TempFile() { Remove(); }
 
+bool TempFile::CreateIn(int folder_fd, const std::string& name, const std::string& label,
+                        const std::string& interrupt_line, std::string* reason) {
+  Remove();
+  folder_fd_ = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+  if (folder_fd_ < 0) {
+    *reason = "cannot create a file beside " + label + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string prefix = TemporaryPrefix(name) + std::to_string(::getpid()) + "-";
+  std::string why = "cannot create a file beside " + label + ": no free name";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = prefix + RandomPart();
+    // Registered before it exists, under the lock the watcher takes first:
+    // no signal can leave it behind, and none is made after a signal.
+    std::unique_lock<std::mutex> lock = LockTemporaries();
+    const int slot = RegisterTemporary(folder_fd_, candidate, interrupt_line);
+    if (slot < 0) {
+      why = Interrupted() ? "interrupted, nothing written"
+                          : "cannot create a file beside " + label + ": the name is too long";
+      break;
+    }
+    const int fd = ::openat(folder_fd_, candidate.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int error = errno;
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "w+b");
+    if (file_ != nullptr) {
+      slot_ = slot;
+      name_ = candidate;
+      path_ = candidate;
+      return true;
+    }
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlinkat(folder_fd_, candidate.c_str(), 0);
+    }
+    ReleaseTempSlot(slot, true);
+    if (fd < 0 && error == EEXIST) continue;
+    why = "cannot create a file beside " + label + ": " + std::strerror(fd < 0 ? error : ENOMEM);
+    break;
+  }
+  *reason = why;
+  ::close(folder_fd_);
+  folder_fd_ = -1;
+  return false;
+}
+
 bool TempFile::Create(const std::string& output, const std::string& interrupt_line,
                       std::string* reason) {
-  Remove();
-  const size_t slash = output.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
-  std::string stem = output.substr(folder.size());
-  if (stem.size() > kMaxStemLength) stem = "ruvo";
-  const std::string pattern = folder + stem + ".XXXXXX.tmp";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // Signals wait from the creation until the name is registered, so that no
-  // signal can leave the file behind.
-  SignalBlock block;
-  const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+  const std::string folder = FolderPart(output);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(),
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     *reason = "cannot create a file beside " + output + ": " + std::strerror(errno);
     return false;
   }
-  ::fchmod(fd, NewFileMode());
-  slot_ = RegisterTempPath(name.data(), interrupt_line);
-  file_ = slot_ < 0 ? nullptr : ::fdopen(fd, "w+b");
-  if (file_ == nullptr) {
-    ::close(fd);
-    ::unlink(name.data());
-    ReleaseTempSlot(slot_);
-    slot_ = -1;
-    *reason = "cannot create a file beside " + output + ": the name is too long";
+  const bool created = CreateIn(fd, BaseName(output), output, interrupt_line, reason);
+  ::close(fd);
+  if (created) path_ = folder + name_;
+  return created;
+}
+
+bool TempFile::CommitAs(const std::string& name, const CommitRules& rules,
+                        const std::string& label, std::string* reason) {
+  const bool written = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!written) {
+    *reason = "cannot write " + label + ": " + std::strerror(errno);
+    Remove();
     return false;
   }
-  path_ = name.data();
+  std::unique_lock<std::mutex> lock = LockTemporaries();
+  std::string refused;
+  int result = -1;
+  if (Interrupted()) {
+    errno = EINTR;
+  } else if (rules.replace) {
+    result = RenameReplacing(folder_fd_, name_.c_str(), name.c_str(), rules, label, &refused);
+  } else {
+    result = RenameWithoutReplacing(folder_fd_, name_.c_str(), name.c_str());
+  }
+  if (result != 0) {
+    const int error = errno;
+    lock.unlock();
+    *reason = !refused.empty() ? refused
+              : error == EEXIST ? "refused: " + label + " appeared meanwhile; nothing replaced"
+                                : "cannot rename the finished output to " + label + ": " +
+                                      std::strerror(error);
+    Remove();
+    return false;
+  }
+  ReleaseTempSlot(slot_, true);
+  BeginFinishing();
+  slot_ = -1;
+  name_.clear();
+  path_.clear();
+  ::close(folder_fd_);
+  folder_fd_ = -1;
   return true;
 }
 
 bool TempFile::Commit(const std::string& output, bool force, std::string* reason) {
-  const bool written = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!written) {
-    *reason = "cannot write " + output + ": " + std::strerror(errno);
-    Remove();
-    return false;
-  }
-  SignalBlock block;
-  int result = 0;
-  if (force) {
-    result = ::rename(path_.c_str(), output.c_str());
-  } else {
-    result = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL) {
-      // The file system cannot rename without replacing; check, then rename.
-      struct stat st;
-      if (::lstat(output.c_str(), &st) == 0) {
-        errno = EEXIST;
-      } else {
-        result = ::rename(path_.c_str(), output.c_str());
-      }
-    }
-  }
-  if (result != 0) {
-    *reason = errno == EEXIST ? "refused: " + output + " appeared meanwhile; nothing replaced"
-                              : "cannot rename the finished output to " + output + ": " +
-                                    std::strerror(errno);
-    Remove();
-    return false;
-  }
-  ReleaseTempSlot(slot_);
-  slot_ = -1;
-  path_.clear();
-  return true;
+  const bool committed = CommitAs(BaseName(output), {force, false}, output, reason);
+  // No batch prints a line for this file: the watcher need not wait for it.
+  EndFinishing();
+  return committed;
 }
 
 void TempFile::Remove() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  if (path_.empty()) return;
-  SignalBlock block;
-  ::unlink(path_.c_str());
-  ReleaseTempSlot(slot_);
-  slot_ = -1;
-  path_.clear();
+  if (!name_.empty()) {
+    std::unique_lock<std::mutex> lock = LockTemporaries();
+    ::unlinkat(folder_fd_, name_.c_str(), 0);
+    ReleaseTempSlot(slot_, true);
+    slot_ = -1;
+    name_.clear();
+    path_.clear();
+  }
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
 }
 
 }  // namespace cli

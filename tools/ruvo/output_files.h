@@ -3,6 +3,8 @@
 #ifndef RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
 #define RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -18,11 +20,20 @@ std::string DefaultOutputName(const std::string& input, const std::string& from,
 
 // The last component of a path ("a/b.wav" -> "b.wav").
 std::string BaseName(const std::string& path);
+// Everything before the last component, with its '/' ("a/b.wav" -> "a/"; "" for none).
+std::string FolderPart(const std::string& path);
 // `name` inside `folder` (which may end in '/').
 std::string InFolder(const std::string& folder, const std::string& name);
 
-// A file made under a fresh name in the folder of a final output, open for
-// writing and reading back, and registered with the interrupt handler. The
+// How a finished temporary file takes the output's name.
+struct CommitRules {
+  bool replace = false;          // an entry at the name is replaced (--force)
+  bool replace_special = false;  // a FIFO, device or socket there too (-o named it)
+};
+
+// A file made under a fresh name in the folder of a final output (mode 0600,
+// created exclusively, never through a link), open for writing and reading
+// back, and registered with the signal watcher before it exists. The
 // destructor removes it unless it was committed.
 class TempFile {
  public:
@@ -31,23 +42,31 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  // Creates "<output>.XXXXXX.tmp" (exclusively, with the permissions a new
-  // file gets from the umask) and opens it. The handler writes
-  // `interrupt_line` when a signal removes it. False with *reason set when it
-  // cannot.
+  // Creates the temporary file of `name` in the folder `folder_fd` (which it
+  // keeps a descriptor of). `label` names the output in messages. The watcher
+  // writes `interrupt_line` when a signal removes it. False with *reason set.
+  bool CreateIn(int folder_fd, const std::string& name, const std::string& label,
+                const std::string& interrupt_line, std::string* reason);
+  // The same beside the path `output`.
   bool Create(const std::string& output, const std::string& interrupt_line,
               std::string* reason);
+  // The temporary file's path (for a library call that takes a name).
   const std::string& path() const { return path_; }
   FILE* file() const { return file_; }
 
-  // Closes the file and renames it to `output`. Without `force` an output
-  // that appeared since the checks is not replaced. False with *reason set on
-  // failure (a failed write shows here), and the temporary file is then
-  // removed.
+  // Closes the file and renames it to `name` in its folder, following `rules`:
+  // without `replace`, an entry that appeared there since the checks is never
+  // replaced. False with *reason set on failure (a failed write shows here),
+  // and the temporary file is then removed.
+  bool CommitAs(const std::string& name, const CommitRules& rules, const std::string& label,
+                std::string* reason);
+  // The same for the path given to Create; `force` replaces a file or a link.
   bool Commit(const std::string& output, bool force, std::string* reason);
   void Remove();
 
  private:
+  int folder_fd_ = -1;
+  std::string name_;  // inside the folder
   std::string path_;
   FILE* file_ = nullptr;
   int slot_ = -1;

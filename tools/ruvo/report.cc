@@ -3,12 +3,14 @@
 
 #include <cstdio>
 
+#include "terminal_text.h"
+
 namespace ruvo {
 namespace cli {
 namespace {
 
 std::string Line(const std::string& file, const std::string& text) {
-  return "ruvo: " + file + ": " + text + "\n";
+  return "ruvo: " + Escaped(file) + ": " + text + "\n";
 }
 
 }  // namespace

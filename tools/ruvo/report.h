@@ -23,8 +23,9 @@ struct FileOutcome {
   std::string out;  // for standard output
 };
 
-// Adds "ruvo: FILE: TEXT\n" to the outcome: a success line unless `quiet`,
-// a failure line always (and the file then counts as failed).
+// Adds "ruvo: FILE: TEXT\n" to the outcome, FILE escaped for a terminal: a
+// success line unless `quiet`, a failure line always (and the file then
+// counts as failed). Names inside TEXT are escaped by the caller.
 void Succeeded(FileOutcome* outcome, const std::string& file, const std::string& text,
                bool quiet);
 void Failed(FileOutcome* outcome, const std::string& file, const std::string& text);

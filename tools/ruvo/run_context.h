@@ -24,7 +24,8 @@ struct RunContext {
 };
 
 // Where the library prints its report for one file under -v: standard error
-// itself when the run is live, else a buffer that Take empties.
+// (through a stream that escapes control characters) when the run is live,
+// else a buffer that Take empties, escaped the same way.
 class VerboseReport {
  public:
   VerboseReport(const RunContext& context);
@@ -40,6 +41,7 @@ class VerboseReport {
  private:
   FILE* file_ = nullptr;
   bool held_ = false;
+  bool live_ = false;  // file_ escapes onto standard error
   char* buffer_ = nullptr;
   size_t size_ = 0;
 };

@@ -7,31 +7,32 @@ namespace ruvo {
 namespace cli {
 namespace {
 
-void ReadHead(ruvo_decoder* decoder, StreamFacts* facts) {
+void ReadHead(ruvo_decoder* decoder, bool with_tags, StreamFacts* facts) {
   ruvo_decoder_info(decoder, &facts->info);
   ruvo_integrity integrity = Sized<ruvo_integrity>();
   if (ruvo_decoder_integrity(decoder, &integrity) == RUVO_RESULT_OK) {
     facts->trailer_mark = integrity.trailer_expected != 0;
   }
-  const size_t count = ruvo_decoder_tag_count(decoder);
+  const size_t count = with_tags ? ruvo_decoder_tag_count(decoder) : 0;
   for (size_t index = 0; index < count; ++index) {
     ruvo_tag_item item = Sized<ruvo_tag_item>();
     if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK) continue;
-    facts->tags.push_back({std::string(item.key, item.key_length),
-                           std::string(reinterpret_cast<const char*>(item.value),
-                                       item.value_length)});
+    facts->tags.push_back({item.key, item.key_length,
+                           reinterpret_cast<const char*>(item.value), item.value_length});
   }
 }
 
 }  // namespace
 
-void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts) {
+void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts,
+                 bool with_tags) {
   *facts = StreamFacts();
   ruvo_decoder* decoder = nullptr;
   facts->result = ruvo_decoder_create(input->NewSource(), &decoder);
   if (facts->result == RUVO_RESULT_OK) {
+    facts->decoder.reset(decoder, &ruvo_decoder_destroy);
     facts->head_read = true;
-    ReadHead(decoder, facts);
+    ReadHead(decoder, with_tags, facts);
     // Through the WAV writer, which gives the report and the progress; its
     // file goes nowhere.
     ruvo_sink* nothing = NewDiscardSink();
@@ -39,7 +40,6 @@ void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFac
                                        : ruvo_decoder_write_wav(decoder, nothing, &options, nullptr);
     ruvo_decoder_summary(decoder, &facts->body);
     ruvo_sink_destroy(nothing);
-    ruvo_decoder_destroy(decoder);
   }
   input->ReadToEnd();
   facts->stream_bytes = input->size();

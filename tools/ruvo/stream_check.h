@@ -6,6 +6,7 @@
 #define RUVO_TOOLS_RUVO_STREAM_CHECK_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,13 @@
 namespace ruvo {
 namespace cli {
 
+// A tag item as stored, pointing into the decoder's copy of the tag, which
+// StreamFacts keeps: the tag's bytes are held once.
 struct TagEntry {
-  std::string key;    // as stored
-  std::string value;  // as stored, up to its declared length
+  const char* key;
+  size_t key_length;
+  const char* value;  // up to its declared length
+  size_t value_length;
 };
 
 struct StreamFacts {
@@ -26,14 +31,18 @@ struct StreamFacts {
   ruvo_result result = RUVO_RESULT_OK;
   bool head_read = false;  // the header and tag were read: info and tags hold them
   ruvo_stream_info info = Sized<ruvo_stream_info>();
+  std::shared_ptr<ruvo_decoder> decoder;  // holds the bytes `tags` point into
   std::vector<TagEntry> tags;  // the stream's own items, the trailer's mark left out
   bool trailer_mark = false;   // the tag says a trailer was written
   ruvo_decode_summary body = Sized<ruvo_decode_summary>();  // whole frames, samples, damage
   uint64_t stream_bytes = 0;      // the input's length
 };
 
-// Reads `input` from its start. `options` carry the decode's progress and report.
-void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts);
+// Reads `input` from its start. `options` carry the decode's progress and
+// report. The tag's items are copied only when `with_tags` (the library
+// holds the tag once; `test` needs none of it).
+void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts,
+                 bool with_tags = true);
 
 // Why the check failed, in words ("" when it did not): the damage with its
 // frame and byte offset, or the result.

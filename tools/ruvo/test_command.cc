@@ -43,7 +43,7 @@ FileOutcome TestFile(const RunContext& context, const std::string& name) {
   settings.user = &client;
   settings.report = report.file();
   StreamFacts facts;
-  CheckStream(&input, settings, &facts);
+  CheckStream(&input, settings, &facts, false);
   outcome.err = report.Take();
   if (facts.result == RUVO_RESULT_OK) {
     Succeeded(&outcome, name, SoundText(facts), context.options.verbosity == Verbosity::kQuiet);
