@@ -9,11 +9,13 @@
 #include "driver/pcm_reader.h"
 #include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
+#include "driver/stream_retag.h"
 #include "driver/wav_transcode.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
 #include "format/integrity_trailer.h"
 #include "format/stream.h"
+#include "format/tag_edit.h"
 #include "format/wav_reader.h"
 #include "platform/allocation.h"
 #include "ruvo/ruvo.h"
@@ -174,6 +176,55 @@ ruvo_sink* WrapSink(Owned<ruvo::ByteSink> sink, ruvo::MemorySink* memory) {
   return handle;
 }
 
+// The caller's keys and values as tag edits (pointing into them); a null
+// value removes. RUVO_ERROR_INVALID_ARGUMENT for a key that may not be edited
+// or a value too long for a tag.
+ruvo_result ReadTagEdits(size_t count, const char* const* keys, const char* const* values,
+                         ruvo::OwnedArray<ruvo::TagEdit>* edits) {
+  if (count == 0) return RUVO_RESULT_OK;
+  if (keys == nullptr || values == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  *edits = ruvo::AllocateArray<ruvo::TagEdit>(count);
+  if (*edits == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t key_length = keys[i] != nullptr ? std::strlen(keys[i]) : 0;
+    const size_t value_length = values[i] != nullptr ? std::strlen(values[i]) : 0;
+    if (!ruvo::IsEditableTagKey(keys[i], key_length) || value_length > 0xFFFFFF00u) {
+      return RUVO_ERROR_INVALID_ARGUMENT;
+    }
+    ruvo::TagEdit& edit = (*edits)[i];
+    edit.key = keys[i];
+    edit.key_length = static_cast<uint32_t>(key_length);
+    edit.value = reinterpret_cast<const uint8_t*>(values[i]);
+    edit.value_length = static_cast<uint32_t>(value_length);
+    edit.remove = values[i] == nullptr;
+  }
+  return RUVO_RESULT_OK;
+}
+
+// Chunk ids as the summary's text: "bext cue LIST", an id's trailing spaces
+// dropped, bytes outside printable ASCII as '?', "..." when more did not fit.
+void ChunkIdText(const ruvo::ChunkIdList& ids, char* text, size_t size) {
+  size_t length = 0;
+  uint32_t written = 0;
+  for (; written < ids.count; ++written) {
+    size_t id_length = 4;
+    while (id_length > 0 && ids.ids[written][id_length - 1] == ' ') --id_length;
+    // Room for a separator, this id, and " ..." with its terminator.
+    if (length + 1 + id_length + 5 > size) break;
+    if (length > 0) text[length++] = ' ';
+    for (size_t c = 0; c < id_length; ++c) {
+      const char byte = ids.ids[written][c];
+      text[length++] = byte >= 0x20 && byte <= 0x7E ? byte : '?';
+    }
+  }
+  if (written < ids.total) {
+    if (length > 0) text[length++] = ' ';
+    std::memcpy(text + length, "...", 3);
+    length += 3;
+  }
+  text[length] = '\0';
+}
+
 }  // namespace
 
 struct ruvo_encoder {
@@ -274,6 +325,7 @@ ruvo_result WriteWav(ruvo_decoder* decoder, ruvo_sink* wav, const ruvo_decode_op
   }
   engine_options.first_pcm_frame = options.first_pcm_frame;
   engine_options.end_pcm_frame = options.end_pcm_frame;
+  engine_options.restore_wav_chunks = options.restore_wav_chunks != 0;
   ruvo::DecodeSummary done;
   const EngineResult result =
       ruvo::WriteDecodedWav(&decoder->reader, wav->sink.get(), listener, engine_options, &done);
@@ -522,6 +574,7 @@ RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
   item->key_length = node->key_length;
   item->value = node->value;
   item->value_length = node->value_length;
+  item->flags = node->flags;
   item.CopyOut();
   return RUVO_RESULT_OK;
 }
@@ -634,6 +687,17 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   engine_options.digest_samples = options.digest != 0;
   engine_options.trailer = options.trailer != 0;
   engine_options.threads = options.threads > 1 ? options.threads : 1;
+  engine_options.all_info = options.all_info != 0;
+  engine_options.keep_wav_chunks = options.keep_wav_chunks != 0;
+  ruvo::OwnedArray<ruvo::TagEdit> edits;
+  const ruvo_result edits_read =
+      ReadTagEdits(options.tag_count, options.tag_keys, options.tag_values, &edits);
+  if (edits_read != RUVO_RESULT_OK) {
+    summary.CopyOut();
+    return edits_read;
+  }
+  engine_options.tag_edits = edits.get();
+  engine_options.tag_edit_count = options.tag_count;
   ruvo::EncodeSummary done;
   const EngineResult result =
       ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener, engine_options, &done);
@@ -643,6 +707,8 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   summary->output_bytes = done.output_bytes;
   summary->samples_digest = done.samples_digest;
   summary->data_truncated = done.data_truncated ? 1 : 0;
+  ChunkIdText(done.not_carried, summary->not_carried, sizeof(summary->not_carried));
+  summary->wav_bits_per_sample = done.bits_refused;
   summary.CopyOut();
   return ToResult(result);
 }
@@ -703,6 +769,16 @@ RUVO_API ruvo_result ruvo_decoder_summary(const ruvo_decoder* decoder,
   ToPublicSummary(done, &summary.value());
   summary.CopyOut();
   return RUVO_RESULT_OK;
+}
+
+RUVO_API ruvo_result ruvo_stream_rewrite_tags(ruvo_source* in, ruvo_sink* out, size_t count,
+                                              const char* const* keys,
+                                              const char* const* values) {
+  if (in == nullptr || out == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  ruvo::OwnedArray<ruvo::TagEdit> edits;
+  const ruvo_result read = ReadTagEdits(count, keys, values, &edits);
+  if (read != RUVO_RESULT_OK) return read;
+  return ToResult(ruvo::RetagStream(in->source.get(), out->sink.get(), edits.get(), count));
 }
 
 }  // extern "C"
