@@ -17,10 +17,6 @@
 
 namespace ruvo {
 namespace cli {
-namespace {
-
-// A tag text on one line: up to its first zero byte, as UTF-8 (Latin-1 when it
-// is not), control characters shown as '?'.
 std::string Printable(const std::string& stored) {
   std::string text = Utf8OrLatin1(stored.substr(0, stored.find('\0')));
   for (char& c : text) {
@@ -29,6 +25,8 @@ std::string Printable(const std::string& stored) {
   }
   return text;
 }
+
+namespace {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {

@@ -21,6 +21,10 @@ struct TagEntry {
   std::string value;  // as stored, up to its declared length
 };
 
+// A tag text on one line, as `info` and `tag` show it: up to its first zero
+// byte, as UTF-8 (Latin-1 when it is not), control characters shown as '?'.
+std::string Printable(const std::string& stored);
+
 struct StreamFacts {
   // RUVO_RESULT_OK when every frame decoded; else what stopped the read.
   ruvo_result result = RUVO_RESULT_OK;

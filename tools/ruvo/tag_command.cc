@@ -1,0 +1,158 @@
+// `ruvo tag`: lists each stream's tag items as NAME=VALUE lines, or edits
+// them. An edit writes the stream again under a temporary name beside it
+// (created 0600 and exclusively) through the library's tag rewriter, gives it
+// the original's permission bits and renames it over the original: the
+// frames and the integrity trailer's checks stay as they were.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "commands.h"
+#include "input_file.h"
+#include "output_files.h"
+#include "ruvo/ruvo.h"
+#include "sized_struct.h"
+#include "stream_check.h"
+
+namespace ruvo {
+namespace cli {
+namespace {
+
+using Decoder = std::unique_ptr<ruvo_decoder, decltype(&ruvo_decoder_destroy)>;
+
+// Why a stream's head cannot be read, in the words `info` and `test` use.
+std::string HeadFailure(ruvo_result result) {
+  if (result == RUVO_ERROR_CORRUPT_STREAM) return "the stream's header or metadata block is damaged";
+  return ruvo_result_string(result);
+}
+
+// One line per item; a binary item shows its size instead of its bytes.
+std::string TagLines(const ruvo_decoder* decoder) {
+  std::string text;
+  const size_t count = ruvo_decoder_tag_count(decoder);
+  for (size_t i = 0; i < count; ++i) {
+    ruvo_tag_item item = Sized<ruvo_tag_item>();
+    if (ruvo_decoder_tag(decoder, i, &item) != RUVO_RESULT_OK) continue;
+    const std::string key(item.key, item.key_length);
+    const std::string value(reinterpret_cast<const char*>(item.value), item.value_length);
+    text += Printable(key) + "=" +
+            (item.flags == RUVO_TAG_BINARY
+                 ? "(binary, " + std::to_string(item.value_length) + " bytes)"
+                 : Printable(value)) +
+            "\n";
+  }
+  return text;
+}
+
+FileOutcome ListTags(const std::string& name, bool with_name) {
+  FileOutcome outcome;
+  std::string problem;
+  InputFile input;
+  if (!input.Open(name, &problem)) {
+    Failed(&outcome, name, problem);
+    return outcome;
+  }
+  ruvo_decoder* opened = nullptr;
+  const ruvo_result result = ruvo_decoder_create(input.NewSource(), &opened);
+  Decoder decoder(opened, &ruvo_decoder_destroy);
+  if (result != RUVO_RESULT_OK) {
+    Failed(&outcome, name, HeadFailure(result));
+    return outcome;
+  }
+  const std::string lines = TagLines(decoder.get());
+  outcome.out = with_name ? "File: " + name + "\n" + lines : lines;
+  return outcome;
+}
+
+// The file an edit replaces: a symbolic link's target, so that the link stays.
+std::string EditedPath(const std::string& name) {
+  char resolved[PATH_MAX];
+  return ::realpath(name.c_str(), resolved) != nullptr ? std::string(resolved) : name;
+}
+
+FileOutcome EditTags(const Options& options, const std::string& name) {
+  FileOutcome outcome;
+  std::string problem;
+  InputFile input;
+  if (name == kStandardStream) {
+    Failed(&outcome, name, "tags are edited in a file; standard input cannot be");
+    return outcome;
+  }
+  if (!input.Open(name, &problem)) {
+    Failed(&outcome, name, problem);
+    return outcome;
+  }
+  if (!input.is_regular()) {
+    Failed(&outcome, name, "tags are edited in a regular file only");
+    return outcome;
+  }
+  const std::string target = EditedPath(name);
+  TempFile temp;
+  if (!temp.Create(target, "ruvo: " + name + ": interrupted, nothing changed\n", &problem)) {
+    Failed(&outcome, name, problem);
+    return outcome;
+  }
+  std::vector<const char*> keys;
+  std::vector<const char*> values;
+  for (const TagArgument& tag : options.tags) {
+    keys.push_back(tag.name.c_str());
+    values.push_back(tag.remove ? nullptr : tag.value.c_str());
+  }
+  ruvo_sink* sink = ruvo_sink_file(temp.file());
+  const ruvo_result result =
+      sink == nullptr ? RUVO_ERROR_OUT_OF_MEMORY
+                      : ruvo_stream_rewrite_tags(input.NewSource(), sink, keys.size(), keys.data(),
+                                                 values.data());
+  const int write_errno = errno;
+  ruvo_sink_destroy(sink);
+  if (result != RUVO_RESULT_OK) {
+    const std::string why =
+        result == RUVO_ERROR_READ    ? "cannot read the input: " + input.read_error()
+        : result == RUVO_ERROR_WRITE ? "cannot write " + temp.path() + ": " + std::strerror(write_errno)
+        : result == RUVO_ERROR_INTEGRITY
+            ? std::string("the stream's integrity trailer is missing or damaged")
+            : HeadFailure(result);
+    Failed(&outcome, name, "tags not changed: " + why);
+    return outcome;
+  }
+  // The new file takes the original's permission bits.
+  if (std::fflush(temp.file()) != 0 ||
+      ::fchmod(fileno(temp.file()), input.status().st_mode & 07777) != 0) {
+    Failed(&outcome, name, "tags not changed: cannot write " + temp.path() + ": " +
+                               std::strerror(errno));
+    return outcome;
+  }
+  if (!temp.Commit(target, true, &problem)) {
+    Failed(&outcome, name, "tags not changed: " + problem);
+    return outcome;
+  }
+  Succeeded(&outcome, name, "tags written (" + std::to_string(options.tags.size()) + " " +
+                                (options.tags.size() == 1 ? "change" : "changes") + ")",
+            options.verbosity == Verbosity::kQuiet);
+  return outcome;
+}
+
+}  // namespace
+
+int RunTag(const Options& options) {
+  ProgressDisplay progress(false);
+  const bool edit = !options.tags.empty();
+  // Edits go one file after the other; listings may run at once.
+  const int workers = edit ? 1 : WorkerCount(options.jobs, options.files.size());
+  const bool with_names = options.files.size() > 1;
+  return RunBatch(options.files.size(), workers, &progress, [&](size_t index) {
+    const std::string& name = options.files[index];
+    return edit ? EditTags(options, name) : ListTags(name, with_names);
+  });
+}
+
+}  // namespace cli
+}  // namespace ruvo
