@@ -53,6 +53,15 @@ std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts);
 std::vector<uint8_t> Chunk(const std::string& id, const std::vector<uint8_t>& body,
                            bool pad = true);
 
+// A fmt chunk of integer PCM at 48000 Hz: format tag 1, or the extensible
+// format (valid bits equal to bits, a channel mask of every channel, the PCM
+// sub-format).
+std::vector<uint8_t> FormatChunk(int channels, int bits_per_sample, bool extensible);
+// "RIFF", its size, "WAVE" and the chunks.
+std::vector<uint8_t> RiffWave(const std::vector<uint8_t>& chunks);
+// Interleaved samples as a data chunk's bytes, little-endian.
+std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples);
+
 // A canonical 44-byte-header WAV file holding the interleaved samples.
 std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, int sample_rate,
                              int bits_per_sample = 16);

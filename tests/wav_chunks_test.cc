@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ruvo/ruvo.h"
+#include "signals.h"
 #include "test_support.h"
 
 namespace ruvo_test {
@@ -31,44 +31,9 @@ uint64_t U64At(const Bytes& bytes, size_t at) {
   return U32At(bytes, at) | (static_cast<uint64_t>(U32At(bytes, at + 4)) << 32);
 }
 
-std::vector<int16_t> Noise(size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> value(-4000, 4000);
-  std::vector<int16_t> samples(count);
-  for (int16_t& s : samples) s = static_cast<int16_t>(value(random));
-  return samples;
-}
-
-Bytes SampleBytes(const std::vector<int16_t>& samples) {
-  Bytes bytes;
-  for (int16_t s : samples) PutU16(&bytes, static_cast<uint16_t>(s));
-  return bytes;
-}
-
-// A fmt chunk: plain PCM, or extensible with a channel mask of every channel.
-Bytes Format(uint16_t channels, bool extensible) {
-  Bytes body;
-  PutU16(&body, extensible ? 0xFFFE : 1);
-  PutU16(&body, channels);
-  PutU32(&body, 48000);
-  PutU32(&body, 48000u * 2 * channels);
-  PutU16(&body, static_cast<uint16_t>(2 * channels));
-  PutU16(&body, 16);
-  if (extensible) {
-    PutU16(&body, 22);
-    PutU16(&body, 16);
-    PutU32(&body, (1u << channels) - 1);
-    body.insert(body.end(), {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00,
-                             0xAA, 0x00, 0x38, 0x9B, 0x71});
-  }
-  return Chunk("fmt ", body);
-}
-
-Bytes Riff(const Bytes& chunks) {
-  Bytes out = Text("RIFF");
-  PutU32(&out, static_cast<uint32_t>(chunks.size() + 4));
-  PutText(&out, "WAVE");
-  return Cat({out, chunks});
+// Interleaved samples that look like audio.
+std::vector<int16_t> Sound(int channels, int frames, uint32_t seed) {
+  return MakeSignal(Signal::kMixedSines, channels, frames, 48000, seed);
 }
 
 // A title and a track number: one of the six fields and one beyond them.
@@ -174,9 +139,9 @@ const std::string kTake("Take\0", 5);
 const std::string kSeven("7\0", 2);
 
 TEST(WavChunksTest, ListInfoIsReadWhereverItStands) {
-  const Bytes data = Chunk("data", SampleBytes(Noise(2 * 3000, 1)));
-  const Bytes before = Riff(Cat({Format(2, false), InfoChunk(), data}));
-  const Bytes after = Riff(Cat({Format(2, false), data, InfoChunk()}));
+  const Bytes data = Chunk("data", SampleBytes(Sound(2, 3000, 1)));
+  const Bytes before = RiffWave(Cat({FormatChunk(2, 16, false), InfoChunk(), data}));
+  const Bytes after = RiffWave(Cat({FormatChunk(2, 16, false), data, InfoChunk()}));
   const struct {
     const char* name;
     const Bytes* wav;
@@ -203,11 +168,11 @@ TEST(WavChunksTest, ListInfoIsReadWhereverItStands) {
   }
   // Without the option the bytes are RUVOEncode's, which never looks past the data.
   ruvo_encode_options plain = Sized<ruvo_encode_options>();
-  EXPECT_EQ(EncodeWav(after, plain), EncodeWav(Riff(Cat({Format(2, false), data})), plain));
+  EXPECT_EQ(EncodeWav(after, plain), EncodeWav(RiffWave(Cat({FormatChunk(2, 16, false), data})), plain));
 }
 
 TEST(WavChunksTest, InfoFieldsBeyondTheSixComeBackAsInfoFields) {
-  const Bytes wav = Riff(Cat({Format(1, false), Chunk("data", SampleBytes(Noise(5000, 2))),
+  const Bytes wav = RiffWave(Cat({FormatChunk(1, 16, false), Chunk("data", SampleBytes(Sound(1, 5000, 2))),
                               InfoChunk()}));
   const Bytes stream = EncodeWav(wav, AllInfo());
   const Bytes decoded = DecodeWav(stream, false, true);
@@ -234,12 +199,12 @@ TEST(WavChunksTest, ForeignChunksComeBackByteForByte) {
     std::string dropped;  // what an encode without the option names
   } cases[] = {
       {"six channels, extensible, bext, cue and LIST after the data",
-       Riff(Cat({Format(6, true), bext, Chunk("data", SampleBytes(Noise(6 * 2500, 3))), cue,
+       RiffWave(Cat({FormatChunk(6, 16, true), bext, Chunk("data", SampleBytes(Sound(6, 2500, 3))), cue,
                  InfoChunk()})),
        "fmt bext cue"},
       {"JUNK first, an unknown chunk of odd size after the data",
-       Riff(Cat({Chunk("JUNK", Bytes(28, 0)), Format(2, false),
-                 Chunk("data", SampleBytes(Noise(2 * 2048, 4))), Chunk("abcd", Text("odd"))})),
+       RiffWave(Cat({Chunk("JUNK", Bytes(28, 0)), FormatChunk(2, 16, false),
+                 Chunk("data", SampleBytes(Sound(2, 2048, 4))), Chunk("abcd", Text("odd"))})),
        "abcd"},
   };
   for (const auto& c : cases) {
@@ -265,8 +230,8 @@ TEST(WavChunksTest, ForeignChunksComeBackByteForByte) {
 
 TEST(WavChunksTest, AnEditedTagReplacesTheCarriedInfoChunk) {
   const Bytes bext = Chunk("bext", Bytes(602, 1));
-  const Bytes data = Chunk("data", SampleBytes(Noise(2 * 2100, 5)));
-  const Bytes wav = Riff(Cat({Format(2, true), bext, data, InfoChunk()}));
+  const Bytes data = Chunk("data", SampleBytes(Sound(2, 2100, 5)));
+  const Bytes wav = RiffWave(Cat({FormatChunk(2, 16, true), bext, data, InfoChunk()}));
   const Bytes stream = EncodeWav(wav, AllInfo(1));
   ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
   ruvo_sink* sink = ruvo_sink_memory();
@@ -279,8 +244,8 @@ TEST(WavChunksTest, AnEditedTagReplacesTheCarriedInfoChunk) {
   // The chunks stay where they were; the tag's LIST/INFO stands before the data.
   const Bytes info = Chunk("LIST", Cat({Text("INFO"), Chunk("INAM", Text("New")),
                                         Chunk("ITRK", Text(kSeven))}));
-  EXPECT_EQ(DecodeWav(edited, true, true), Riff(Cat({Format(2, true), bext, info, data})));
-  EXPECT_EQ(DecodeWav(edited, true, false), Riff(Cat({Format(2, true), bext, data})));
+  EXPECT_EQ(DecodeWav(edited, true, true), RiffWave(Cat({FormatChunk(2, 16, true), bext, info, data})));
+  EXPECT_EQ(DecodeWav(edited, true, false), RiffWave(Cat({FormatChunk(2, 16, true), bext, data})));
 }
 
 // A stream long enough for a seek table, and what its trailer says.
@@ -319,8 +284,8 @@ std::vector<int16_t> ReadFrom(const Bytes& stream, uint64_t position, size_t cou
 }
 
 TEST(StreamRewriteTagsTest, FramesAndTrailerStayAndTheResultVerifiesAndSeeks) {
-  const std::vector<int16_t> samples = Noise(2 * 120000, 6);
-  const Bytes wav = Riff(Cat({Format(2, false), InfoChunk(), Chunk("data", SampleBytes(samples))}));
+  const std::vector<int16_t> samples = Sound(2, 120000, 6);
+  const Bytes wav = RiffWave(Cat({FormatChunk(2, 16, false), InfoChunk(), Chunk("data", SampleBytes(samples))}));
   const TrailedStream original = Trailed(EncodeWav(wav, AllInfo()));
   ASSERT_GT(U32At(original.bytes, original.trailer() + 48), 0u) << "no seek table";
   const struct {
@@ -396,7 +361,7 @@ TEST(StreamRewriteTagsTest, FramesAndTrailerStayAndTheResultVerifiesAndSeeks) {
 }
 
 TEST(StreamRewriteTagsTest, RefusesWhatItCannotRewrite) {
-  const Bytes wav = Riff(Cat({Format(1, false), Chunk("data", SampleBytes(Noise(9000, 7)))}));
+  const Bytes wav = RiffWave(Cat({FormatChunk(1, 16, false), Chunk("data", SampleBytes(Sound(1, 9000, 7)))}));
   const Bytes stream = EncodeWav(wav, AllInfo());
   Bytes cut(stream.begin(), stream.end() - 20);
   Bytes broken_trailer = stream;
@@ -435,14 +400,7 @@ TEST(StreamRewriteTagsTest, RefusesWhatItCannotRewrite) {
 }
 
 TEST(WavChunksTest, ExtensiblePcmOfAnotherDepthSaysItsDepth) {
-  Bytes body;
-  for (uint16_t v : {0xFFFE, 2}) PutU16(&body, v);
-  for (uint32_t v : {48000u, 48000u * 6}) PutU32(&body, v);
-  for (uint16_t v : {6, 24, 22, 24}) PutU16(&body, v);
-  PutU32(&body, 3);
-  body.insert(body.end(), {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA,
-                           0x00, 0x38, 0x9B, 0x71});
-  const Bytes wav = Riff(Cat({Chunk("fmt ", body), Chunk("data", Bytes(600, 0))}));
+  const Bytes wav = RiffWave(Cat({FormatChunk(2, 24, true), Chunk("data", Bytes(600, 0))}));
   ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
   ruvo_result result = RUVO_RESULT_OK;
   EncodeWav(wav, Sized<ruvo_encode_options>(), true, &summary, &result);
