@@ -30,17 +30,6 @@ constexpr ListedName kListedNames[6] = {
     {"Year", 4, TagLine::kYear},   {"Comment", 7, TagLine::kComment},
 };
 
-void AppendItem(ApeTagItemList* list, ApeTagItem* item) {
-  item->next = nullptr;
-  if (list->last != nullptr) {
-    list->last->next = item;
-  } else {
-    list->first = item;
-  }
-  list->last = item;
-  ++list->count;
-}
-
 // Frees every node that the list links to and leaves it empty.
 void FreeItems(ApeTagItemList* list) {
   ApeTagItem* item = list->first;
@@ -69,6 +58,17 @@ void CountItems(const ApeTagItemList* list, ApeTagHeader* header) {
 }
 
 }  // namespace
+
+void AppendApeTagItem(ApeTagItemList* list, ApeTagItem* item) {
+  item->next = nullptr;
+  if (list->last != nullptr) {
+    list->last->next = item;
+  } else {
+    list->first = item;
+  }
+  list->last = item;
+  ++list->count;
+}
 
 int InitApeTag(ApeTagWriter* writer) {
   if (writer == nullptr) return 0;
@@ -148,7 +148,7 @@ int AddApeTagItems(ApeTagWriter* writer, const InfoMetadata* metadata, ApeTagIte
     item->key_length = keys->lengths[sources[i].type];
     item->key_terminator = 0;
     item->value = field.value;
-    AppendItem(list, item);
+    AppendApeTagItem(list, item);
   }
   writer->state = kApeTagItemsAdded;
   return kApeTagItemsAdded;
@@ -168,7 +168,7 @@ int AddApeTagItem(ApeTagWriter* writer, ApeTagItemList* list, const char* key,
   item->key_length = key_length;
   item->key_terminator = 0;
   item->value = value;
-  AppendItem(list, item);
+  AppendApeTagItem(list, item);
   writer->state = kApeTagItemsAdded;
   return kApeTagItemsAdded;
 }
@@ -261,7 +261,7 @@ int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
     item->key_length = key_length;
     item->key_terminator = 0;
     item->value = block + value_offset;
-    AppendItem(list, item);
+    AppendApeTagItem(list, item);
     offset = value_offset + value_length;
   }
   return kApeTagParsed;

@@ -90,6 +90,9 @@ struct ApeTagKeyTable {
   uint32_t lengths[6];
 };
 
+// Links a node the list then owns at its end.
+void AppendApeTagItem(ApeTagItemList* list, ApeTagItem* item);
+
 int InitApeTag(ApeTagWriter* writer);
 int BuildApeTagKeys(ApeTagWriter* writer, ApeTagKeyTable* keys);
 int InitApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header);

@@ -67,14 +67,7 @@ bool ApplyTagEdits(ApeTagItemList* list, const TagEdit* edits, size_t count) {
       found->key = edit.key;
       found->key_length = edit.key_length;
       found->key_terminator = 0;
-      found->next = nullptr;
-      if (list->last != nullptr) {
-        list->last->next = found;
-      } else {
-        list->first = found;
-      }
-      list->last = found;
-      ++list->count;
+      AppendApeTagItem(list, found);
     }
     found->flags = 0;
     found->value = edit.value;
