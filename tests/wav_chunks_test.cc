@@ -212,7 +212,11 @@ TEST(WavChunksTest, ForeignChunksComeBackByteForByte) {
     ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
     EncodeWav(c.wav, AllInfo(0), true, &summary);
     EXPECT_EQ(std::string(summary.not_carried), c.dropped);
-    const Bytes stream = EncodeWav(c.wav, AllInfo(1), true, &summary);
+    // Keeping the chunks reads every INFO field too, so that the tag agrees
+    // with the carried LIST/INFO chunks.
+    ruvo_encode_options keep = Sized<ruvo_encode_options>();
+    keep.keep_wav_chunks = 1;
+    const Bytes stream = EncodeWav(c.wav, keep, true, &summary);
     EXPECT_EQ(std::string(summary.not_carried), "");
     EXPECT_EQ(DecodeWav(stream, true, true), c.wav);
     EXPECT_EQ(DecodeWav(stream, true, true, false), c.wav) << "on a sink that cannot seek";

@@ -474,7 +474,7 @@ typedef struct ruvo_encode_options {
                                    binary item RUVO_WAV_CHUNKS_KEY, so that
                                    ruvo_decode_wav with restore_wav_chunks gives the WAV
                                    file back byte for byte (chunks after the data only
-                                   from an input that can seek) */
+                                   from an input that can seek); implies all_info */
   size_t tag_count;             /* tag items set after the WAV file's fields: */
   const char* const* tag_keys;  /* tag_count zero-terminated keys, as
                                    ruvo_stream_rewrite_tags takes them */

@@ -79,7 +79,10 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   SilentListener silent;
   if (listener == nullptr) listener = &silent;
   MetadataHolder metadata;
-  metadata.fields.keep_extras = options.all_info;
+  // The carried chunks come back as they were only when the tag holds every
+  // INFO field they hold.
+  const bool all_info = options.all_info || options.keep_wav_chunks;
+  metadata.fields.keep_extras = all_info;
   WavFormat format{};
   WavData data{};
   WavLookahead ahead;
@@ -92,8 +95,8 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   bool has_info = parsed == WavPcmWithInfo;
   const bool unknown_size = data.data_size == 0 || data.data_size == 0xFFFFFFFFu;
   const bool run_to_end = options.unknown_sizes_run_to_end && unknown_size;
-  if (options.all_info || options.keep_wav_chunks) {
-    const EngineResult looked = LookAhead(wav, data, run_to_end, options.all_info,
+  if (all_info) {
+    const EngineResult looked = LookAhead(wav, data, run_to_end, all_info,
                                           options.keep_wav_chunks, &metadata.fields, &has_info,
                                           &ahead);
     if (looked != EngineResult::kOk) return looked;
@@ -151,7 +154,7 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
     if (got < frame_samples) break;
   }
   summary->data_truncated = !unknown_size && (data.data_bytes < data.data_size || ran_out);
-  if ((options.all_info || options.keep_wav_chunks) && written == EngineResult::kOk &&
+  if (all_info && written == EngineResult::kOk &&
       !wav->failed()) {
     ListChunksAfterData(wav, data, &ahead);
   }

@@ -35,7 +35,7 @@ struct WavEncodeOptions {
   // own id), and EncodeSummary::not_carried lists the chunks that do not.
   bool all_info = false;
   // Every chunk besides the samples travels in the WAV chunks item, so that
-  // a decode can restore the file byte for byte.
+  // a decode can restore the file byte for byte. Implies all_info.
   bool keep_wav_chunks = false;
   // Applied to the tag after the WAV file's fields (must outlive the call).
   const TagEdit* tag_edits = nullptr;

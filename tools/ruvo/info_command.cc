@@ -53,7 +53,7 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
     text += Format("Metadata: %zu %s\n", fields.size(), fields.size() == 1 ? "item" : "items");
   }
   for (const TagEntry& tag : fields) {
-    text += "Metadata " + Printable(tag.key) + ": " + Printable(tag.value) + "\n";
+    text += "Metadata " + Printable(tag.key) + ": " + TagValueText(tag) + "\n";
   }
   const uint64_t samples = facts.body.pcm_frames;
   text += Format("Frames: %" PRIu32 "\n", facts.body.frames);

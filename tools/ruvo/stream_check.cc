@@ -13,17 +13,28 @@ void ReadHead(ruvo_decoder* decoder, StreamFacts* facts) {
   if (ruvo_decoder_integrity(decoder, &integrity) == RUVO_RESULT_OK) {
     facts->trailer_mark = integrity.trailer_expected != 0;
   }
+  facts->tags = ReadTags(decoder);
+}
+
+}  // namespace
+
+std::vector<TagEntry> ReadTags(const ruvo_decoder* decoder) {
+  std::vector<TagEntry> tags;
   const size_t count = ruvo_decoder_tag_count(decoder);
   for (size_t index = 0; index < count; ++index) {
     ruvo_tag_item item = Sized<ruvo_tag_item>();
     if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK) continue;
-    facts->tags.push_back({std::string(item.key, item.key_length),
-                           std::string(reinterpret_cast<const char*>(item.value),
-                                       item.value_length)});
+    tags.push_back({std::string(item.key, item.key_length),
+                    std::string(reinterpret_cast<const char*>(item.value), item.value_length),
+                    item.flags == RUVO_TAG_BINARY});
   }
+  return tags;
 }
 
-}  // namespace
+std::string TagValueText(const TagEntry& tag) {
+  if (tag.binary) return "(binary, " + std::to_string(tag.value.size()) + " bytes)";
+  return Printable(tag.value);
+}
 
 void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts) {
   *facts = StreamFacts();

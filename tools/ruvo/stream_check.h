@@ -19,11 +19,18 @@ namespace cli {
 struct TagEntry {
   std::string key;    // as stored
   std::string value;  // as stored, up to its declared length
+  bool binary = false;  // bytes, not text (the WAV chunks item)
 };
+
+// The decoder's tag items, the trailer's mark left out.
+std::vector<TagEntry> ReadTags(const ruvo_decoder* decoder);
 
 // A tag text on one line, as `info` and `tag` show it: up to its first zero
 // byte, as UTF-8 (Latin-1 when it is not), control characters shown as '?'.
 std::string Printable(const std::string& stored);
+// An item's value as `info` and `tag` show it: Printable text, or a binary
+// item's size.
+std::string TagValueText(const TagEntry& tag);
 
 struct StreamFacts {
   // RUVO_RESULT_OK when every frame decoded; else what stopped the read.

@@ -19,7 +19,6 @@
 #include "input_file.h"
 #include "output_files.h"
 #include "ruvo/ruvo.h"
-#include "sized_struct.h"
 #include "stream_check.h"
 
 namespace ruvo {
@@ -34,20 +33,11 @@ std::string HeadFailure(ruvo_result result) {
   return ruvo_result_string(result);
 }
 
-// One line per item; a binary item shows its size instead of its bytes.
+// One NAME=VALUE line per item.
 std::string TagLines(const ruvo_decoder* decoder) {
   std::string text;
-  const size_t count = ruvo_decoder_tag_count(decoder);
-  for (size_t i = 0; i < count; ++i) {
-    ruvo_tag_item item = Sized<ruvo_tag_item>();
-    if (ruvo_decoder_tag(decoder, i, &item) != RUVO_RESULT_OK) continue;
-    const std::string key(item.key, item.key_length);
-    const std::string value(reinterpret_cast<const char*>(item.value), item.value_length);
-    text += Printable(key) + "=" +
-            (item.flags == RUVO_TAG_BINARY
-                 ? "(binary, " + std::to_string(item.value_length) + " bytes)"
-                 : Printable(value)) +
-            "\n";
+  for (const TagEntry& tag : ReadTags(decoder)) {
+    text += Printable(tag.key) + "=" + TagValueText(tag) + "\n";
   }
   return text;
 }
