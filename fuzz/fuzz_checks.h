@@ -126,6 +126,86 @@ inline std::string CheckDecodeStream(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// A WAV file's chunks carried and restored, and a stream's tag rewritten.
+
+// Decodes a stream from memory with the given options; *wav receives the file.
+inline ruvo_result DecodeWith(const Bytes& stream, const ruvo_decode_options& options, Bytes* wav) {
+  ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
+  ruvo_sink* sink = ruvo_sink_memory();
+  if (sink == nullptr) std::abort();
+  const ruvo_result result = ruvo_decode_wav(source, sink, &options, nullptr);
+  size_t written = 0;
+  const uint8_t* bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &written));
+  wav->assign(bytes, bytes + written);
+  ruvo_sink_destroy(sink);
+  ruvo_source_destroy(source);
+  return result;
+}
+
+// Any input encoded with every chunk kept is accepted exactly when the file
+// functions accept it; the stream decodes whole with and without the chunks
+// restored, the restored file holding the same samples; and the stream with
+// a tag set decodes to the same file. The input read as a stream is decoded
+// with restoring asked for too, which must only not crash.
+inline std::string CheckWavChunks(const uint8_t* data, size_t size) {
+  ruvo_decode_options restore = Sized<ruvo_decode_options>();
+  restore.restore_wav_chunks = 1;
+  restore.write_tags = 1;
+  Bytes ignored;
+  DecodeWith(Bytes(data, data + size), restore, &ignored);
+
+  Bytes plain_stream;
+  const int plain_result = FileResult(Convert(EncodeWav, data, size, &plain_stream));
+  ruvo_encode_options keep = Sized<ruvo_encode_options>();
+  keep.keep_wav_chunks = 1;
+  keep.trailer = 1;
+  ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
+  ruvo_source* source = ruvo_source_memory(data, size);
+  ruvo_sink* sink = ruvo_sink_memory();
+  const ruvo_result kept = ruvo_encode_wav(source, sink, &keep, &summary);
+  size_t written = 0;
+  const uint8_t* bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &written));
+  const Bytes stream(bytes, bytes + written);
+  ruvo_sink_destroy(sink);
+  ruvo_source_destroy(source);
+  if (FileResult(kept) != plain_result) return "keeping the chunks changed the verdict";
+  if (kept != RUVO_RESULT_OK) return "";
+  if (std::memchr(summary.not_carried, 0, sizeof(summary.not_carried)) == nullptr) {
+    return "not_carried is not terminated";
+  }
+
+  const ruvo_decode_options bare = Sized<ruvo_decode_options>();
+  Bytes wav;
+  Bytes restored;
+  if (DecodeWith(stream, bare, &wav) != RUVO_RESULT_OK || wav.size() < 44) {
+    return "the stream with the chunks does not decode";
+  }
+  if (DecodeWith(stream, restore, &restored) != RUVO_RESULT_OK) {
+    return "the chunks cannot be restored";
+  }
+  if (wav.size() > 44 &&
+      std::search(restored.begin(), restored.end(), wav.begin() + 44, wav.end()) == restored.end()) {
+    return "the restored file lacks the samples";
+  }
+
+  ruvo_source* original = ruvo_source_memory(stream.data(), stream.size());
+  ruvo_sink* edited = ruvo_sink_memory();
+  const char* keys[] = {"Title"};
+  const char* values[] = {"rewritten"};
+  const ruvo_result rewritten = ruvo_stream_rewrite_tags(original, edited, 1, keys, values);
+  bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(edited, &written));
+  const Bytes retagged(bytes, bytes + written);
+  ruvo_sink_destroy(edited);
+  ruvo_source_destroy(original);
+  if (rewritten != RUVO_RESULT_OK) return "the encoder's stream cannot be retagged";
+  Bytes retagged_wav;
+  if (DecodeWith(retagged, bare, &retagged_wav) != RUVO_RESULT_OK || retagged_wav != wav) {
+    return "the retagged stream decodes to another file";
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
 // Stream decoding in pieces: the input arrives through a read function in
 // pieces of 1 byte up to the whole stream, and the samples are asked for in
 // pieces of any length. The samples, the end and the damage point must be
@@ -729,6 +809,7 @@ constexpr Target kTargets[] = {
     {"ape_tag", CheckApeTag},             {"unpack_rice", CheckUnpackRice},
     {"pcm_round_trip", CheckPcmRoundTrip},  {"decode_pieces", CheckDecodeInPieces},
     {"trailer", CheckTrailer},           {"seek_table", CheckSeekTable},
+    {"wav_chunks", CheckWavChunks},
 };
 
 // For the libFuzzer entry points: a broken property is a crash.
