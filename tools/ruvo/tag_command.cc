@@ -68,14 +68,53 @@ std::string EditedPath(const std::string& name) {
   return ::realpath(name.c_str(), resolved) != nullptr ? std::string(resolved) : name;
 }
 
+// Writes the input with the edits into temp, with the input's permission
+// bits at the end (0600 until then, so that nobody else reads it meanwhile).
+// False with *why set.
+bool WriteEdited(const std::vector<TagArgument>& tags, InputFile* input, TempFile* temp,
+                 std::string* why) {
+  const auto write_failure = [&](int error) {
+    *why = "cannot write " + temp->path() + ": " + std::strerror(error);
+    return false;
+  };
+  if (::fchmod(fileno(temp->file()), 0600) != 0) return write_failure(errno);
+  std::vector<const char*> keys;
+  std::vector<const char*> values;
+  for (const TagArgument& tag : tags) {
+    keys.push_back(tag.name.c_str());
+    values.push_back(tag.remove ? nullptr : tag.value.c_str());
+  }
+  ruvo_sink* sink = ruvo_sink_file(temp->file());
+  const ruvo_result result =
+      sink == nullptr ? RUVO_ERROR_OUT_OF_MEMORY
+                      : ruvo_stream_rewrite_tags(input->NewSource(), sink, keys.size(),
+                                                 keys.data(), values.data());
+  const int call_errno = errno;
+  ruvo_sink_destroy(sink);
+  switch (result) {
+    case RUVO_RESULT_OK: break;
+    case RUVO_ERROR_READ: *why = "cannot read the input: " + input->read_error(); return false;
+    case RUVO_ERROR_WRITE: return write_failure(call_errno);
+    case RUVO_ERROR_INTEGRITY:
+      *why = "the stream's integrity trailer is missing or damaged";
+      return false;
+    default: *why = HeadFailure(result); return false;
+  }
+  if (std::fflush(temp->file()) != 0 ||
+      ::fchmod(fileno(temp->file()), input->status().st_mode & 07777) != 0) {
+    return write_failure(errno);
+  }
+  return true;
+}
+
 FileOutcome EditTags(const Options& options, const std::string& name) {
   FileOutcome outcome;
-  std::string problem;
-  InputFile input;
   if (name == kStandardStream) {
     Failed(&outcome, name, "tags are edited in a file; standard input cannot be");
     return outcome;
   }
+  std::string problem;
+  InputFile input;
   if (!input.Open(name, &problem)) {
     Failed(&outcome, name, problem);
     return outcome;
@@ -90,42 +129,14 @@ FileOutcome EditTags(const Options& options, const std::string& name) {
     Failed(&outcome, name, problem);
     return outcome;
   }
-  std::vector<const char*> keys;
-  std::vector<const char*> values;
-  for (const TagArgument& tag : options.tags) {
-    keys.push_back(tag.name.c_str());
-    values.push_back(tag.remove ? nullptr : tag.value.c_str());
-  }
-  ruvo_sink* sink = ruvo_sink_file(temp.file());
-  const ruvo_result result =
-      sink == nullptr ? RUVO_ERROR_OUT_OF_MEMORY
-                      : ruvo_stream_rewrite_tags(input.NewSource(), sink, keys.size(), keys.data(),
-                                                 values.data());
-  const int write_errno = errno;
-  ruvo_sink_destroy(sink);
-  if (result != RUVO_RESULT_OK) {
-    const std::string why =
-        result == RUVO_ERROR_READ    ? "cannot read the input: " + input.read_error()
-        : result == RUVO_ERROR_WRITE ? "cannot write " + temp.path() + ": " + std::strerror(write_errno)
-        : result == RUVO_ERROR_INTEGRITY
-            ? std::string("the stream's integrity trailer is missing or damaged")
-            : HeadFailure(result);
-    Failed(&outcome, name, "tags not changed: " + why);
-    return outcome;
-  }
-  // The new file takes the original's permission bits.
-  if (std::fflush(temp.file()) != 0 ||
-      ::fchmod(fileno(temp.file()), input.status().st_mode & 07777) != 0) {
-    Failed(&outcome, name, "tags not changed: cannot write " + temp.path() + ": " +
-                               std::strerror(errno));
-    return outcome;
-  }
-  if (!temp.Commit(target, true, &problem)) {
+  if (!WriteEdited(options.tags, &input, &temp, &problem) ||
+      !temp.Commit(target, true, &problem)) {
     Failed(&outcome, name, "tags not changed: " + problem);
     return outcome;
   }
-  Succeeded(&outcome, name, "tags written (" + std::to_string(options.tags.size()) + " " +
-                                (options.tags.size() == 1 ? "change" : "changes") + ")",
+  const size_t changes = options.tags.size();
+  Succeeded(&outcome, name,
+            "tags written (" + std::to_string(changes) + (changes == 1 ? " change)" : " changes)"),
             options.verbosity == Verbosity::kQuiet);
   return outcome;
 }
