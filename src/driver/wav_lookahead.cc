@@ -34,7 +34,7 @@ bool CopyWavHead(ByteSource* wav, WavLookahead* ahead) {
 }
 
 EngineResult LookAhead(ByteSource* wav, const WavData& data, bool samples_run_to_end,
-                       bool all_info, bool keep_chunks, InfoMetadata* fields, bool* has_info,
+                       bool keep_chunks, InfoMetadata* fields, bool* has_info,
                        WavLookahead* ahead) {
   ClearChunkIds(&ahead->not_carried);
   ChunkIdList tail_ids{};
@@ -50,13 +50,15 @@ EngineResult LookAhead(ByteSource* wav, const WavData& data, bool samples_run_to
     if (tail_start < data.file_size) {
       bool out_of_memory = false;
       if (!wav->SeekTo(tail_start)) return EngineResult::kReadFailed;
-      ReadTrailingChunks(wav, tail_start, data.file_size, all_info ? fields : nullptr, has_info,
-                         &out_of_memory, &tail_ids);
+      ReadTrailingChunks(wav, tail_start, data.file_size, fields, has_info, &out_of_memory,
+                         &tail_ids);
       if (out_of_memory) return EngineResult::kOutOfMemory;
       tail_size = data.file_size - tail_start;
       if (keep_chunks && tail_size <= kMaxWavChunksBytes) {
         if (!wav->SeekTo(tail_start)) return EngineResult::kReadFailed;
-        ReadSized(wav, static_cast<uint32_t>(tail_size), &tail);
+        if (ReadSized(wav, static_cast<uint32_t>(tail_size), &tail) == SizedRead::kNoMemory) {
+          return EngineResult::kOutOfMemory;
+        }
       }
     }
     if (!wav->SeekTo(data.data_start)) return EngineResult::kReadFailed;
@@ -70,7 +72,10 @@ EngineResult LookAhead(ByteSource* wav, const WavData& data, bool samples_run_to
     head = ahead->head_copy.get();
   } else if (keep_chunks && wav->CanSeek() && data.data_start <= kMaxWavChunksBytes) {
     if (!wav->SeekTo(0)) return EngineResult::kReadFailed;
-    ReadSized(wav, static_cast<uint32_t>(data.data_start), &head_read);
+    if (ReadSized(wav, static_cast<uint32_t>(data.data_start), &head_read) ==
+        SizedRead::kNoMemory) {
+      return EngineResult::kOutOfMemory;
+    }
     if (!wav->SeekTo(data.data_start)) return EngineResult::kReadFailed;
     head = head_read.get();
   }
@@ -80,8 +85,14 @@ EngineResult LookAhead(ByteSource* wav, const WavData& data, bool samples_run_to
   chunks.tail = tail.get();
   chunks.tail_length = tail != nullptr ? static_cast<uint32_t>(tail_size) : 0;
   const bool tail_kept = tail != nullptr || tail_size == 0;
-  const bool carried = head != nullptr &&
-                       BuildWavChunksValue(chunks, &ahead->chunks_value, &ahead->chunks_size);
+  // Chunks beyond the item's limit are named as not carried; memory that is
+  // short ends the encode.
+  const bool fits = uint64_t{4} + chunks.head_length + chunks.tail_length <= kMaxWavChunksBytes;
+  if (head != nullptr && fits &&
+      !BuildWavChunksValue(chunks, &ahead->chunks_value, &ahead->chunks_size)) {
+    return EngineResult::kOutOfMemory;
+  }
+  const bool carried = head != nullptr && fits;
   if (!carried) {
     ahead->chunks_size = 0;
     AddAll(data.foreign, &ahead->not_carried);

@@ -32,11 +32,11 @@ bool CopyWavHead(ByteSource* wav, WavLookahead* ahead);
 
 // After the header: reads the chunks after the data (on a source that can
 // seek, then back to the first sample), their LIST/INFO fields into *fields
-// when all_info (setting *has_info), and with keep_chunks builds the item of
-// every chunk besides the samples. kOutOfMemory when a text field the input
+// (setting *has_info), and with keep_chunks builds the item of every chunk
+// besides the samples. kOutOfMemory when a text field the input
 // holds could not be kept; kReadFailed when the source failed.
 EngineResult LookAhead(ByteSource* wav, const WavData& data, bool samples_run_to_end,
-                       bool all_info, bool keep_chunks, InfoMetadata* fields, bool* has_info,
+                       bool keep_chunks, InfoMetadata* fields, bool* has_info,
                        WavLookahead* ahead);
 
 // After the samples, on a source that could not look ahead: lists the chunks

@@ -96,9 +96,8 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   const bool unknown_size = data.data_size == 0 || data.data_size == 0xFFFFFFFFu;
   const bool run_to_end = options.unknown_sizes_run_to_end && unknown_size;
   if (all_info) {
-    const EngineResult looked = LookAhead(wav, data, run_to_end, all_info,
-                                          options.keep_wav_chunks, &metadata.fields, &has_info,
-                                          &ahead);
+    const EngineResult looked = LookAhead(wav, data, run_to_end, options.keep_wav_chunks,
+                                          &metadata.fields, &has_info, &ahead);
     if (looked != EngineResult::kOk) return looked;
   }
   listener->OnStreamProperties(format.sample_rate, format.bits_per_sample, format.channel_count);
@@ -154,8 +153,7 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
     if (got < frame_samples) break;
   }
   summary->data_truncated = !unknown_size && (data.data_bytes < data.data_size || ran_out);
-  if (all_info && written == EngineResult::kOk &&
-      !wav->failed()) {
+  if (all_info && written == EngineResult::kOk && !wav->failed()) {
     ListChunksAfterData(wav, data, &ahead);
   }
   summary->not_carried = ahead.not_carried;

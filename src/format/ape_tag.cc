@@ -239,7 +239,8 @@ int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
   // terminator or its value runs past the end) ends the parse there. The
   // complete items before it are kept and the result is still 16; an item
   // count larger than the block holds therefore ends at the last item that
-  // fits. An item node that cannot be allocated ends the parse the same way.
+  // fits. An item node that cannot be allocated ends the parse the same way,
+  // and says so.
   uint32_t offset = kApeTagHeaderSize;
   for (uint32_t i = 0; i < header->item_count; ++i) {
     if (block_size - offset < kItemHeadSize) break;
@@ -254,7 +255,7 @@ int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
     if (value_length > block_size - value_offset) break;
 
     ApeTagItem* item = New<ApeTagItem>();
-    if (item == nullptr) break;
+    if (item == nullptr) return kApeTagParsedShortOfMemory;
     item->value_length = value_length;
     item->flags = LoadU32Le(block + offset + 4);
     item->key = reinterpret_cast<const char*>(key);

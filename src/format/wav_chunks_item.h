@@ -28,7 +28,7 @@ struct WavChunks {
 };
 
 // The item's value for chunks; false when memory is short or they exceed
-// kMaxWavChunksBytes.
+// kMaxWavChunksBytes (with the 4 bytes of the head's length).
 bool BuildWavChunksValue(const WavChunks& chunks, OwnedArray<uint8_t>* value, uint32_t* size);
 
 // The first binary item under kWavChunksKey whose value holds a usable head:

@@ -237,18 +237,6 @@ void ReleaseInfoMetadata(InfoMetadata* metadata) {
   Release(metadata->extras);
 }
 
-bool AnyInfoField(const InfoMetadata& metadata) {
-  const InfoField* fields[] = {&metadata.title, &metadata.artist, &metadata.album,
-                               &metadata.genre, &metadata.year,   &metadata.comment};
-  for (const InfoField* field : fields) {
-    if (field->present) return true;
-  }
-  for (uint32_t i = 0; i < metadata.extra_count; ++i) {
-    if (metadata.extras[i].field.present) return true;
-  }
-  return false;
-}
-
 void ClearChunkIds(ChunkIdList* list) {
   list->count = 0;
   list->total = 0;

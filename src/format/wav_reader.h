@@ -95,8 +95,6 @@ void ClearInfoMetadata(InfoMetadata* metadata);
 // Frees the value of every present member and the extras; does not reset the
 // members.
 void ReleaseInfoMetadata(InfoMetadata* metadata);
-// True when any field (of the six or the extras) was stored.
-bool AnyInfoField(const InfoMetadata& metadata);
 
 // Parses from the source's first byte, reading forward only. On 4 and 5 the
 // source stands at the first sample byte when data->data_found. *format is
