@@ -189,15 +189,9 @@ ruvo_result ConvertOn(ruvo_result (*convert)(ruvo_source*, ruvo_sink*, const Opt
                       std::vector<uint8_t>* out) {
   const ruvo_allocator allocator = heap->allocator();
   options.allocator = &allocator;
-  ruvo_source* source = ruvo_source_memory(in.data(), in.size());
-  ruvo_sink* sink = ruvo_sink_memory();
-  const ruvo_result result = convert(source, sink, &options, nullptr);
-  size_t size = 0;
-  const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
-  out->assign(data, data + size);
-  ruvo_sink_destroy(sink);
-  ruvo_source_destroy(source);
-  return result;
+  return ruvo_test::ConvertInMemory(
+      [&](ruvo_source* source, ruvo_sink* sink) { return convert(source, sink, &options, nullptr); },
+      in, out);
 }
 
 // Refuses each allocation of the conversion in turn: every refusal ends it

@@ -223,6 +223,21 @@ std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples) {
   return bytes;
 }
 
+ruvo_result ConvertInMemory(const std::function<ruvo_result(ruvo_source*, ruvo_sink*)>& convert,
+                            const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+  ruvo_source* source = ruvo_source_memory(in.data(), in.size());
+  ruvo_sink* sink = ruvo_sink_memory();
+  // Either can fail to be made when allocations are being refused.
+  const ruvo_result result =
+      source != nullptr && sink != nullptr ? convert(source, sink) : RUVO_ERROR_OUT_OF_MEMORY;
+  size_t size = 0;
+  const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+  out->assign(data, data + size);
+  ruvo_sink_destroy(sink);
+  ruvo_source_destroy(source);
+  return result;
+}
+
 std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav) {
   std::vector<int16_t> samples;
   for (size_t i = 44; i + 1 < wav.size(); i += 2) {

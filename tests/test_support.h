@@ -4,9 +4,12 @@
 #define RUVO_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "ruvo/ruvo.h"
 
 namespace ruvo_test {
 
@@ -68,6 +71,11 @@ std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, 
 
 // The sample bytes behind a canonical 44-byte header, as 16-bit values.
 std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav);
+
+// Runs `convert` from a memory source over `in` into a memory sink; *out
+// receives what it wrote. RUVO_ERROR_OUT_OF_MEMORY when either cannot be made.
+ruvo_result ConvertInMemory(const std::function<ruvo_result(ruvo_source*, ruvo_sink*)>& convert,
+                            const std::vector<uint8_t>& in, std::vector<uint8_t>* out);
 
 // An encode or decode through the library's entry points, with what it printed.
 struct CallResult {

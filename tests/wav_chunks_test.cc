@@ -135,6 +135,16 @@ Tags TagsOf(const Bytes& stream) {
   return tags;
 }
 
+// The stream with its tag edited, through a memory source and sink.
+ruvo_result Retag(const Bytes& stream, size_t count, const char* const* keys,
+                  const char* const* values, Bytes* out) {
+  return ConvertInMemory(
+      [&](ruvo_source* in, ruvo_sink* sink) {
+        return ruvo_stream_rewrite_tags(in, sink, count, keys, values);
+      },
+      stream, out);
+}
+
 const std::string kTake("Take\0", 5);
 const std::string kSeven("7\0", 2);
 
@@ -237,14 +247,10 @@ TEST(WavChunksTest, AnEditedTagReplacesTheCarriedInfoChunk) {
   const Bytes data = Chunk("data", SampleBytes(Sound(2, 2100, 5)));
   const Bytes wav = RiffWave(Cat({FormatChunk(2, 16, true), bext, data, InfoChunk()}));
   const Bytes stream = EncodeWav(wav, AllInfo(1));
-  ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
-  ruvo_sink* sink = ruvo_sink_memory();
   const char* keys[] = {"Title"};
   const char* values[] = {"New"};
-  ASSERT_EQ(ruvo_stream_rewrite_tags(source, sink, 1, keys, values), RUVO_RESULT_OK);
-  const Bytes edited = SinkBytes(sink);
-  ruvo_sink_destroy(sink);
-  ruvo_source_destroy(source);
+  Bytes edited;
+  ASSERT_EQ(Retag(stream, 1, keys, values, &edited), RUVO_RESULT_OK);
   // The chunks stay where they were; the tag's LIST/INFO stands before the data.
   const Bytes info = Chunk("LIST", Cat({Text("INFO"), Chunk("INAM", Text("New")),
                                         Chunk("ITRK", Text(kSeven))}));
@@ -308,14 +314,10 @@ TEST(StreamRewriteTagsTest, FramesAndTrailerStayAndTheResultVerifiesAndSeeks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ruvo_source* source = ruvo_source_memory(original.bytes.data(), original.bytes.size());
-    ruvo_sink* sink = ruvo_sink_memory();
-    ASSERT_EQ(ruvo_stream_rewrite_tags(source, sink, c.keys.size(), c.keys.data(),
-                                       c.values.data()),
+    Bytes retagged;
+    ASSERT_EQ(Retag(original.bytes, c.keys.size(), c.keys.data(), c.values.data(), &retagged),
               RUVO_RESULT_OK);
-    const TrailedStream edited = Trailed(SinkBytes(sink));
-    ruvo_sink_destroy(sink);
-    ruvo_source_destroy(source);
+    const TrailedStream edited = Trailed(retagged);
     EXPECT_EQ(TagsOf(edited.bytes), c.tags);
 
     // Header, frames, and the trailer's counts, checks and hash lanes unchanged.
