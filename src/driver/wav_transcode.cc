@@ -230,11 +230,17 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   WavChunks carried;
   WavChunks restored;
   OwnedArray<uint8_t> restored_bytes;
+  OwnedArray<uint8_t> unknown_sizes;  // the head again, for a part on a sink that cannot seek
   const bool restore =
       options.restore_wav_chunks && FindWavChunks(decoder.tag_items(), &carried);
   if (restore) {
+    const bool range = options.first_pcm_frame > 0 || options.end_pcm_frame > 0;
     if (!ChunksForTag(carried, decoder.tag_items(), options.write_tags, &restored_bytes,
-                      &restored)) {
+                      &restored) ||
+        // A part of the file on a sink that cannot go back to complete its
+        // sizes says they are unknown, as the library's own header does.
+        (range && !wav->CanSeek() &&
+         !WithUnknownSizes(restored, &unknown_sizes, &restored))) {
       return EngineResult::kOutOfMemory;
     }
     wav->Write(restored.head, restored.head_length);

@@ -169,6 +169,19 @@ bool ChunksForTag(const WavChunks& carried, const ApeTagItemList& items, bool wi
   return true;
 }
 
+bool WithUnknownSizes(const WavChunks& chunks, OwnedArray<uint8_t>* storage, WavChunks* out) {
+  *out = chunks;
+  if (std::memcmp(chunks.head, "RIFF", 4) != 0) return true;
+  OwnedArray<uint8_t> head = AllocateArray<uint8_t>(chunks.head_length);
+  if (head == nullptr) return false;
+  std::memcpy(head.get(), chunks.head, chunks.head_length);
+  StoreU32Le(head.get() + 4, 0xFFFFFFFFu);
+  StoreU32Le(head.get() + chunks.head_length - 4, 0xFFFFFFFFu);
+  out->head = head.get();
+  *storage = std::move(head);
+  return true;
+}
+
 bool PatchRestoredSizes(ByteSink* sink, const WavChunks& written, uint64_t data_end) {
   if (!sink->CanSeek() || std::memcmp(written.head, "RIFF", 4) != 0) return !sink->failed();
   const auto saturated = [](uint64_t size) {

@@ -45,6 +45,11 @@ bool FindWavChunks(const ApeTagItemList& items, WavChunks* chunks);
 bool ChunksForTag(const WavChunks& carried, const ApeTagItemList& items, bool with_tags,
                   OwnedArray<uint8_t>* storage, WavChunks* out);
 
+// A copy of the chunks in *storage whose RIFF file says "unknown" in its
+// RIFF size and data size (0xFFFFFFFF), as a file written where its sizes
+// cannot be completed says it; RF64 stays as it is. False when memory is short.
+bool WithUnknownSizes(const WavChunks& chunks, OwnedArray<uint8_t>* storage, WavChunks* out);
+
 // Sets the RIFF size and the data size of a file written as `written` (its
 // head first) whose samples end at data_end and that ends at the sink's
 // position; nothing on a sink that cannot seek or for RF64 (whose sizes stand

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,25 @@ TEST(CliEndToEndTagsTest, KeepForeignMetadataRestoresTheWavByteForByte) {
       "\"$RUVO\" decode -c kept.ruvo | cat > piped.wav && cmp six.wav piped.wav",
       dir.path());
   EXPECT_EQ(restored.exit_code, 0) << restored.out << restored.err;
+
+  // A part of it through a pipe keeps the chunks, its sizes unknown.
+  ASSERT_EQ(Shell("\"$RUVO\" decode --until=1000 -c kept.ruvo | cat > part.wav", dir.path())
+                .exit_code,
+            0);
+  const Bytes part = ReadFileBytes(dir.File("part.wav"));
+  const size_t data_size = DataSizeAt(part);
+  ASSERT_LT(data_size, part.size());
+  EXPECT_TRUE(std::equal(part.begin() + 8, part.begin() + data_size, wav.begin() + 8));
+  for (size_t at : {size_t{4}, data_size}) {
+    EXPECT_EQ(Bytes(part.begin() + at, part.begin() + at + 4), Bytes(4, 0xFF));
+  }
+  // The first 1000 instants of 6 channels, then the chunks after the data.
+  const size_t samples_at = data_size + 4;
+  const size_t tail = wav.size() - samples_at - 2 * 6 * 3000;
+  ASSERT_EQ(part.size(), samples_at + 2 * 6 * 1000 + tail);
+  EXPECT_TRUE(std::equal(part.begin() + samples_at, part.begin() + samples_at + 2 * 6 * 1000,
+                         wav.begin() + samples_at));
+  EXPECT_TRUE(std::equal(part.end() - tail, part.end(), wav.end() - tail));
 }
 
 TEST(CliEndToEndTagsTest, TagEditsKeepFramesVerifyAndSeek) {
