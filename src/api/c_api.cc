@@ -5,6 +5,7 @@
 
 #include "api/console_listener.h"
 #include "api/sized_struct.h"
+#include "api/tag_arguments.h"
 #include "driver/engine_result.h"
 #include "driver/pcm_reader.h"
 #include "driver/stream_decoder.h"
@@ -174,55 +175,6 @@ ruvo_sink* WrapSink(Owned<ruvo::ByteSink> sink, ruvo::MemorySink* memory) {
     handle->memory = memory;
   }
   return handle;
-}
-
-// The caller's keys and values as tag edits (pointing into them); a null
-// value removes. RUVO_ERROR_INVALID_ARGUMENT for a key that may not be edited
-// or a value too long for a tag.
-ruvo_result ReadTagEdits(size_t count, const char* const* keys, const char* const* values,
-                         ruvo::OwnedArray<ruvo::TagEdit>* edits) {
-  if (count == 0) return RUVO_RESULT_OK;
-  if (keys == nullptr || values == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
-  *edits = ruvo::AllocateArray<ruvo::TagEdit>(count);
-  if (*edits == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t key_length = keys[i] != nullptr ? std::strlen(keys[i]) : 0;
-    const size_t value_length = values[i] != nullptr ? std::strlen(values[i]) : 0;
-    if (!ruvo::IsEditableTagKey(keys[i], key_length) || value_length > 0xFFFFFF00u) {
-      return RUVO_ERROR_INVALID_ARGUMENT;
-    }
-    ruvo::TagEdit& edit = (*edits)[i];
-    edit.key = keys[i];
-    edit.key_length = static_cast<uint32_t>(key_length);
-    edit.value = reinterpret_cast<const uint8_t*>(values[i]);
-    edit.value_length = static_cast<uint32_t>(value_length);
-    edit.remove = values[i] == nullptr;
-  }
-  return RUVO_RESULT_OK;
-}
-
-// Chunk ids as the summary's text: "bext cue LIST", an id's trailing spaces
-// dropped, bytes outside printable ASCII as '?', "..." when more did not fit.
-void ChunkIdText(const ruvo::ChunkIdList& ids, char* text, size_t size) {
-  size_t length = 0;
-  uint32_t written = 0;
-  for (; written < ids.count; ++written) {
-    size_t id_length = 4;
-    while (id_length > 0 && ids.ids[written][id_length - 1] == ' ') --id_length;
-    // Room for a separator, this id, and " ..." with its terminator.
-    if (length + 1 + id_length + 5 > size) break;
-    if (length > 0) text[length++] = ' ';
-    for (size_t c = 0; c < id_length; ++c) {
-      const char byte = ids.ids[written][c];
-      text[length++] = byte >= 0x20 && byte <= 0x7E ? byte : '?';
-    }
-  }
-  if (written < ids.total) {
-    if (length > 0) text[length++] = ' ';
-    std::memcpy(text + length, "...", 3);
-    length += 3;
-  }
-  text[length] = '\0';
 }
 
 }  // namespace
@@ -691,7 +643,7 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   engine_options.keep_wav_chunks = options.keep_wav_chunks != 0;
   ruvo::OwnedArray<ruvo::TagEdit> edits;
   const ruvo_result edits_read =
-      ReadTagEdits(options.tag_count, options.tag_keys, options.tag_values, &edits);
+      ruvo::ReadTagEdits(options.tag_count, options.tag_keys, options.tag_values, &edits);
   if (edits_read != RUVO_RESULT_OK) {
     summary.CopyOut();
     return edits_read;
@@ -707,7 +659,7 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   summary->output_bytes = done.output_bytes;
   summary->samples_digest = done.samples_digest;
   summary->data_truncated = done.data_truncated ? 1 : 0;
-  ChunkIdText(done.not_carried, summary->not_carried, sizeof(summary->not_carried));
+  ruvo::ChunkIdText(done.not_carried, summary->not_carried, sizeof(summary->not_carried));
   summary->wav_bits_per_sample = done.bits_refused;
   summary.CopyOut();
   return ToResult(result);
@@ -776,7 +728,7 @@ RUVO_API ruvo_result ruvo_stream_rewrite_tags(ruvo_source* in, ruvo_sink* out, s
                                               const char* const* values) {
   if (in == nullptr || out == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
   ruvo::OwnedArray<ruvo::TagEdit> edits;
-  const ruvo_result read = ReadTagEdits(count, keys, values, &edits);
+  const ruvo_result read = ruvo::ReadTagEdits(count, keys, values, &edits);
   if (read != RUVO_RESULT_OK) return read;
   return ToResult(ruvo::RetagStream(in->source.get(), out->sink.get(), edits.get(), count));
 }
