@@ -57,7 +57,8 @@ inline ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_enco
 inline ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr, nullptr); }
 
 // Runs a conversion from memory into memory; *out receives what it wrote.
-inline ruvo_result Convert(Conversion convert, const uint8_t* data, size_t size, Bytes* out) {
+template <typename Call>
+ruvo_result ConvertWith(Call convert, const uint8_t* data, size_t size, Bytes* out) {
   ruvo_source* source = ruvo_source_memory(data, size);
   ruvo_sink* sink = ruvo_sink_memory();
   if (source == nullptr || sink == nullptr) std::abort();
@@ -68,6 +69,9 @@ inline ruvo_result Convert(Conversion convert, const uint8_t* data, size_t size,
   ruvo_sink_destroy(sink);
   ruvo_source_destroy(source);
   return result;
+}
+inline ruvo_result Convert(Conversion convert, const uint8_t* data, size_t size, Bytes* out) {
+  return ConvertWith(convert, data, size, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -130,16 +134,9 @@ inline std::string CheckDecodeStream(const uint8_t* data, size_t size) {
 
 // Decodes a stream from memory with the given options; *wav receives the file.
 inline ruvo_result DecodeWith(const Bytes& stream, const ruvo_decode_options& options, Bytes* wav) {
-  ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
-  ruvo_sink* sink = ruvo_sink_memory();
-  if (sink == nullptr) std::abort();
-  const ruvo_result result = ruvo_decode_wav(source, sink, &options, nullptr);
-  size_t written = 0;
-  const uint8_t* bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &written));
-  wav->assign(bytes, bytes + written);
-  ruvo_sink_destroy(sink);
-  ruvo_source_destroy(source);
-  return result;
+  return ConvertWith(
+      [&](ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, &options, nullptr); },
+      stream.data(), stream.size(), wav);
 }
 
 // Any input encoded with every chunk kept is accepted exactly when the file
@@ -160,14 +157,10 @@ inline std::string CheckWavChunks(const uint8_t* data, size_t size) {
   keep.keep_wav_chunks = 1;
   keep.trailer = 1;
   ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
-  ruvo_source* source = ruvo_source_memory(data, size);
-  ruvo_sink* sink = ruvo_sink_memory();
-  const ruvo_result kept = ruvo_encode_wav(source, sink, &keep, &summary);
-  size_t written = 0;
-  const uint8_t* bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &written));
-  const Bytes stream(bytes, bytes + written);
-  ruvo_sink_destroy(sink);
-  ruvo_source_destroy(source);
+  Bytes stream;
+  const ruvo_result kept = ConvertWith(
+      [&](ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, &keep, &summary); },
+      data, size, &stream);
   if (FileResult(kept) != plain_result) return "keeping the chunks changed the verdict";
   if (kept != RUVO_RESULT_OK) return "";
   if (std::memchr(summary.not_carried, 0, sizeof(summary.not_carried)) == nullptr) {
@@ -188,15 +181,14 @@ inline std::string CheckWavChunks(const uint8_t* data, size_t size) {
     return "the restored file lacks the samples";
   }
 
-  ruvo_source* original = ruvo_source_memory(stream.data(), stream.size());
-  ruvo_sink* edited = ruvo_sink_memory();
   const char* keys[] = {"Title"};
   const char* values[] = {"rewritten"};
-  const ruvo_result rewritten = ruvo_stream_rewrite_tags(original, edited, 1, keys, values);
-  bytes = static_cast<const uint8_t*>(ruvo_sink_memory_data(edited, &written));
-  const Bytes retagged(bytes, bytes + written);
-  ruvo_sink_destroy(edited);
-  ruvo_source_destroy(original);
+  Bytes retagged;
+  const ruvo_result rewritten = ConvertWith(
+      [&](ruvo_source* in, ruvo_sink* out) {
+        return ruvo_stream_rewrite_tags(in, out, 1, keys, values);
+      },
+      stream.data(), stream.size(), &retagged);
   if (rewritten != RUVO_RESULT_OK) return "the encoder's stream cannot be retagged";
   Bytes retagged_wav;
   if (DecodeWith(retagged, bare, &retagged_wav) != RUVO_RESULT_OK || retagged_wav != wav) {
