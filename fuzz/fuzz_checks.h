@@ -57,7 +57,8 @@ inline ruvo_result EncodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_enco
 inline ruvo_result DecodeWav(ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, nullptr, nullptr); }
 
 // Runs a conversion from memory into memory; *out receives what it wrote.
-inline ruvo_result Convert(Conversion convert, const uint8_t* data, size_t size, Bytes* out) {
+template <typename Call>
+ruvo_result ConvertWith(Call convert, const uint8_t* data, size_t size, Bytes* out) {
   ruvo_source* source = ruvo_source_memory(data, size);
   ruvo_sink* sink = ruvo_sink_memory();
   if (source == nullptr || sink == nullptr) std::abort();
@@ -68,6 +69,9 @@ inline ruvo_result Convert(Conversion convert, const uint8_t* data, size_t size,
   ruvo_sink_destroy(sink);
   ruvo_source_destroy(source);
   return result;
+}
+inline ruvo_result Convert(Conversion convert, const uint8_t* data, size_t size, Bytes* out) {
+  return ConvertWith(convert, data, size, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -123,6 +127,74 @@ inline std::string DecodeAndCheck(const uint8_t* stream, size_t size, Bytes* wav
 inline std::string CheckDecodeStream(const uint8_t* data, size_t size) {
   Bytes wav;
   return DecodeAndCheck(data, size, &wav);
+}
+
+// ---------------------------------------------------------------------------
+// A WAV file's chunks carried and restored, and a stream's tag rewritten.
+
+// Decodes a stream from memory with the given options; *wav receives the file.
+inline ruvo_result DecodeWith(const Bytes& stream, const ruvo_decode_options& options, Bytes* wav) {
+  return ConvertWith(
+      [&](ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, &options, nullptr); },
+      stream.data(), stream.size(), wav);
+}
+
+// Any input encoded with every chunk kept is accepted exactly when the file
+// functions accept it; the stream decodes whole with and without the chunks
+// restored, the restored file holding the same samples; and the stream with
+// a tag set decodes to the same file. The input read as a stream is decoded
+// with restoring asked for too, which must only not crash.
+inline std::string CheckWavChunks(const uint8_t* data, size_t size) {
+  ruvo_decode_options restore = Sized<ruvo_decode_options>();
+  restore.restore_wav_chunks = 1;
+  restore.write_tags = 1;
+  Bytes ignored;
+  DecodeWith(Bytes(data, data + size), restore, &ignored);
+
+  Bytes plain_stream;
+  const int plain_result = FileResult(Convert(EncodeWav, data, size, &plain_stream));
+  ruvo_encode_options keep = Sized<ruvo_encode_options>();
+  keep.keep_wav_chunks = 1;
+  keep.trailer = 1;
+  ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
+  Bytes stream;
+  const ruvo_result kept = ConvertWith(
+      [&](ruvo_source* in, ruvo_sink* out) { return ruvo_encode_wav(in, out, &keep, &summary); },
+      data, size, &stream);
+  if (FileResult(kept) != plain_result) return "keeping the chunks changed the verdict";
+  if (kept != RUVO_RESULT_OK) return "";
+  if (std::memchr(summary.not_carried, 0, sizeof(summary.not_carried)) == nullptr) {
+    return "not_carried is not terminated";
+  }
+
+  const ruvo_decode_options bare = Sized<ruvo_decode_options>();
+  Bytes wav;
+  Bytes restored;
+  if (DecodeWith(stream, bare, &wav) != RUVO_RESULT_OK || wav.size() < 44) {
+    return "the stream with the chunks does not decode";
+  }
+  if (DecodeWith(stream, restore, &restored) != RUVO_RESULT_OK) {
+    return "the chunks cannot be restored";
+  }
+  if (wav.size() > 44 &&
+      std::search(restored.begin(), restored.end(), wav.begin() + 44, wav.end()) == restored.end()) {
+    return "the restored file lacks the samples";
+  }
+
+  const char* keys[] = {"Title"};
+  const char* values[] = {"rewritten"};
+  Bytes retagged;
+  const ruvo_result rewritten = ConvertWith(
+      [&](ruvo_source* in, ruvo_sink* out) {
+        return ruvo_stream_rewrite_tags(in, out, 1, keys, values);
+      },
+      stream.data(), stream.size(), &retagged);
+  if (rewritten != RUVO_RESULT_OK) return "the encoder's stream cannot be retagged";
+  Bytes retagged_wav;
+  if (DecodeWith(retagged, bare, &retagged_wav) != RUVO_RESULT_OK || retagged_wav != wav) {
+    return "the retagged stream decodes to another file";
+  }
+  return "";
 }
 
 // ---------------------------------------------------------------------------
@@ -729,6 +801,7 @@ constexpr Target kTargets[] = {
     {"ape_tag", CheckApeTag},             {"unpack_rice", CheckUnpackRice},
     {"pcm_round_trip", CheckPcmRoundTrip},  {"decode_pieces", CheckDecodeInPieces},
     {"trailer", CheckTrailer},           {"seek_table", CheckSeekTable},
+    {"wav_chunks", CheckWavChunks},
 };
 
 // For the libFuzzer entry points: a broken property is a crash.

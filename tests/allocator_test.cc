@@ -182,4 +182,66 @@ TEST(AllocatorTest, ARefusalAtAnyAllocationEndsTheCallCleanly) {
   }
 }
 
+// A conversion between memory buffers with the caller's heap in the options;
+// the result, and what was written in *out.
+template <typename Options, typename Summary>
+ruvo_result ConvertOn(ruvo_result (*convert)(ruvo_source*, ruvo_sink*, const Options*, Summary*),
+                      Options options, CountingHeap* heap, const std::vector<uint8_t>& in,
+                      std::vector<uint8_t>* out) {
+  const ruvo_allocator allocator = heap->allocator();
+  options.allocator = &allocator;
+  return ruvo_test::ConvertInMemory(
+      [&](ruvo_source* source, ruvo_sink* sink) { return convert(source, sink, &options, nullptr); },
+      in, out);
+}
+
+// Refuses each allocation of the conversion in turn: every refusal ends it
+// with RUVO_ERROR_OUT_OF_MEMORY and gives every block back; every success
+// writes `expected`.
+template <typename Options, typename Summary>
+void RefuseEachAllocation(ruvo_result (*convert)(ruvo_source*, ruvo_sink*, const Options*, Summary*),
+                          const Options& options, const std::vector<uint8_t>& in,
+                          const std::vector<uint8_t>& expected) {
+  for (long refuse_at = 1;; ++refuse_at) {
+    CountingHeap heap;
+    heap.refuse_at = refuse_at;
+    std::vector<uint8_t> out;
+    const ruvo_result result = ConvertOn(convert, options, &heap, in, &out);
+    EXPECT_EQ(heap.live, 0) << refuse_at;
+    if (result == RUVO_RESULT_OK) {
+      EXPECT_EQ(out, expected) << refuse_at;
+      if (heap.made < refuse_at) break;
+      continue;
+    }
+    EXPECT_EQ(result, RUVO_ERROR_OUT_OF_MEMORY) << refuse_at;
+  }
+}
+
+TEST(AllocatorTest, KeptChunksAndTagsFailCleanlyAtAnyAllocation) {
+  using ruvo_test::Cat;
+  using ruvo_test::Chunk;
+  std::vector<uint8_t> info = {'I', 'N', 'F', 'O'};
+  info = Cat({info, Chunk("ITRK", {'7', 0}), Chunk("INAM", {'T', 0})});
+  const std::vector<uint8_t> wav = ruvo_test::RiffWave(
+      Cat({ruvo_test::FormatChunk(2, 16, true), Chunk("bext", std::vector<uint8_t>(99, 1)),
+           Chunk("data", ruvo_test::SampleBytes(Samples())), Chunk("LIST", info)}));
+  ruvo_encode_options encode = ruvo_test::Sized<ruvo_encode_options>();
+  encode.keep_wav_chunks = 1;
+  encode.trailer = 1;
+  const char* key[] = {"Mood"};
+  const char* value[] = {"calm"};
+  encode.tag_count = 1;
+  encode.tag_keys = key;
+  encode.tag_values = value;
+  CountingHeap plain;
+  std::vector<uint8_t> stream;
+  ASSERT_EQ(ConvertOn(ruvo_encode_wav, encode, &plain, wav, &stream), RUVO_RESULT_OK);
+  RefuseEachAllocation(ruvo_encode_wav, encode, wav, stream);
+
+  ruvo_decode_options decode = ruvo_test::Sized<ruvo_decode_options>();
+  decode.restore_wav_chunks = 1;
+  decode.write_tags = 1;
+  RefuseEachAllocation(ruvo_decode_wav, decode, stream, wav);
+}
+
 }  // namespace

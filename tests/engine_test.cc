@@ -69,18 +69,8 @@ ruvo_result EncodeWavWithTrailer(ruvo_source* in, ruvo_sink* out) {
 }
 
 // Runs a whole conversion from memory to memory.
-ruvo_result Convert(Conversion convert,
-                    const Bytes& in, Bytes* out) {
-  ruvo_source* source = ruvo_source_memory(in.data(), in.size());
-  ruvo_sink* sink = ruvo_sink_memory();
-  ruvo_result result = RUVO_ERROR_OUT_OF_MEMORY;
-  if (source != nullptr && sink != nullptr) result = convert(source, sink);
-  size_t size = 0;
-  const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
-  out->assign(data, data + size);
-  ruvo_sink_destroy(sink);
-  ruvo_source_destroy(source);
-  return result;
+ruvo_result Convert(Conversion convert, const Bytes& in, Bytes* out) {
+  return ruvo_test::ConvertInMemory(convert, in, out);
 }
 
 // What an encoder object is set to besides its tag.

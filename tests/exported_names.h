@@ -22,7 +22,7 @@ constexpr const char* kExportedNames[] = {
     "ruvo_source_seekable_callback", "ruvo_decoder_seek", "ruvo_decoder_tell",
     "ruvo_decoder_length", "ruvo_decoder_summary", "ruvo_decoder_write_wav",
     "ruvo_encoder_create_with_allocator", "ruvo_decoder_create_with_allocator",
-    "ruvo_encode_wav",     "ruvo_decode_wav",
+    "ruvo_encode_wav",     "ruvo_decode_wav",       "ruvo_stream_rewrite_tags",
     "ruvo_decoder_set_threads",
 };
 

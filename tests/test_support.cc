@@ -189,6 +189,55 @@ std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, 
   return wav;
 }
 
+std::vector<uint8_t> FormatChunk(int channels, int bits_per_sample, bool extensible) {
+  constexpr uint32_t kRate = 48000;
+  const uint16_t block_align = static_cast<uint16_t>(channels * bits_per_sample / 8);
+  std::vector<uint8_t> body;
+  PutU16(&body, extensible ? 0xFFFE : 1);
+  PutU16(&body, static_cast<uint16_t>(channels));
+  PutU32(&body, kRate);
+  PutU32(&body, kRate * block_align);
+  PutU16(&body, block_align);
+  PutU16(&body, static_cast<uint16_t>(bits_per_sample));
+  if (extensible) {
+    PutU16(&body, 22);
+    PutU16(&body, static_cast<uint16_t>(bits_per_sample));
+    PutU32(&body, (1u << channels) - 1);
+    body.insert(body.end(), {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00,
+                             0xAA, 0x00, 0x38, 0x9B, 0x71});
+  }
+  return Chunk("fmt ", body);
+}
+
+std::vector<uint8_t> RiffWave(const std::vector<uint8_t>& chunks) {
+  std::vector<uint8_t> out;
+  PutText(&out, "RIFF");
+  PutU32(&out, static_cast<uint32_t>(chunks.size() + 4));
+  PutText(&out, "WAVE");
+  return Cat({out, chunks});
+}
+
+std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> bytes;
+  for (int16_t s : samples) PutU16(&bytes, static_cast<uint16_t>(s));
+  return bytes;
+}
+
+ruvo_result ConvertInMemory(const std::function<ruvo_result(ruvo_source*, ruvo_sink*)>& convert,
+                            const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+  ruvo_source* source = ruvo_source_memory(in.data(), in.size());
+  ruvo_sink* sink = ruvo_sink_memory();
+  // Either can fail to be made when allocations are being refused.
+  const ruvo_result result =
+      source != nullptr && sink != nullptr ? convert(source, sink) : RUVO_ERROR_OUT_OF_MEMORY;
+  size_t size = 0;
+  const uint8_t* data = static_cast<const uint8_t*>(ruvo_sink_memory_data(sink, &size));
+  out->assign(data, data + size);
+  ruvo_sink_destroy(sink);
+  ruvo_source_destroy(source);
+  return result;
+}
+
 std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav) {
   std::vector<int16_t> samples;
   for (size_t i = 44; i + 1 < wav.size(); i += 2) {

@@ -4,11 +4,13 @@
 #define RUVO_TESTS_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "codec/simd.h"
+#include "ruvo/ruvo.h"
 
 namespace ruvo_test {
 
@@ -55,12 +57,26 @@ std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts);
 std::vector<uint8_t> Chunk(const std::string& id, const std::vector<uint8_t>& body,
                            bool pad = true);
 
+// A fmt chunk of integer PCM at 48000 Hz: format tag 1, or the extensible
+// format (valid bits equal to bits, a channel mask of every channel, the PCM
+// sub-format).
+std::vector<uint8_t> FormatChunk(int channels, int bits_per_sample, bool extensible);
+// "RIFF", its size, "WAVE" and the chunks.
+std::vector<uint8_t> RiffWave(const std::vector<uint8_t>& chunks);
+// Interleaved samples as a data chunk's bytes, little-endian.
+std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples);
+
 // A canonical 44-byte-header WAV file holding the interleaved samples.
 std::vector<uint8_t> MakeWav(const std::vector<int16_t>& samples, int channels, int sample_rate,
                              int bits_per_sample = 16);
 
 // The sample bytes behind a canonical 44-byte header, as 16-bit values.
 std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav);
+
+// Runs `convert` from a memory source over `in` into a memory sink; *out
+// receives what it wrote. RUVO_ERROR_OUT_OF_MEMORY when either cannot be made.
+ruvo_result ConvertInMemory(const std::function<ruvo_result(ruvo_source*, ruvo_sink*)>& convert,
+                            const std::vector<uint8_t>& in, std::vector<uint8_t>* out);
 
 // An encode or decode through the library's entry points, with what it printed.
 struct CallResult {

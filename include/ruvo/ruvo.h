@@ -316,7 +316,10 @@ typedef struct ruvo_tag_item {
   size_t key_length;
   const unsigned char* value;   /* value_length bytes, as stored */
   size_t value_length;
+  uint32_t flags;               /* the item's flags: 0 for UTF-8 text, RUVO_TAG_BINARY for
+                                   bytes (the WAV chunks item) */
 } ruvo_tag_item;
+#define RUVO_TAG_BINARY 2
 /* The stream's own tag items: every item but the trailer's mark (see
  * RUVO_TRAILER_MARK_KEY), in the order stored. */
 RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder);
@@ -440,6 +443,9 @@ typedef struct ruvo_integrity {
  * decoder lists it with none of the stream's tag items; trailer_expected
  * tells it. */
 #define RUVO_TRAILER_MARK_KEY "RuvoTrailer"
+/* The key of the binary tag item that carries a WAV file's chunks besides its
+ * samples (ruvo_encode_options.keep_wav_chunks); layout in docs/format.md. */
+#define RUVO_WAV_CHUNKS_KEY "RuvoWavChunks"
 RUVO_API ruvo_result ruvo_decoder_integrity(const ruvo_decoder* decoder,
                                             ruvo_integrity* integrity);
 
@@ -470,6 +476,22 @@ typedef struct ruvo_encode_options {
                                    ruvo_encoder_set_threads */
   const ruvo_allocator* allocator;  /* null: the C library's heap; else where the
                                        conversion takes its memory */
+  int all_info;                 /* 1: LIST/INFO chunks are read wherever they stand,
+                                   after the data too (an input that can seek is read
+                                   ahead and back; on one that cannot, such a chunk is
+                                   listed in the summary's not_carried), and INFO fields
+                                   beyond the six travel as items keyed by their id
+                                   ("ITRK"). 0: RUVOEncode's rules */
+  int keep_wav_chunks;          /* 1: every chunk besides the samples travels in the
+                                   binary item RUVO_WAV_CHUNKS_KEY, so that
+                                   ruvo_decode_wav with restore_wav_chunks gives the WAV
+                                   file back byte for byte (chunks after the data only
+                                   from an input that can seek); implies all_info */
+  size_t tag_count;             /* tag items set after the WAV file's fields: */
+  const char* const* tag_keys;  /* tag_count zero-terminated keys, as
+                                   ruvo_stream_rewrite_tags takes them */
+  const char* const* tag_values;  /* tag_count zero-terminated UTF-8 values; a null
+                                     value removes its key's item */
 } ruvo_encode_options;
 typedef struct ruvo_encode_summary {
   size_t struct_size;           /* sizeof(ruvo_encode_summary) as the caller was built */
@@ -481,6 +503,14 @@ typedef struct ruvo_encode_summary {
                                    little-endian); equal digests from an encode and a
                                    decode mean the same samples */
   int data_truncated;           /* 1: the data chunk held fewer bytes than it declared */
+  char not_carried[80];         /* with all_info or keep_wav_chunks: the ids of the WAV
+                                   file's chunks the stream does not carry, separated by
+                                   spaces, without an id's trailing spaces ("bext cue
+                                   LIST"); "fmt" is an extensible format's channel mask;
+                                   "..." ends a list that did not fit; "" for none */
+  int wav_bits_per_sample;      /* after RUVO_ERROR_NOT_PCM for a WAV file of integer PCM
+                                   in the extensible format: its bits per sample (24,
+                                   32), which are not supported; else 0 */
 } ruvo_encode_summary;
 RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
                                      const ruvo_encode_options* options,
@@ -516,6 +546,15 @@ typedef struct ruvo_decode_options {
   const ruvo_allocator* allocator;  /* null: the C library's heap; else where the
                                        conversion takes its memory (ruvo_decoder_write_wav
                                        keeps the decoder's) */
+  int restore_wav_chunks;       /* 1: a stream that carries its WAV file's chunks
+                                   (RUVO_WAV_CHUNKS_KEY) is written as that file, the
+                                   chunks around the samples, in place of the 44-byte
+                                   header (and of large_files). Its LIST/INFO chunks stay
+                                   as they were while the tag's INFO fields are theirs;
+                                   after an edit, or without write_tags, they are replaced
+                                   by the tag's chunk in front of the data. On a sink that
+                                   can seek a RIFF file's sizes are set to what was
+                                   written */
 } ruvo_decode_options;
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
                                      const ruvo_decode_options* options,
@@ -527,6 +566,27 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
 RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wav,
                                             const ruvo_decode_options* options,
                                             ruvo_decode_summary* summary);
+
+/* ===========================================================================
+ * Tags of a stream already written. */
+
+/* Writes the stream read from in to out with its tag edited: for each i below
+ * count, the item of keys[i] set to the text values[i], or removed when
+ * values[i] is null (an empty value removes it too: items without a value are
+ * not written). A set replaces the first item of the key in place and
+ * removes any other; a new key is appended. Keys compare exactly. Keys are
+ * zero-terminated, 2 to 255 printable ASCII characters without '=', and not
+ * RUVO_TRAILER_MARK_KEY or RUVO_WAV_CHUNKS_KEY; values zero-terminated UTF-8.
+ * The stream header and every frame are copied byte for byte; the integrity
+ * trailer follows the frames, its offsets moved by the change in the tag's
+ * size and its self-check renewed (checks and hashes stay), so the result
+ * verifies and seeks as the original did. in must seek
+ * (RUVO_ERROR_NOT_SEEKABLE otherwise); RUVO_ERROR_INTEGRITY when the tag
+ * announces a trailer that does not end the stream whole (nothing written).
+ * RUVO_ERROR_INVALID_ARGUMENT for a key that is not allowed. */
+RUVO_API ruvo_result ruvo_stream_rewrite_tags(ruvo_source* in, ruvo_sink* out, size_t count,
+                                              const char* const* keys,
+                                              const char* const* values);
 
 #ifdef __cplusplus
 }

@@ -5,15 +5,18 @@
 
 #include "api/console_listener.h"
 #include "api/sized_struct.h"
+#include "api/tag_arguments.h"
 #include "driver/engine_result.h"
 #include "driver/pcm_reader.h"
 #include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
+#include "driver/stream_retag.h"
 #include "driver/wav_transcode.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
 #include "format/integrity_trailer.h"
 #include "format/stream.h"
+#include "format/tag_edit.h"
 #include "format/wav_reader.h"
 #include "platform/allocation.h"
 #include "ruvo/ruvo.h"
@@ -290,6 +293,7 @@ ruvo_result WriteWav(ruvo_decoder* decoder, ruvo_sink* wav, const ruvo_decode_op
   }
   engine_options.first_pcm_frame = options.first_pcm_frame;
   engine_options.end_pcm_frame = options.end_pcm_frame;
+  engine_options.restore_wav_chunks = options.restore_wav_chunks != 0;
   ruvo::DecodeSummary done;
   const EngineResult result =
       ruvo::WriteDecodedWav(&decoder->reader, wav->sink.get(), listener, engine_options, &done);
@@ -532,6 +536,7 @@ RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
   item->key_length = node->key_length;
   item->value = node->value;
   item->value_length = node->value_length;
+  item->flags = node->flags;
   item.CopyOut();
   return RUVO_RESULT_OK;
 }
@@ -650,6 +655,17 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   engine_options.digest_samples = options.digest != 0;
   engine_options.trailer = options.trailer != 0;
   engine_options.threads = options.threads > 1 ? options.threads : 1;
+  engine_options.all_info = options.all_info != 0;
+  engine_options.keep_wav_chunks = options.keep_wav_chunks != 0;
+  ruvo::OwnedArray<ruvo::TagEdit> edits;
+  const ruvo_result edits_read =
+      ruvo::ReadTagEdits(options.tag_count, options.tag_keys, options.tag_values, &edits);
+  if (edits_read != RUVO_RESULT_OK) {
+    summary.CopyOut();
+    return edits_read;
+  }
+  engine_options.tag_edits = edits.get();
+  engine_options.tag_edit_count = options.tag_count;
   ruvo::EncodeSummary done;
   const EngineResult result =
       ruvo::EncodeWav(wav->source.get(), out->sink.get(), &listener, engine_options, &done);
@@ -659,6 +675,8 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   summary->output_bytes = done.output_bytes;
   summary->samples_digest = done.samples_digest;
   summary->data_truncated = done.data_truncated ? 1 : 0;
+  ruvo::ChunkIdText(done.not_carried, summary->not_carried, sizeof(summary->not_carried));
+  summary->wav_bits_per_sample = done.bits_refused;
   summary.CopyOut();
   return ToResult(result);
 }
@@ -719,6 +737,16 @@ RUVO_API ruvo_result ruvo_decoder_summary(const ruvo_decoder* decoder,
   ToPublicSummary(done, &summary.value());
   summary.CopyOut();
   return RUVO_RESULT_OK;
+}
+
+RUVO_API ruvo_result ruvo_stream_rewrite_tags(ruvo_source* in, ruvo_sink* out, size_t count,
+                                              const char* const* keys,
+                                              const char* const* values) {
+  if (in == nullptr || out == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  ruvo::OwnedArray<ruvo::TagEdit> edits;
+  const ruvo_result read = ruvo::ReadTagEdits(count, keys, values, &edits);
+  if (read != RUVO_RESULT_OK) return read;
+  return ToResult(ruvo::RetagStream(in->source.get(), out->sink.get(), edits.get(), count));
 }
 
 }  // extern "C"

@@ -89,8 +89,12 @@ EngineResult StreamDecoder::Open(ByteSource* source) {
   index_.Reset(first_frame_offset_,
                source->CanSeek() && plausible ? header_.estimated_frame_count : 0);
   if (has_metadata_) {
-    // A rejected tag leaves the list empty.
-    ParseApeTag(&writer_, metadata_block_.get(), block_size, &tag_header_, &items_);
+    // A rejected tag leaves the list empty; items the stream holds but
+    // memory does not would be lost silently.
+    if (ParseApeTag(&writer_, metadata_block_.get(), block_size, &tag_header_, &items_) ==
+        kApeTagParsedShortOfMemory) {
+      return final_ = EngineResult::kOutOfMemory;
+    }
   }
   for (const ApeTagItem* item = items_.first; item != nullptr; item = item->next) {
     if (item->key_length == sizeof(kTrailerMarkKey) - 1 &&

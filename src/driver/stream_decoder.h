@@ -67,6 +67,8 @@ class StreamDecoder {
   const StreamHeader& header() const { return header_; }
   bool has_metadata() const { return has_metadata_; }
   const ApeTagItemList& tag_items() const { return items_; }
+  // Where the first frame begins: the bytes of header and metadata block.
+  uint64_t first_frame_offset() const { return first_frame_offset_; }
   // The tag's items with a listed name, in the console's listing order.
   void ListTag(TagLineVisitor visit, void* context);
 

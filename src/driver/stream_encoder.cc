@@ -7,14 +7,17 @@
 #include "codec/limits.h"
 #include "format/ape_tag.h"
 #include "format/integrity_trailer.h"
+#include "format/tag_edit.h"
 
 namespace ruvo {
 namespace {
 
-// Builds the tag block from the text fields (when given) and the trailer's
-// mark (when asked for) and writes the metadata block. With neither there is
-// no tag and nothing is written.
-EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata* fields, bool mark_trailer) {
+// Builds the tag block from the text fields (when given, with any extra INFO
+// fields they hold), the additions and the trailer's mark (when asked for)
+// and writes the metadata block. With none of them there is no tag and
+// nothing is written.
+EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata* fields,
+                           const TagAdditions& additions, bool mark_trailer) {
   ApeTagWriter writer{};
   ApeTagKeyTable keys{};
   ApeTagHeader tag_header{};
@@ -26,18 +29,32 @@ EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata* fields, bool mark
   // With fields present, the only refusal left is a node that could not be allocated.
   int added = fields != nullptr ? AddApeTagItems(&writer, fields, &items, &keys)
                                 : kApeTagItemsNoField;
-  if (mark_trailer && (added == kApeTagItemsAdded || added == kApeTagItemsNoField)) {
-    added = AddApeTagItem(&writer, &items, kTrailerMarkKey, sizeof(kTrailerMarkKey) - 1,
-                          reinterpret_cast<const uint8_t*>(kTrailerMarkValue),
-                          sizeof(kTrailerMarkValue) - 1);
+  bool ok = added == kApeTagItemsAdded || added == kApeTagItemsNoField;
+  for (uint32_t i = 0; ok && fields != nullptr && i < fields->extra_count; ++i) {
+    const InfoExtraField& extra = fields->extras[i];
+    if (!extra.field.present || extra.field.value == nullptr) continue;
+    ok = AddApeTagItem(&writer, &items, extra.id, 4, extra.field.value, extra.field.length) ==
+         kApeTagItemsAdded;
   }
-  if (added == kApeTagItemsAdded) {
+  if (ok && additions.wav_chunks_size > 0) {
+    ok = AddApeTagItem(&writer, &items, kWavChunksKey, sizeof(kWavChunksKey) - 1,
+                       additions.wav_chunks, additions.wav_chunks_size) == kApeTagItemsAdded;
+    if (ok) items.last->flags = kApeTagBinaryItem;
+  }
+  ok = ok && ApplyTagEdits(&items, additions.edits, additions.edit_count);
+  if (ok && mark_trailer) {
+    ok = AddApeTagItem(&writer, &items, kTrailerMarkKey, sizeof(kTrailerMarkKey) - 1,
+                       reinterpret_cast<const uint8_t*>(kTrailerMarkValue),
+                       sizeof(kTrailerMarkValue) - 1) == kApeTagItemsAdded;
+  }
+  if (ok && items.count > 0) {
+    writer.state = kApeTagItemsAdded;  // edits may have added the only items
     ComputeApeTagHeader(&writer, &tag_header, &items);
     WriteMetadataBlockStart(sink, tag_header.size + kApeTagHeaderSize);
     WriteApeTag(&writer, sink, &tag_header, &items);
   }
   ReleaseApeTag(&writer, &items);
-  if (added != kApeTagItemsAdded && added != kApeTagItemsNoField) return EngineResult::kOutOfMemory;
+  if (!ok) return EngineResult::kOutOfMemory;
   return sink->failed() ? SinkFailure(*sink) : EngineResult::kOk;
 }
 
@@ -91,8 +108,9 @@ EngineResult StreamEncoder::Begin(ByteSink* sink, const StreamHeader& header,
   estimated_frame_count_ = header.estimated_frame_count;
   stream_start_ = sink->position();
   WriteStreamHeader(sink, header);
-  if (tag_fields != nullptr || trailer_) {
-    const EngineResult tagged = WriteMetadata(sink, tag_fields, trailer_);
+  const bool additions = additions_.wav_chunks_size > 0 || additions_.edit_count > 0;
+  if (tag_fields != nullptr || trailer_ || additions) {
+    const EngineResult tagged = WriteMetadata(sink, tag_fields, additions_, trailer_);
     if (tagged != EngineResult::kOk) return tagged;
   }
   return sink->failed() ? SinkFailure(*sink) : EngineResult::kOk;

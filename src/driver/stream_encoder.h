@@ -15,10 +15,20 @@
 #include "driver/frame_ledger.h"
 #include "format/byte_sink.h"
 #include "format/stream.h"
+#include "format/tag_edit.h"
 #include "format/wav_reader.h"
 #include "platform/allocation.h"
 
 namespace ruvo {
+
+// Tag items an encode adds to the WAV file's text fields; the pointers must
+// stay valid until Begin.
+struct TagAdditions {
+  const uint8_t* wav_chunks = nullptr;  // the value of the WAV chunks item
+  uint32_t wav_chunks_size = 0;         // 0: no such item
+  const TagEdit* edits = nullptr;       // applied after the fields and the chunks
+  size_t edit_count = 0;
+};
 
 class StreamEncoder {
  public:
@@ -30,8 +40,9 @@ class StreamEncoder {
   StreamEncoder(const StreamEncoder&) = delete;
   StreamEncoder& operator=(const StreamEncoder&) = delete;
 
-  // Writes the stream header and, when tag_fields is given and holds a field,
-  // the metadata block. tag_fields must stay valid for the call only.
+  // Writes the stream header and, when tag_fields is given and holds a field
+  // (or additions or the trailer's mark ask for a tag), the metadata block.
+  // tag_fields must stay valid for the call only.
   EngineResult Begin(ByteSink* sink, const StreamHeader& header, const InfoMetadata* tag_fields,
                      EngineListener* listener);
   // Adds pcm_frames instants of interleaved samples; every frame that fills up
@@ -56,6 +67,8 @@ class StreamEncoder {
     trailer_ = trailer;
     ledger_.set_keep_seek_states(trailer);
   }
+  // Before Begin: items added to the tag (see TagAdditions).
+  void set_tag_additions(const TagAdditions& additions) { additions_ = additions; }
   // Before Begin: codes frames on `threads` threads (1 to kMaxEncoderThreads;
   // the calling thread is one), with the same bytes as one. 1 codes each
   // frame as it fills up. kOutOfMemory leaves the encoder on one thread;
@@ -91,6 +104,7 @@ class StreamEncoder {
   bool out_of_memory_ = false;
   uint64_t stream_start_ = 0;  // the sink's position at the stream's first byte
   FrameLedger ledger_;  // only with the trailer
+  TagAdditions additions_;
 };
 
 }  // namespace ruvo

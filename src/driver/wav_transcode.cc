@@ -6,7 +6,9 @@
 #include "codec/limits.h"
 #include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
+#include "driver/wav_lookahead.h"
 #include "format/info_chunk.h"
+#include "format/wav_chunks_item.h"
 #include "format/sample_digest.h"
 #include "format/stream.h"
 #include "format/wav_header.h"
@@ -77,14 +79,28 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   SilentListener silent;
   if (listener == nullptr) listener = &silent;
   MetadataHolder metadata;
+  // The carried chunks come back as they were only when the tag holds every
+  // INFO field they hold.
+  const bool all_info = options.all_info || options.keep_wav_chunks;
+  metadata.fields.keep_extras = all_info;
   WavFormat format{};
   WavData data{};
+  WavLookahead ahead;
+  if (options.keep_wav_chunks && !CopyWavHead(wav, &ahead)) return EngineResult::kOutOfMemory;
   const WavHeaderResult parsed = ParseWavHeader(wav, &format, &data, &metadata.fields);
+  if (format.extensible_other_depth) summary->bits_refused = format.bits_per_sample;
   const EngineResult checked = CheckWavHeader(parsed, format, data, listener);
   if (checked != EngineResult::kOk) return checked;
 
+  bool has_info = parsed == WavPcmWithInfo;
+  const bool unknown_size = data.data_size == 0 || data.data_size == 0xFFFFFFFFu;
+  const bool run_to_end = options.unknown_sizes_run_to_end && unknown_size;
+  if (all_info) {
+    const EngineResult looked = LookAhead(wav, data, run_to_end, options.keep_wav_chunks,
+                                          &metadata.fields, &has_info, &ahead);
+    if (looked != EngineResult::kOk) return looked;
+  }
   listener->OnStreamProperties(format.sample_rate, format.bits_per_sample, format.channel_count);
-  const bool has_info = parsed == WavPcmWithInfo;
   listener->OnWavMetadata(metadata.fields, has_info);
 
   const uint32_t channel_count = static_cast<uint32_t>(format.channel_count);
@@ -95,6 +111,12 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   encoder->set_effort(options.effort);
   encoder->set_simd_level(options.simd_level);
   encoder->set_trailer(options.trailer);
+  TagAdditions additions;
+  additions.wav_chunks = ahead.chunks_value.get();
+  additions.wav_chunks_size = ahead.chunks_size;
+  additions.edits = options.tag_edits;
+  additions.edit_count = options.tag_edit_count;
+  encoder->set_tag_additions(additions);
   const EngineResult threaded = encoder->SetThreads(options.threads);
   if (threaded != EngineResult::kOk) return threaded;
 
@@ -113,9 +135,7 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   // last group of samples (fewer than one per channel) and an odd last byte
   // are dropped. The first refused write or failed read ends the loop: nothing
   // more is read, coded or written.
-  const bool unknown_size = data.data_size == 0 || data.data_size == 0xFFFFFFFFu;
-  uint64_t remaining = options.unknown_sizes_run_to_end && unknown_size ? UINT64_MAX
-                                                                        : data.data_bytes;
+  uint64_t remaining = run_to_end ? UINT64_MAX : data.data_bytes;
   bool ran_out = false;  // the input ended before the data did
   while (written == EngineResult::kOk) {
     const size_t want_bytes =
@@ -134,6 +154,10 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
     if (got < frame_samples) break;
   }
   summary->data_truncated = !unknown_size && (data.data_bytes < data.data_size || ran_out);
+  if (all_info && written == EngineResult::kOk && !wav->failed()) {
+    ListChunksAfterData(wav, data, &ahead);
+  }
+  summary->not_carried = ahead.not_carried;
   if (options.digest_samples) summary->samples_digest = digest.Value();
   const EngineResult finished =
       written == EngineResult::kOk && !wav->failed() ? encoder->Finish() : written;
@@ -203,13 +227,42 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   BuildWavHeader(&wav_header, header.channel_count, header.sample_rate, header.bits_per_sample);
   WavTextChunk text;
   OwnedArray<uint8_t> text_bytes;
-  if (options.write_tags) {
-    if (!BuildInfoChunk(decoder.tag_items(), &text_bytes, &text.size)) {
+  // A stream that carries its WAV file's chunks gives them back around the
+  // samples instead of the library's header.
+  WavChunks carried;
+  WavChunks restored;
+  OwnedArray<uint8_t> restored_bytes;
+  OwnedArray<uint8_t> unknown_sizes;  // the head again, for a part on a sink that cannot seek
+  const bool restore =
+      options.restore_wav_chunks && FindWavChunks(decoder.tag_items(), &carried);
+  if (restore) {
+    const bool range = options.first_pcm_frame > 0 || options.end_pcm_frame > 0;
+    if (!ChunksForTag(carried, decoder.tag_items(), options.write_tags, &restored_bytes,
+                      &restored) ||
+        // A part of the file on a sink that cannot go back to complete its
+        // sizes says they are unknown, as the library's own header does.
+        (range && !wav->CanSeek() &&
+         !WithUnknownSizes(restored, &unknown_sizes, &restored))) {
       return EngineResult::kOutOfMemory;
     }
-    text.bytes = text_bytes.get();
+    wav->Write(restored.head, restored.head_length);
+  } else {
+    if (options.write_tags) {
+      if (!BuildInfoChunk(decoder.tag_items(), &text_bytes, &text.size)) {
+        return EngineResult::kOutOfMemory;
+      }
+      text.bytes = text_bytes.get();
+    }
+    WriteWavHeader(wav, wav_header, layout, text);
   }
-  WriteWavHeader(wav, wav_header, layout, text);
+  uint64_t data_end = 0;
+  const auto patch_sizes = [&]() {
+    if (restore) {
+      PatchRestoredSizes(wav, restored, data_end);
+    } else {
+      PatchWavSizes(wav, wav_header, layout, text.size);
+    }
+  };
 
   reader->set_listener(listener);
   EngineResult result = options.first_pcm_frame > 0 ? reader->Seek(options.first_pcm_frame)
@@ -242,11 +295,13 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
       result == EngineResult::kEndOfStream) {
     result = EngineResult::kOutOfRange;
   }
+  data_end = wav->position();
   if (result == EngineResult::kOutOfMemory || result == EngineResult::kOutOfRange ||
       result == EngineResult::kNotSeekable) {
-    PatchWavSizes(wav, wav_header, layout, text.size);
+    patch_sizes();
     return result;
   }
+  if (restore && restored.tail_length > 0) wav->Write(restored.tail, restored.tail_length);
   listener->OnFramesEnd();
   const bool damaged_frame = result == EngineResult::kCorruptStream;
   // Damage found at the end of the frames comes after a decode that the
@@ -256,13 +311,15 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   uint64_t sound_pcm_frames = 0;
   if (damaged_whole && options.keep_sound_frames_only && options.first_pcm_frame == 0 &&
       reader->PcmFramesBefore(summary->damage_frame, &sound_pcm_frames)) {
-    const uint64_t data_start = static_cast<uint64_t>(WavHeaderSize(layout)) + text.size;
-    summary->cut_to_sound_frames =
-        wav->CutTo(data_start + sound_pcm_frames * header.channel_count * sizeof(int16_t));
+    const uint64_t data_start = restore ? restored.head_length
+                                        : static_cast<uint64_t>(WavHeaderSize(layout)) + text.size;
+    const uint64_t sound_end = data_start + sound_pcm_frames * header.channel_count * sizeof(int16_t);
+    summary->cut_to_sound_frames = wav->CutTo(sound_end);
+    if (summary->cut_to_sound_frames) data_end = sound_end;
   }
   // Every complete frame before damage stays in the WAV file, and its sizes are
   // patched so that it is a valid file.
-  PatchWavSizes(wav, wav_header, layout, text.size);
+  patch_sizes();
   if (damaged_frame) {
     listener->OnDamage(summary->damage_offset, static_cast<int32_t>(summary->damage_frame),
                        summary->damage);

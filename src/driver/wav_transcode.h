@@ -9,7 +9,9 @@
 #include "driver/stream_encoder.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
+#include "format/tag_edit.h"
 #include "format/wav_header.h"
+#include "format/wav_reader.h"
 
 namespace ruvo {
 
@@ -30,6 +32,16 @@ struct WavEncodeOptions {
   unsigned threads = 1;
   // The kernels' instruction-set level; the bytes are the same at every level.
   SimdLevel simd_level = SupportedSimdLevel();
+  // LIST/INFO chunks are read wherever they stand (after the data too, on an
+  // input that can seek), every INFO field travels (beyond the six, under its
+  // own id), and EncodeSummary::not_carried lists the chunks that do not.
+  bool all_info = false;
+  // Every chunk besides the samples travels in the WAV chunks item, so that
+  // a decode can restore the file byte for byte. Implies all_info.
+  bool keep_wav_chunks = false;
+  // Applied to the tag after the WAV file's fields (must outlive the call).
+  const TagEdit* tag_edits = nullptr;
+  size_t tag_edit_count = 0;
 };
 
 // What an encode read and wrote.
@@ -41,6 +53,10 @@ struct EncodeSummary {
   // The data chunk held fewer bytes than it declared (a size of 0 or
   // 0xFFFFFFFF read to the end is not counted as cut).
   bool data_truncated = false;
+  // With all_info or keep_wav_chunks: the chunks the stream does not carry.
+  ChunkIdList not_carried{};
+  // An extensible fmt chunk of integer PCM refused for its depth: the depth.
+  int bits_refused = 0;
 };
 
 // Reads a 16-bit PCM WAV file from wav and writes its stream to out, with the
@@ -78,6 +94,12 @@ struct WavDecodeOptions {
   // DecodeToWav's kernels' instruction-set level (WriteDecodedWav keeps its
   // decoder's); the samples are the same at every level.
   SimdLevel simd_level = SupportedSimdLevel();
+  // A stream that carries its WAV file's chunks (the WAV chunks item) is
+  // written as that file: its chunks around the samples, in place of the
+  // layout's header and write_tags' chunk (a tag whose INFO fields were
+  // edited, or write_tags off, replaces the LIST/INFO chunks). On a sink that
+  // can seek, a RIFF file's sizes are set to what was written.
+  bool restore_wav_chunks = false;
 };
 
 // Decodes the stream in input into a WAV file with the header of `layout`:

@@ -30,17 +30,6 @@ constexpr ListedName kListedNames[6] = {
     {"Year", 4, TagLine::kYear},   {"Comment", 7, TagLine::kComment},
 };
 
-void AppendItem(ApeTagItemList* list, ApeTagItem* item) {
-  item->next = nullptr;
-  if (list->last != nullptr) {
-    list->last->next = item;
-  } else {
-    list->first = item;
-  }
-  list->last = item;
-  ++list->count;
-}
-
 // Frees every node that the list links to and leaves it empty.
 void FreeItems(ApeTagItemList* list) {
   ApeTagItem* item = list->first;
@@ -69,6 +58,17 @@ void CountItems(const ApeTagItemList* list, ApeTagHeader* header) {
 }
 
 }  // namespace
+
+void AppendApeTagItem(ApeTagItemList* list, ApeTagItem* item) {
+  item->next = nullptr;
+  if (list->last != nullptr) {
+    list->last->next = item;
+  } else {
+    list->first = item;
+  }
+  list->last = item;
+  ++list->count;
+}
 
 int InitApeTag(ApeTagWriter* writer) {
   if (writer == nullptr) return 0;
@@ -148,7 +148,7 @@ int AddApeTagItems(ApeTagWriter* writer, const InfoMetadata* metadata, ApeTagIte
     item->key_length = keys->lengths[sources[i].type];
     item->key_terminator = 0;
     item->value = field.value;
-    AppendItem(list, item);
+    AppendApeTagItem(list, item);
   }
   writer->state = kApeTagItemsAdded;
   return kApeTagItemsAdded;
@@ -168,7 +168,7 @@ int AddApeTagItem(ApeTagWriter* writer, ApeTagItemList* list, const char* key,
   item->key_length = key_length;
   item->key_terminator = 0;
   item->value = value;
-  AppendItem(list, item);
+  AppendApeTagItem(list, item);
   writer->state = kApeTagItemsAdded;
   return kApeTagItemsAdded;
 }
@@ -239,7 +239,8 @@ int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
   // terminator or its value runs past the end) ends the parse there. The
   // complete items before it are kept and the result is still 16; an item
   // count larger than the block holds therefore ends at the last item that
-  // fits. An item node that cannot be allocated ends the parse the same way.
+  // fits. An item node that cannot be allocated ends the parse the same way,
+  // and says so.
   uint32_t offset = kApeTagHeaderSize;
   for (uint32_t i = 0; i < header->item_count; ++i) {
     if (block_size - offset < kItemHeadSize) break;
@@ -254,14 +255,14 @@ int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
     if (value_length > block_size - value_offset) break;
 
     ApeTagItem* item = New<ApeTagItem>();
-    if (item == nullptr) break;
+    if (item == nullptr) return kApeTagParsedShortOfMemory;
     item->value_length = value_length;
     item->flags = LoadU32Le(block + offset + 4);
     item->key = reinterpret_cast<const char*>(key);
     item->key_length = key_length;
     item->key_terminator = 0;
     item->value = block + value_offset;
-    AppendItem(list, item);
+    AppendApeTagItem(list, item);
     offset = value_offset + value_length;
   }
   return kApeTagParsed;

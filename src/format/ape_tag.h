@@ -36,6 +36,7 @@ enum ApeTagCode : int32_t {
   kApeTagListNotReady = 19,
   kApeTagListEmpty = 20,
   kApeTagReleased = 21,
+  kApeTagParsedShortOfMemory = 22,  // parsed up to an item whose node could not be allocated
   kApeTagRejected = -1,
 };
 
@@ -90,6 +91,9 @@ struct ApeTagKeyTable {
   uint32_t lengths[6];
 };
 
+// Links a node the list then owns at its end.
+void AppendApeTagItem(ApeTagItemList* list, ApeTagItem* item);
+
 int InitApeTag(ApeTagWriter* writer);
 int BuildApeTagKeys(ApeTagWriter* writer, ApeTagKeyTable* keys);
 int InitApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header);
@@ -106,7 +110,9 @@ int ComputeApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header, const ApeTag
 // Writes the header and the items with a value at the sink's position.
 int WriteApeTag(ApeTagWriter* writer, ByteSink* sink, ApeTagHeader* header,
                 const ApeTagItemList* list);
-// Items point into block, which must outlive the list.
+// Items point into block, which must outlive the list. kApeTagParsed, or
+// kApeTagParsedShortOfMemory when an item node could not be allocated (the
+// items before it are kept).
 int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
                 ApeTagHeader* header, ApeTagItemList* list);
 // Hands each item whose key begins with a listed name to visit, in item order,

@@ -11,7 +11,10 @@ namespace {
 
 constexpr uint32_t kListHeadSize = 12;  // "LIST", size, "INFO"
 
-// The INFO id of a tag key, or null for a key that is no field.
+bool IsIdChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
 const char* InfoIdForKey(const ApeTagItem& item) {
   static constexpr struct {
     const char* key;
@@ -24,8 +27,15 @@ const char* InfoIdForKey(const ApeTagItem& item) {
       return field.id;
     }
   }
+  // Any other INFO id travels under its own four characters ("ITRK").
+  if (item.key_length == 4 && item.key[0] == 'I' && IsIdChar(item.key[1]) &&
+      IsIdChar(item.key[2]) && IsIdChar(item.key[3]) && item.flags == 0) {
+    return item.key;
+  }
   return nullptr;
 }
+
+namespace {
 
 uint64_t SubChunkSize(const ApeTagItem& item) {
   return 8 + static_cast<uint64_t>(item.value_length) + (item.value_length & 1);

@@ -285,4 +285,38 @@ bool SeekTableFits(const TrailerFacts& facts, const SeekPoint* points, uint64_t 
   return true;
 }
 
+bool ShiftTrailer(uint8_t* trailer, uint64_t length, int64_t shift) {
+  if (length < kTrailerHeadSize + kTrailerTailSize ||
+      std::memcmp(trailer, kTrailerMagic, sizeof(kTrailerMagic)) != 0 ||
+      LoadU16Le(trailer + 8) != kTrailerVersion || LoadU16Le(trailer + 10) != kTrailerHeadSize ||
+      LoadU32Le(trailer + 12) != length || LoadU32Le(trailer + length - 8) != length ||
+      HashXxh32(trailer, static_cast<size_t>(length - 4)) != LoadU32Le(trailer + length - 4)) {
+    return false;
+  }
+  const uint32_t frames = LoadU32Le(trailer + 16);
+  const uint32_t per_check = LoadU32Le(trailer + 20);
+  const uint32_t per_point = LoadU32Le(trailer + 48);
+  if (per_check == 0 || LoadU32Le(trailer + 52) != kSeekPointSize) return false;
+  const uint32_t checks = TrailerCheckCount(frames, per_check);
+  const uint32_t points = SeekPointCount(frames, per_point);
+  if (TrailerLength(checks, points) != length) return false;
+  const size_t table = kTrailerHeadSize + 4 * static_cast<size_t>(checks);
+  // Every offset is checked before any is written.
+  const auto fits = [shift](uint64_t offset) {
+    return shift >= 0 ? offset <= UINT64_MAX - static_cast<uint64_t>(shift)
+                      : offset >= static_cast<uint64_t>(-shift);
+  };
+  if (!fits(LoadU64Le(trailer + 40))) return false;
+  for (uint32_t i = 0; i < points; ++i) {
+    if (!fits(LoadU64Le(trailer + table + size_t{kSeekPointSize} * i))) return false;
+  }
+  StoreU64Le(trailer + 40, LoadU64Le(trailer + 40) + static_cast<uint64_t>(shift));
+  for (uint32_t i = 0; i < points; ++i) {
+    uint8_t* offset = trailer + table + size_t{kSeekPointSize} * i;
+    StoreU64Le(offset, LoadU64Le(offset) + static_cast<uint64_t>(shift));
+  }
+  StoreU32Le(trailer + length - 4, HashXxh32(trailer, static_cast<size_t>(length - 4)));
+  return true;
+}
+
 }  // namespace ruvo

@@ -114,6 +114,14 @@ struct TrailerAtEnd {
 // begins at its stated stream length; kOutOfMemory-like failures read as kBroken.
 TrailerRead ReadTrailerAtEnd(ByteSource* source, TrailerAtEnd* trailer);
 
+// Moves a whole trailer held in memory (length bytes) to stand `shift` bytes
+// further from the stream's start, as a stream whose tag grew or shrank needs
+// it: the stream length and every seek point's frame offset change by shift,
+// and the self-check is computed again; counts, checks and hash lanes stay.
+// False, touching nothing, when the bytes are not a valid trailer of this
+// version or an offset would leave 64 bits.
+bool ShiftTrailer(uint8_t* trailer, uint64_t length, int64_t shift);
+
 // True when a seek table can describe the frames of a stream whose first
 // frame begins at first_frame_offset: the first point there, offsets rising
 // inside the stream, and every gap as long as its frames can be.

@@ -44,7 +44,34 @@ InfoField* FieldForId(const char id[4], InfoMetadata* metadata) {
   if (IdIs(id, "IPRD", 4)) return &metadata->album;
   if (IdIs(id, "IGNR", 4)) return &metadata->genre;
   if (IdIs(id, "ICMT", 4)) return &metadata->comment;
-  return nullptr;
+  if (!metadata->keep_extras) return nullptr;
+  for (uint32_t i = 0; i < metadata->extra_count; ++i) {
+    if (IdIs(metadata->extras[i].id, id, 4)) return &metadata->extras[i].field;
+  }
+  // A new id: the array grows by doubling (null when memory is short).
+  if (metadata->extra_count == metadata->extra_capacity) {
+    const uint32_t capacity = metadata->extra_capacity == 0 ? 8 : 2 * metadata->extra_capacity;
+    InfoExtraField* grown =
+        static_cast<InfoExtraField*>(Allocate(sizeof(InfoExtraField) * capacity));
+    if (grown == nullptr) return nullptr;
+    if (metadata->extra_count > 0) {
+      std::memcpy(grown, metadata->extras, sizeof(InfoExtraField) * metadata->extra_count);
+    }
+    Release(metadata->extras);
+    metadata->extras = grown;
+    metadata->extra_capacity = capacity;
+  }
+  InfoExtraField* extra = &metadata->extras[metadata->extra_count++];
+  std::memcpy(extra->id, id, 4);
+  extra->field = InfoField{nullptr, 0, 0};
+  return &extra->field;
+}
+
+// Chunks that hold nothing a listener of the file would miss: padding, the
+// sample count of compressed formats, RF64's sizes.
+bool IsBookkeepingChunk(const char id[4]) {
+  return IdIs(id, "JUNK", 4) || IdIs(id, "junk", 4) || IdIs(id, "PAD ", 4) ||
+         IdIs(id, "fact", 4) || IdIs(id, "ds64", 4);
 }
 
 // Reads `length` bytes of a value into a buffer of exactly that size: the text up
@@ -89,8 +116,9 @@ void ReadInfoList(ByteSource* source, uint64_t first, uint64_t list_end, uint64_
     if (!ReadId(source, id) || !ReadU32Le(source, &length)) return;
     position += 8;
     if (length > limit - position) return;  // truncated: nothing stored from it
-    // Values of other ids are stepped over.
+    // Values of other ids are stepped over (or kept as extras when asked).
     InfoField* field = FieldForId(id, metadata);
+    if (field == nullptr && metadata->keep_extras) *out_of_memory = true;
     const SizedRead stored =
         field == nullptr ? SizedRead::kShort : StoreValue(source, length, field);
     if (stored == SizedRead::kNoMemory) *out_of_memory = true;
@@ -139,7 +167,18 @@ WavHeaderResult ReadFormat(ByteSource* source, uint32_t size, WavFormat* format)
                       : size < kExtensibleFormatSize ? size
                                                      : kExtensibleFormatSize;
   const size_t got = source->Read(body, want);
-  if (!IsPcm(body, got)) return WavNotPcm;
+  if (!IsPcm(body, got)) {
+    // Integer PCM of another depth, written as extensible: refused all the
+    // same, with the depth kept for the caller's words.
+    if (got >= kExtensibleFormatSize && LoadU16Le(body) == kFormatExtensible &&
+        LoadU16Le(body + 16) >= 22 &&
+        std::memcmp(body + 24, kPcmSubFormat, sizeof(kPcmSubFormat)) == 0) {
+      format->extensible_other_depth = true;
+      format->bits_per_sample = static_cast<int16_t>(LoadU16Le(body + 18));
+    }
+    return WavNotPcm;
+  }
+  format->extensible = LoadU16Le(body) == kFormatExtensible;
   if (got >= 4) format->channel_count = static_cast<int16_t>(LoadU16Le(body + 2));
   if (got >= 8) format->sample_rate = static_cast<int32_t>(LoadU32Le(body + 4));
   if (got >= 16) format->bits_per_sample = static_cast<int16_t>(LoadU16Le(body + 14));
@@ -180,6 +219,10 @@ void ClearInfoMetadata(InfoMetadata* metadata) {
     field->present = 0;
     field->length = 0;
   }
+  metadata->keep_extras = false;
+  metadata->extras = nullptr;
+  metadata->extra_count = 0;
+  metadata->extra_capacity = 0;
 }
 
 void ReleaseInfoMetadata(InfoMetadata* metadata) {
@@ -188,6 +231,23 @@ void ReleaseInfoMetadata(InfoMetadata* metadata) {
   for (InfoField* field : fields) {
     if (field->present) Release(field->value);
   }
+  for (uint32_t i = 0; i < metadata->extra_count; ++i) {
+    if (metadata->extras[i].field.present) Release(metadata->extras[i].field.value);
+  }
+  Release(metadata->extras);
+}
+
+void ClearChunkIds(ChunkIdList* list) {
+  list->count = 0;
+  list->total = 0;
+}
+
+void AddChunkId(ChunkIdList* list, const char id[4]) {
+  for (uint32_t i = 0; i < list->count; ++i) {
+    if (IdIs(list->ids[i], id, 4)) return;
+  }
+  ++list->total;
+  if (list->count < ChunkIdList::kMaxIds) std::memcpy(list->ids[list->count++], id, 4);
 }
 
 WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* data,
@@ -196,9 +256,15 @@ WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* d
   data->data_size = 0;
   data->data_bytes = 0;
   data->out_of_memory = false;
+  data->data_start = 0;
+  data->data_declared = 0;
+  ClearChunkIds(&data->foreign);
+  format->extensible_other_depth = false;
+  format->extensible = false;
   const int64_t rest = source->Remaining();
   const uint64_t file_size =
       rest < 0 ? kUnknownSize : source->position() + static_cast<uint64_t>(rest);
+  data->file_size = file_size;
 
   char id[4];
   uint32_t size = 0;
@@ -227,6 +293,8 @@ WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* d
       if (!sized) size = 0;
       if (ReadFormat(source, size, format) != WavPcm) return Refuse(WavNotPcm, metadata);
       format_found = true;
+      // The extensible fields (channel mask, sub-format) are not carried.
+      if (format->extensible) AddChunkId(&data->foreign, id);
       position = ChunkEnd(body, size < kPcmFormatSize ? kPcmFormatSize : size);
       continue;
     }
@@ -236,6 +304,8 @@ WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* d
       if (!format_found) break;
       data->data_found = true;
       const uint64_t declared = rf64 && size == kSizeInDs64 ? ds64_data_size : size;
+      data->data_start = body;
+      data->data_declared = declared;
       // The stream header's frame estimate is made from 32 bits.
       data->data_size = declared > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(declared);
       // A size larger than the file (a stream written with 0xFFFFFFFF) means
@@ -251,11 +321,35 @@ WavHeaderResult ParseWavHeader(ByteSource* source, WavFormat* format, WavData* d
       if (ReadId(source, list_type) && IdIs(list_type, "INFO", 4)) {
         info_found = true;
         ReadInfoList(source, body + 4, body + size, file_size, metadata, &data->out_of_memory);
+        continue;
       }
     }
+    if (!IsBookkeepingChunk(id) && !IdIs(id, "fmt ", 4)) AddChunkId(&data->foreign, id);
   }
   if (!format_found) return Refuse(WavNoFormat, metadata);
   return info_found ? WavPcmWithInfo : WavPcm;
+}
+
+void ReadTrailingChunks(ByteSource* source, uint64_t position, uint64_t file_end,
+                        InfoMetadata* metadata, bool* info_found, bool* out_of_memory,
+                        ChunkIdList* foreign) {
+  char id[4];
+  uint32_t size = 0;
+  // The walk stops at the end, at a chunk head cut short, or at the first
+  // chunk that runs past the end (its body is not there to read).
+  while (position + 8 <= file_end && SkipTo(source, position) && ReadId(source, id) &&
+         ReadU32Le(source, &size)) {
+    const uint64_t body = position + 8;
+    position = ChunkEnd(body, size);
+    char list_type[4];
+    if (metadata != nullptr && IdIs(id, "LIST", 4) && size >= 4 && ReadId(source, list_type) &&
+        IdIs(list_type, "INFO", 4)) {
+      *info_found = true;
+      ReadInfoList(source, body + 4, body + size, file_end, metadata, out_of_memory);
+      continue;
+    }
+    if (!IsBookkeepingChunk(id)) AddChunkId(foreign, id);
+  }
 }
 
 }  // namespace ruvo

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "option_table.h"
+#include "ruvo/ruvo.h"
 
 namespace ruvo {
 namespace cli {
@@ -20,6 +21,7 @@ Command CommandFromName(const char* name) {
   if (std::strcmp(name, "record") == 0) return Command::kRecord;
   if (std::strcmp(name, "info") == 0) return Command::kInfo;
   if (std::strcmp(name, "test") == 0) return Command::kTest;
+  if (std::strcmp(name, "tag") == 0) return Command::kTag;
   return Command::kNone;
 }
 
@@ -80,6 +82,15 @@ bool CheckFiles(const Options& options, std::string* error) {
     return false;
   }
   return true;
+}
+
+// A tag name the library lets a caller write (ruvo_stream_rewrite_tags).
+bool IsTagName(const std::string& name) {
+  if (name.size() < 2 || name.size() > 255 || name == RUVO_TRAILER_MARK_KEY ||
+      name == RUVO_WAV_CHUNKS_KEY) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 // Reads the arguments one by one into the options.
@@ -223,6 +234,24 @@ bool Parser::Apply(const OptionDef* option, const std::string& spelled, const st
     case OptionId::kBest: options_->best = true; break;
     case OptionId::kAllowTruncated: options_->allow_truncated = true; break;
     case OptionId::kNoTrailer: options_->no_trailer = true; break;
+    case OptionId::kKeepForeign: options_->keep_foreign = true; break;
+    case OptionId::kTag:
+    case OptionId::kSet:
+    case OptionId::kRemove: {
+      TagArgument tag;
+      tag.remove = option->id == OptionId::kRemove;
+      const size_t equals = tag.remove ? value.size() : value.find('=');
+      tag.name = value.substr(0, equals);
+      if (equals == std::string::npos || !IsTagName(tag.name)) {
+        return Fail(spelled + (tag.remove ? " needs NAME" : " needs NAME=VALUE") +
+                        ": a NAME of 2 to 255 printable ASCII characters without '=', "
+                        "other than " RUVO_TRAILER_MARK_KEY " and " RUVO_WAV_CHUNKS_KEY,
+                    error);
+      }
+      if (!tag.remove) tag.value = value.substr(equals + 1);
+      options_->tags.push_back(tag);
+      break;
+    }
     case OptionId::kKeepPartial: options_->keep_partial = true; break;
     case OptionId::kNoTags: options_->no_tags = true; break;
     case OptionId::kQuiet:
@@ -281,6 +310,7 @@ const char* CommandName(Command command) {
     case Command::kRecord: return "record";
     case Command::kInfo: return "info";
     case Command::kTest: return "test";
+    case Command::kTag: return "tag";
     case Command::kNone: break;
   }
   return "";

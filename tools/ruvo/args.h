@@ -13,7 +13,7 @@
 namespace ruvo {
 namespace cli {
 
-enum class Command { kNone, kEncode, kDecode, kRecord, kInfo, kTest };
+enum class Command { kNone, kEncode, kDecode, kRecord, kInfo, kTest, kTag };
 
 enum class Verbosity {
   kQuiet,    // -q: only failures
@@ -27,6 +27,14 @@ constexpr int kMaxJobs = 64;
 // Longest recording that --seconds accepts: 72 hours, within the 32-bit sizes
 // of a WAV header at 16000 bytes per second.
 constexpr long kMaxRecordSeconds = 72L * 3600;
+
+// One tag given on the command line: encode --tag/-T NAME=VALUE, tag
+// --set=NAME=VALUE or --remove=NAME.
+struct TagArgument {
+  std::string name;
+  std::string value;
+  bool remove = false;
+};
 
 struct Options {
   Command command = Command::kNone;
@@ -42,6 +50,8 @@ struct Options {
   bool best = false;         // encode --best: the encoder's smallest-stream search
   bool allow_truncated = false;  // encode --allow-truncated: a cut data chunk is no failure
   bool no_trailer = false;   // encode --no-trailer: a stream without the integrity trailer
+  bool keep_foreign = false;  // encode --keep-foreign-metadata: every chunk besides the samples
+  std::vector<TagArgument> tags;  // encode --tag, tag --set and --remove, in order
   bool keep_partial = false;  // decode --keep-partial
   bool no_tags = false;      // decode --no-tags: no LIST/INFO chunk in the WAV file
   bool has_skip = false;     // decode --skip: the first sample written

@@ -47,6 +47,10 @@ class CodecFile {
   // completed or the input not removed.
   bool Finish(const std::string& done);
   void Fail(const std::string& why) { Failed(&outcome_, name_, why); }
+  // A line about the file that is no failure (left out with -q).
+  void Note(const std::string& text) {
+    Succeeded(&outcome_, name_, text, options_.verbosity == Verbosity::kQuiet);
+  }
 
   InputFile& input() { return input_; }
   OutputWriter& writer() { return writer_; }

@@ -12,6 +12,7 @@ int RunDecode(const Options& options);
 int RunRecord(const Options& options);
 int RunInfo(const Options& options);
 int RunTest(const Options& options);
+int RunTag(const Options& options);
 
 }  // namespace cli
 }  // namespace ruvo

@@ -79,6 +79,8 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   settings.user = file.progress_user();
   settings.report = file.report();
   settings.write_tags = options.no_tags ? 0 : 1;  // a round trip keeps the text fields
+  // A stream that carries its WAV file's chunks gives that file back.
+  settings.restore_wav_chunks = 1;
   // Room for RF64 when the header promises more than 4 GiB: only an output
   // that can seek can have its header completed that way.
   settings.large_files = file.writer().can_seek() ? 1 : 0;

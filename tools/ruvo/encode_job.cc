@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "codec_jobs.h"
 #include "failure_text.h"
@@ -51,6 +53,30 @@ bool VerifyHeld(const MemorySink& held, OutputWriter* writer, const ruvo_encode_
   return same;
 }
 
+// Why an encode failed. A WAV file of 24 or 32 bits in the extensible format
+// is refused by the library as not PCM (its file functions' words); the
+// command names the depth instead.
+std::string EncodeFailureText(ruvo_result result, const ruvo_encode_summary& summary,
+                              CodecFile* file, int call_errno) {
+  if (result == RUVO_ERROR_NOT_PCM && summary.wav_bits_per_sample != 0) {
+    return std::string(ruvo_result_string(RUVO_ERROR_NOT_16_BITS)) + " (the WAV file holds " +
+           std::to_string(summary.wav_bits_per_sample) + "-bit samples)";
+  }
+  return CallFailureText(result, nullptr, file->input().read_error(), call_errno,
+                         OutputLabel(file->plan()));
+}
+
+// The line that names the chunks the stream does not carry.
+std::string NotCarriedText(const ruvo_encode_summary& summary, bool keep_foreign, bool pipe) {
+  // The library names an extensible format's channel mask by its chunk.
+  std::string ids = std::string(" ") + summary.not_carried + " ";
+  const size_t format = ids.find(" fmt ");
+  if (format != std::string::npos) ids.replace(format, 5, " fmt (channel mask) ");
+  std::string text = "chunks not carried:" + ids.substr(0, ids.size() - 1);
+  if (pipe) return text + " (chunks after the data cannot be read ahead from a pipe)";
+  return keep_foreign ? text : text + " (--keep-foreign-metadata keeps them)";
+}
+
 }  // namespace
 
 FileOutcome EncodeFile(const RunContext& context, const std::string& name,
@@ -72,6 +98,19 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
   settings.streamed_sizes = 1;
   settings.digest = options.verify ? 1 : 0;  // --verify compares the samples' digests
   settings.threads = static_cast<unsigned>(context.threads);
+  // Every LIST/INFO field, wherever it stands; the chunks besides them on
+  // request.
+  settings.all_info = 1;
+  settings.keep_wav_chunks = options.keep_foreign ? 1 : 0;
+  std::vector<const char*> tag_keys;
+  std::vector<const char*> tag_values;
+  for (const TagArgument& tag : options.tags) {
+    tag_keys.push_back(tag.name.c_str());
+    tag_values.push_back(tag.value.c_str());
+  }
+  settings.tag_count = tag_keys.size();
+  settings.tag_keys = tag_keys.data();
+  settings.tag_values = tag_values.data();
   ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
   const ruvo_result result = ruvo_encode_wav(
       file.input().NewSource(), hold ? held.get() : file.writer().sink(), &settings, &summary);
@@ -79,10 +118,8 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
   if (ActiveTestHook() == TestHook::kHoldAfterCall) HoldForSignal();
   std::string problem;
   if (result != RUVO_RESULT_OK) {
-    file.Fail("encoding failed: " +
-              CallFailureText(result, nullptr, file.input().read_error(), call_errno,
-                              OutputLabel(file.plan())) +
-              "; " + file.writer().DiscardedText());
+    file.Fail("encoding failed: " + EncodeFailureText(result, summary, &file, call_errno) + "; " +
+              file.writer().DiscardedText());
   } else if (summary.data_truncated && !options.allow_truncated) {
     // From a pipe, the writer may have declared a size it could not know.
     file.Fail("the WAV file is cut short: its data chunk holds less than its header declares; " +
@@ -95,6 +132,9 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
                                       : VerifyWritten(&file.writer(), summary, &problem))) {
     file.Fail("VERIFY FAILED: " + problem + "; " + file.writer().DiscardedText());
   } else {
+    if (summary.not_carried[0] != '\0') {
+      file.Note(NotCarriedText(summary, options.keep_foreign, !file.input().is_regular()));
+    }
     file.Finish("encoded to " + OutputLabel(file.plan()) +
                 (options.verify ? ", verified: " : ": ") +
                 SizesText(summary.input_bytes, summary.output_bytes, summary.output_bytes,

@@ -23,20 +23,6 @@ namespace ruvo {
 namespace cli {
 namespace {
 
-// A text on one line, up to its first zero byte. On a terminal it is shown as
-// UTF-8 (read as Latin-1 when it is not) with every control character
-// escaped; into a pipe or a file it goes as stored, only a newline (and the
-// backslash) escaped.
-void AppendPrintable(const char* stored, size_t size, bool terminal, std::string* text) {
-  const void* zero = std::memchr(stored, 0, size);
-  if (zero != nullptr) size = static_cast<size_t>(static_cast<const char*>(zero) - stored);
-  if (terminal) {
-    *text += Escaped(Utf8OrLatin1(std::string(stored, size)));
-  } else {
-    AppendOneLine(stored, size, text);
-  }
-}
-
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
   char line[256];
@@ -57,7 +43,7 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
   std::string text;
   text.reserve(room);
   text += "File: ";
-  AppendPrintable(name.data(), name.size(), terminal, &text);
+  AppendTagText(name.data(), name.size(), terminal, &text);
   text += "\n";
   text += Format("Sample rate: %" PRIu32 " Hz\n", info.sample_rate);
   text += Format("Bits per sample: %u\n", info.bits_per_sample);
@@ -72,9 +58,9 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
   }
   for (const TagEntry& tag : fields) {
     text += "Metadata ";
-    AppendPrintable(tag.key, tag.key_length, terminal, &text);
+    AppendTagText(tag.key, tag.key_length, terminal, &text);
     text += ": ";
-    AppendPrintable(tag.value, tag.value_length, terminal, &text);
+    AppendTagValue(tag, terminal, &text);
     text += "\n";
   }
   const uint64_t samples = facts.body.pcm_frames;

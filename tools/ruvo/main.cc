@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     case Command::kRecord: return RunRecord(options);
     case Command::kInfo: return RunInfo(options);
     case Command::kTest: return RunTest(options);
+    case Command::kTag: return RunTag(options);
     case Command::kNone: break;
   }
   return kExitUsage;

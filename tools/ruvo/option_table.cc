@@ -8,8 +8,9 @@ constexpr unsigned kEncode = CommandBit(Command::kEncode);
 constexpr unsigned kDecode = CommandBit(Command::kDecode);
 constexpr unsigned kCodec = kEncode | kDecode;
 constexpr unsigned kReaders = CommandBit(Command::kInfo) | CommandBit(Command::kTest);
+constexpr unsigned kTagCommand = CommandBit(Command::kTag);
 constexpr unsigned kAll = CommandBit(Command::kNone) | kCodec | kReaders |
-                          CommandBit(Command::kRecord);
+                          CommandBit(Command::kRecord) | kTagCommand;
 
 constexpr OptionDef kOptionDefs[] = {
     {OptionId::kOutput, "output", 'o', true, kCodec},
@@ -22,11 +23,15 @@ constexpr OptionDef kOptionDefs[] = {
     {OptionId::kBest, "best", 0, false, kEncode},
     {OptionId::kAllowTruncated, "allow-truncated", 0, false, kEncode},
     {OptionId::kNoTrailer, "no-trailer", 0, false, kEncode},
+    {OptionId::kTag, "tag", 'T', true, kEncode},
+    {OptionId::kKeepForeign, "keep-foreign-metadata", 0, false, kEncode},
+    {OptionId::kSet, "set", 0, true, kTagCommand},
+    {OptionId::kRemove, "remove", 0, true, kTagCommand},
     {OptionId::kKeepPartial, "keep-partial", 0, false, kDecode},
     {OptionId::kNoTags, "no-tags", 0, false, kDecode},
     {OptionId::kSkip, "skip", 0, true, kDecode},
     {OptionId::kUntil, "until", 0, true, kDecode},
-    {OptionId::kQuiet, "quiet", 'q', false, kCodec | kReaders},
+    {OptionId::kQuiet, "quiet", 'q', false, kCodec | kReaders | kTagCommand},
     {OptionId::kVerbose, "verbose", 'v', false, kCodec | CommandBit(Command::kTest)},
     {OptionId::kJobs, "jobs", 'j', true, kCodec | kReaders},
     {OptionId::kSeconds, "seconds", 0, true, CommandBit(Command::kRecord)},

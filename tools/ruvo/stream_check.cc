@@ -1,7 +1,11 @@
 #include "stream_check.h"
 
+#include <cstring>
+
 #include "discard_sink.h"
 #include "failure_text.h"
+#include "terminal_text.h"
+#include "utf8.h"
 
 namespace ruvo {
 namespace cli {
@@ -13,16 +17,40 @@ void ReadHead(ruvo_decoder* decoder, bool with_tags, StreamFacts* facts) {
   if (ruvo_decoder_integrity(decoder, &integrity) == RUVO_RESULT_OK) {
     facts->trailer_mark = integrity.trailer_expected != 0;
   }
-  const size_t count = with_tags ? ruvo_decoder_tag_count(decoder) : 0;
-  for (size_t index = 0; index < count; ++index) {
-    ruvo_tag_item item = Sized<ruvo_tag_item>();
-    if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK) continue;
-    facts->tags.push_back({item.key, item.key_length,
-                           reinterpret_cast<const char*>(item.value), item.value_length});
-  }
+  if (with_tags) facts->tags = ReadTags(decoder);
 }
 
 }  // namespace
+
+std::vector<TagEntry> ReadTags(const ruvo_decoder* decoder) {
+  std::vector<TagEntry> tags;
+  const size_t count = ruvo_decoder_tag_count(decoder);
+  for (size_t index = 0; index < count; ++index) {
+    ruvo_tag_item item = Sized<ruvo_tag_item>();
+    if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK) continue;
+    tags.push_back({item.key, item.key_length, reinterpret_cast<const char*>(item.value),
+                    item.value_length, item.flags == RUVO_TAG_BINARY});
+  }
+  return tags;
+}
+
+void AppendTagText(const char* stored, size_t size, bool terminal, std::string* text) {
+  const void* zero = std::memchr(stored, 0, size);
+  if (zero != nullptr) size = static_cast<size_t>(static_cast<const char*>(zero) - stored);
+  if (terminal) {
+    *text += Escaped(Utf8OrLatin1(std::string(stored, size)));
+  } else {
+    AppendOneLine(stored, size, text);
+  }
+}
+
+void AppendTagValue(const TagEntry& tag, bool terminal, std::string* text) {
+  if (tag.binary) {
+    *text += "(binary, " + std::to_string(tag.value_length) + " bytes)";
+  } else {
+    AppendTagText(tag.value, tag.value_length, terminal, text);
+  }
+}
 
 void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFacts* facts,
                  bool with_tags) {

@@ -24,7 +24,20 @@ struct TagEntry {
   size_t key_length;
   const char* value;  // up to its declared length
   size_t value_length;
+  bool binary;  // bytes, not text (the WAV chunks item)
 };
+
+// The decoder's tag items, the trailer's mark left out; they point into the
+// decoder, which must outlive them.
+std::vector<TagEntry> ReadTags(const ruvo_decoder* decoder);
+
+// A tag text on one line, up to its first zero byte, as `info` and `tag` show
+// it. On a terminal it is shown as UTF-8 (read as Latin-1 when it is not)
+// with every control character escaped; into a pipe or a file it goes as
+// stored, only a newline (and the backslash) escaped.
+void AppendTagText(const char* stored, size_t size, bool terminal, std::string* text);
+// An item's value the same way, or a binary item's size.
+void AppendTagValue(const TagEntry& tag, bool terminal, std::string* text);
 
 struct StreamFacts {
   // RUVO_RESULT_OK when every frame decoded; else what stopped the read.

@@ -21,6 +21,7 @@ constexpr char kOverview[] =
     "  decode FILE.ruvo...    restore each stream into FILE.wav\n"
     "  test FILE.ruvo...      decode streams without writing anything, to find damage\n"
     "  info FILE.ruvo...      describe streams\n"
+    "  tag FILE.ruvo...       list or edit the tags of streams\n"
     "  record FILE.wav        record the audio input (8000 Hz, mono, 16-bit)\n"
     "\n"
     "Options:\n"
@@ -53,10 +54,10 @@ constexpr char kEncodeHelp[] =
     "\n"
     "Compresses each 16-bit PCM WAV file into a Ruvo stream named like the input\n"
     "with .ruvo in place of .wav ('-' reads standard input and writes standard\n"
-    "output). The WAV file's title, artist, album, genre, year and comment travel\n"
-    "with the stream, and an integrity trailer (frame checks and a hash of the\n"
-    "samples) lets `ruvo test` find any damage later; every Ruvo decoder reads the\n"
-    "stream either way.\n"
+    "output). The WAV file's LIST/INFO fields travel with the stream, before or\n"
+    "after its data (after it only from a file: a pipe cannot look ahead), and an\n"
+    "integrity trailer (frame checks and a hash of the samples) lets `ruvo test`\n"
+    "find any damage later; every Ruvo decoder reads the stream either way.\n"
     "\n"
     "Options:\n"
     "      --verify           decode the stream just written and compare its samples\n"
@@ -64,14 +65,23 @@ constexpr char kEncodeHelp[] =
     "      --best             search harder for the smallest stream (slower)\n"
     "      --allow-truncated  encode a WAV file whose data chunk is cut short\n"
     "      --no-trailer       write no integrity trailer: the stream's bytes are those\n"
-    "                         of the library's RUVOEncode\n";
+    "                         of the library's RUVOEncode\n"
+    "  -T, --tag NAME=VALUE   set a tag (repeatable); NAME Title, Artist, Album,\n"
+    "                         Genre, Year, Comment or an INFO id (ITRK) comes back\n"
+    "                         in the WAV file's LIST/INFO chunk\n"
+    "      --keep-foreign-metadata\n"
+    "                         keep every chunk besides the samples (bext, cue, iXML,\n"
+    "                         the channel mask...), so that decode restores the WAV\n"
+    "                         file byte for byte; without it, encode names the\n"
+    "                         chunks it does not carry\n";
 
 constexpr char kDecodeHelp[] =
     "Usage: ruvo decode [OPTIONS] FILE.ruvo...\n"
     "\n"
     "Restores each Ruvo stream into a WAV file named like the input with .wav in\n"
     "place of .ruvo ('-' reads standard input and writes standard output). The\n"
-    "stream's text fields go into the WAV file's LIST/INFO chunk.\n"
+    "stream's text fields go into the WAV file's LIST/INFO chunk; a stream encoded\n"
+    "with --keep-foreign-metadata gives back its WAV file byte for byte.\n"
     "\n"
     "Options:\n"
     "      --keep-partial     when a stream is damaged, keep the WAV file of the\n"
@@ -108,6 +118,20 @@ constexpr char kTestHelp[] =
     "  -v, --verbose          print the library's whole decoder report\n"
     "  -h, --help             show this help\n";
 
+constexpr char kTagHelp[] =
+    "Usage: ruvo tag [OPTIONS] FILE.ruvo...\n"
+    "\n"
+    "Lists each stream's tags as NAME=VALUE lines on standard output, or with\n"
+    "--set and --remove edits them: the stream is written again beside itself\n"
+    "and renamed over it, its frames and integrity trailer unchanged, so that it\n"
+    "still verifies and seeks.\n"
+    "\n"
+    "Options:\n"
+    "      --set=NAME=VALUE   set a tag (repeatable)\n"
+    "      --remove=NAME      remove a tag (repeatable)\n"
+    "  -q, --quiet            print only failures\n"
+    "  -h, --help             show this help\n";
+
 constexpr char kInfoHelp[] =
     "Usage: ruvo info FILE.ruvo...\n"
     "\n"
@@ -131,6 +155,7 @@ void PrintHelp(Command command, FILE* out) {
     case Command::kRecord: text = kRecordHelp; break;
     case Command::kInfo: text = kInfoHelp; break;
     case Command::kTest: text = kTestHelp; break;
+    case Command::kTag: text = kTagHelp; break;
     case Command::kNone: break;
   }
   std::fputs(text, out);
