@@ -368,6 +368,8 @@ typedef struct ruvo_damage {
                                      at the end, the length */
   const char* what;             /* what was wrong, in a few English words */
 } ruvo_damage;
+/* Told of one damaged frame; the struct and its text live only for the call. */
+typedef void (*ruvo_damage_fn)(void* user, const ruvo_damage* damage);
 /* Where the damage lies, after RUVO_ERROR_CORRUPT_STREAM, RUVO_ERROR_CUT_SHORT
  * or RUVO_ERROR_INTEGRITY from a read or a seek. The last two come when the
  * frames end, after every sample was given out: frame_index is then the first
@@ -504,6 +506,20 @@ typedef struct ruvo_decode_options {
   const ruvo_allocator* allocator;  /* null: the C library's heap; else where the
                                        conversion takes its memory (ruvo_decoder_write_wav
                                        keeps the decoder's) */
+  int conceal_damage;           /* 1: a damaged frame is written as silence of its own
+                                   length (the length its first block states, the
+                                   trailer's for the last frame, else 2048 PCM frames)
+                                   and decoding goes on at the next frame that decodes
+                                   whole, so every later sample keeps its place. On a
+                                   source that can seek a frame without its sync word
+                                   counts as damaged when a whole frame follows. The
+                                   call then returns RUVO_ERROR_CORRUPT_STREAM after the
+                                   whole stream was written, and the summary's damage
+                                   fields describe the first damaged frame. Not with
+                                   keep_sound_frames_only */
+  ruvo_damage_fn damaged;       /* with conceal_damage: called with user for each
+                                   damaged frame written as silence (may be null);
+                                   pcm_frames_delivered is the frame's first PCM frame */
 } ruvo_decode_options;
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
                                      const ruvo_decode_options* options,

@@ -118,8 +118,13 @@ class ProgressListener final : public ruvo::EngineListener {
 // stream when one is given, and the progress callback.
 class ReportingListener final : public ruvo::ConsoleListener {
  public:
-  ReportingListener(ruvo::Side side, FILE* report, ruvo_progress_fn progress, void* user)
-      : ConsoleListener(side, report), report_(report), progress_(progress, user) {
+  ReportingListener(ruvo::Side side, FILE* report, ruvo_progress_fn progress, void* user,
+                    ruvo_damage_fn damaged = nullptr)
+      : ConsoleListener(side, report),
+        report_(report),
+        progress_(progress, user),
+        damaged_(damaged),
+        user_(user) {
     if (report_ != nullptr) ruvo::PrintBanner(side, report_);
   }
   // The message that ends a failed conversion, and the report flushed.
@@ -151,10 +156,18 @@ class ReportingListener final : public ruvo::ConsoleListener {
   void OnDecodeStatistics(int32_t frames, int32_t rate) override {
     if (report_ != nullptr) ConsoleListener::OnDecodeStatistics(frames, rate);
   }
+  void OnConcealed(uint64_t offset, uint32_t frame_index, uint64_t first_sample,
+                   const char* what) override {
+    if (damaged_ == nullptr) return;
+    const ruvo_damage damage = {sizeof damage, offset, frame_index, first_sample, what};
+    damaged_(user_, &damage);
+  }
 
  private:
   FILE* report_;
   ProgressListener progress_;
+  ruvo_damage_fn damaged_;
+  void* user_;
 };
 
 ruvo_source* WrapSource(Owned<ruvo::ByteSource> source) {
@@ -274,6 +287,10 @@ ruvo_result WriteWav(ruvo_decoder* decoder, ruvo_sink* wav, const ruvo_decode_op
   }
   engine_options.first_pcm_frame = options.first_pcm_frame;
   engine_options.end_pcm_frame = options.end_pcm_frame;
+  engine_options.conceal_damage = options.conceal_damage != 0;
+  if (engine_options.conceal_damage && engine_options.keep_sound_frames_only) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
   ruvo::DecodeSummary done;
   const EngineResult result =
       ruvo::WriteDecodedWav(&decoder->reader, wav->sink.get(), listener, engine_options, &done);
@@ -660,7 +677,7 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
   ReportingListener listener(ruvo::Side::kDecoder, options.report, options.progress,
-                             options.user);
+                             options.user, options.damaged);
   ruvo_decoder* decoder = nullptr;
   const EngineResult opened =
       CreateDecoder(in, options.allocator != nullptr ? &caller_heap : nullptr, &decoder);
@@ -688,7 +705,7 @@ RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wa
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
   ReportingListener listener(ruvo::Side::kDecoder, options.report, options.progress,
-                             options.user);
+                             options.user, options.damaged);
   const ruvo_result result = WriteWav(decoder, wav, options, &listener, &summary.value());
   summary.CopyOut();
   return result;

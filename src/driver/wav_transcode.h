@@ -73,6 +73,10 @@ struct WavDecodeOptions {
   // that does not begin at the start.
   uint64_t first_pcm_frame = 0;
   uint64_t end_pcm_frame = 0;
+  // Damaged frames become silence and decoding goes on after them
+  // (StreamDecoder::set_conceal); the listener hears each one
+  // (OnConcealed), and the call ends with kCorruptStream when there was any.
+  bool conceal_damage = false;
 };
 
 // Decodes the stream in input into a WAV file with the header of `layout`:

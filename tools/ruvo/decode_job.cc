@@ -3,9 +3,11 @@
 // range of samples.
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "codec_jobs.h"
 #include "failure_text.h"
+#include "raw_pcm.h"
 #include "ruvo/ruvo.h"
 #include "sized_struct.h"
 #include "test_hooks.h"
@@ -46,18 +48,40 @@ bool RangeOf(const Options& options, ruvo_decoder* decoder, ruvo_decode_options*
   return true;
 }
 
+// What the library's callbacks reach during a decode with -F: the status
+// line's client, and the list of damaged frames written as silence.
+struct ThroughErrors {
+  void* progress_user;
+  std::string damaged_lines;  // one "damaged frame ..." text a line
+  uint32_t damaged_frames = 0;
+
+  static void OnProgress(void* user, uint32_t frames_done, uint32_t estimated_frames) {
+    ProgressDisplay::OnProgress(static_cast<ThroughErrors*>(user)->progress_user, frames_done,
+                                estimated_frames);
+  }
+  static void OnDamaged(void* user, const ruvo_damage* damage) {
+    ThroughErrors* self = static_cast<ThroughErrors*>(user);
+    ++self->damaged_frames;
+    self->damaged_lines += "damaged frame " + std::to_string(damage->frame_index) +
+                           " at sample " + std::to_string(damage->pcm_frames_delivered) +
+                           " (byte " + std::to_string(damage->offset) + "): " + damage->what +
+                           "; written as silence\n";
+  }
+};
+
 // The library's WAV writer over the input; with a range, through a decoder
 // object that first turns the positions into samples.
-ruvo_result WriteWav(const Options& options, CodecFile* file, ruvo_decode_options* settings,
-                     ruvo_decode_summary* summary, std::string* problem) {
+ruvo_result WriteWav(const Options& options, CodecFile* file, ruvo_sink* out,
+                     ruvo_decode_options* settings, ruvo_decode_summary* summary,
+                     std::string* problem) {
   if (!options.has_skip && !options.has_until) {
-    return ruvo_decode_wav(file->input().NewSource(), file->writer().sink(), settings, summary);
+    return ruvo_decode_wav(file->input().NewSource(), out, settings, summary);
   }
   ruvo_decoder* decoder = nullptr;
   ruvo_result result = ruvo_decoder_create(file->input().NewSource(), &decoder);
   if (result != RUVO_RESULT_OK) return result;
   if (RangeOf(options, decoder, settings, problem)) {
-    result = ruvo_decoder_write_wav(decoder, file->writer().sink(), settings, summary);
+    result = ruvo_decoder_write_wav(decoder, out, settings, summary);
   }
   ruvo_decoder_destroy(decoder);
   return result;
@@ -81,9 +105,26 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   // Damage found only where the frames end comes after every frame was
   // written: the library cuts a file back to the frames before it.
   settings.keep_sound_frames_only = options.keep_partial ? 1 : 0;
+  // Raw samples are the WAV file without its header: a plain header of 44
+  // bytes, dropped on the way out.
+  std::unique_ptr<RawOutputSink> raw;
+  if (options.raw) {
+    raw.reset(new RawOutputSink(&file.writer()));
+    settings.write_tags = 0;
+    settings.large_files = 0;
+  }
+  // -F: damaged frames become silence and the decode goes on after them.
+  ThroughErrors through = {file.progress_user(), "", 0};
+  if (options.through_errors) {
+    settings.conceal_damage = 1;
+    settings.damaged = &ThroughErrors::OnDamaged;
+    settings.progress = &ThroughErrors::OnProgress;
+    settings.user = &through;
+  }
   ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
   std::string range_problem;
-  const ruvo_result result = WriteWav(options, &file, &settings, &summary, &range_problem);
+  const ruvo_result result = WriteWav(options, &file, raw ? raw->sink() : file.writer().sink(),
+                                      &settings, &summary, &range_problem);
   const int call_errno = errno;
   if (!range_problem.empty()) {
     file.Fail("decoding failed: " + range_problem + "; " + file.writer().DiscardedText());
@@ -95,6 +136,26 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
     const uint64_t wav_bytes = file.writer().bytes_written();
     file.Finish("decoded to " + OutputLabel(file.plan()) + ": " +
                 SizesText(stream_bytes, wav_bytes, stream_bytes, wav_bytes));
+    return file.Result();
+  }
+  if (options.through_errors && result == RUVO_ERROR_CORRUPT_STREAM && through.damaged_frames > 0) {
+    // Every frame went out, the damaged ones as silence: the output is kept
+    // and the file still fails, after the list of what was replaced.
+    std::string problem;
+    size_t line_start = 0;
+    for (size_t end; (end = through.damaged_lines.find('\n', line_start)) != std::string::npos;
+         line_start = end + 1) {
+      file.Fail(through.damaged_lines.substr(line_start, end - line_start));
+    }
+    if (!file.writer().Complete(nullptr, &problem)) {
+      file.Fail("decoding failed: " + problem);
+    } else {
+      file.Fail("decoded through damage to " + OutputLabel(file.plan()) + ": " +
+                std::to_string(through.damaged_frames) +
+                (through.damaged_frames == 1 ? " damaged frame" : " damaged frames") +
+                " written as silence, " + std::to_string(summary.pcm_frames) +
+                " samples per channel in all");
+    }
     return file.Result();
   }
   const std::string why = "decoding failed: " + CallFailureText(result, &summary,

@@ -31,6 +31,11 @@ enum class OptionId {
   kSeconds,
   kHelp,
   kVersion,
+  kRaw,
+  kRate,
+  kChannels,
+  kDecodeThroughErrors,
+  kDevice,
 };
 
 struct OptionDef {

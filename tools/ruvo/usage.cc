@@ -59,12 +59,16 @@ constexpr char kEncodeHelp[] =
     "stream either way.\n"
     "\n"
     "Options:\n"
-    "      --verify           decode the stream just written and compare its samples\n"
-    "                         with the WAV file's; any difference fails the file\n"
+    "  -V, --verify           decode the stream just written and compare its samples\n"
+    "                         with the input's; any difference fails the file\n"
     "      --best             search harder for the smallest stream (slower)\n"
     "      --allow-truncated  encode a WAV file whose data chunk is cut short\n"
     "      --no-trailer       write no integrity trailer: the stream's bytes are those\n"
-    "                         of the library's RUVOEncode\n";
+    "                         of the library's RUVOEncode\n"
+    "      --raw              the inputs are raw PCM (16-bit little-endian interleaved\n"
+    "                         samples, no header; FILE.raw gives FILE.ruvo); needs\n"
+    "      --rate N           samples per second per channel of --raw input, and\n"
+    "      --channels N       its channel count (1 to 255)\n";
 
 constexpr char kDecodeHelp[] =
     "Usage: ruvo decode [OPTIONS] FILE.ruvo...\n"
@@ -74,8 +78,14 @@ constexpr char kDecodeHelp[] =
     "stream's text fields go into the WAV file's LIST/INFO chunk.\n"
     "\n"
     "Options:\n"
-    "      --keep-partial     when a stream is damaged, keep the WAV file of the\n"
-    "                         frames before the damage (the file still fails)\n"
+    "      --keep-partial     when a stream is damaged, keep the WAV file of exactly\n"
+    "                         the samples before the damage (the file still fails)\n"
+    "  -F, --decode-through-errors\n"
+    "                         write each damaged frame as silence of its length and\n"
+    "                         decode on, so that later samples keep their time; lists\n"
+    "                         the damaged frames, keeps the output and fails the file\n"
+    "      --raw              write raw PCM (16-bit little-endian interleaved samples,\n"
+    "                         no header, no text fields; FILE.ruvo gives FILE.raw)\n"
     "      --no-tags          leave the text fields out of the WAV file\n"
     "      --skip=POS         begin at POS: samples per channel, or [[hh:]mm:]ss[.sss]\n"
     "      --until=POS        stop in front of POS; -POS counts from the end\n";
