@@ -138,23 +138,30 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
                 SizesText(stream_bytes, wav_bytes, stream_bytes, wav_bytes));
     return file.Result();
   }
-  if (options.through_errors && result == RUVO_ERROR_CORRUPT_STREAM && through.damaged_frames > 0) {
+  const bool found_at_end = result == RUVO_ERROR_INTEGRITY || result == RUVO_ERROR_CUT_SHORT;
+  if (options.through_errors && (through.damaged_frames > 0 || found_at_end)) {
     // Every frame went out, the damaged ones as silence: the output is kept
     // and the file still fails, after the list of what was replaced.
-    std::string problem;
     size_t line_start = 0;
     for (size_t end; (end = through.damaged_lines.find('\n', line_start)) != std::string::npos;
          line_start = end + 1) {
       file.Fail(through.damaged_lines.substr(line_start, end - line_start));
     }
+    std::string problem;
     if (!file.writer().Complete(nullptr, &problem)) {
       file.Fail("decoding failed: " + problem);
-    } else {
+    } else if (through.damaged_frames > 0) {
       file.Fail("decoded through damage to " + OutputLabel(file.plan()) + ": " +
                 std::to_string(through.damaged_frames) +
                 (through.damaged_frames == 1 ? " damaged frame" : " damaged frames") +
                 " written as silence, " + std::to_string(summary.pcm_frames) +
                 " samples per channel in all");
+    } else {
+      // The frames decoded whole; the trailer or the header's estimate
+      // disagrees with them, which no frame can be silenced for.
+      file.Fail("decoded to " + OutputLabel(file.plan()) + " with every frame, but damaged at " +
+                "frame " + std::to_string(summary.damage_frame) + " (byte " +
+                std::to_string(summary.damage_offset) + "): " + summary.damage);
     }
     return file.Result();
   }
@@ -166,7 +173,6 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   // Damage found when the frames ended (by the trailer or the header's
   // estimate) leaves a file cut back to the frames before it by the library.
   // Standard output has had them already.
-  const bool found_at_end = result == RUVO_ERROR_INTEGRITY || result == RUVO_ERROR_CUT_SHORT;
   const bool partial =
       (result == RUVO_ERROR_CORRUPT_STREAM && summary.damage != nullptr) || found_at_end;
   if (partial && (options.keep_partial || !file.writer().can_read_back())) {
