@@ -17,6 +17,7 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_pipe_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_range_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_raw_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_record_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_runner.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_through_errors_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc

@@ -23,6 +23,8 @@ constexpr const char* kExportedNames[] = {
     "ruvo_decoder_length", "ruvo_decoder_summary", "ruvo_decoder_write_wav",
     "ruvo_encoder_create_with_allocator", "ruvo_decoder_create_with_allocator",
     "ruvo_encode_wav",     "ruvo_decode_wav",
+    "ruvo_capture_open",   "ruvo_capture_read",    "ruvo_capture_stop",
+    "ruvo_capture_error",  "ruvo_capture_close",
 };
 
 }  // namespace ruvo_test

@@ -532,6 +532,45 @@ RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wa
                                             const ruvo_decode_options* options,
                                             ruvo_decode_summary* summary);
 
+/* ===========================================================================
+ * Capture: the audio input as interleaved 16-bit samples, read by the
+ * caller's thread, for recorders that encode as they record (feed the reads
+ * to an encoder). Linux builds capture through ALSA, which is loaded at the
+ * first open; other builds open nothing. One capture object per device;
+ * any number may be open on different devices. */
+typedef struct ruvo_capture ruvo_capture;
+typedef struct ruvo_capture_options {
+  size_t struct_size;           /* sizeof(ruvo_capture_options) as the caller was built */
+  const char* device;           /* the device's name (an ALSA PCM: "default", "hw:1",
+                                   "plughw:0,0", a name of the ALSA configuration);
+                                   null: "default" */
+  uint32_t sample_rate;         /* samples per second per channel; 0: 8000 */
+  unsigned channels;            /* 1 to 255; 0: 1 */
+} ruvo_capture_options;
+/* Opens the device for exactly the rate and channel count asked (no
+ * conversion beyond what the device's own configuration does) and starts
+ * capture. RUVO_ERROR_READ when the device cannot be opened, does not
+ * capture that format or cannot start: reason (reason_size bytes, may be
+ * null) then holds the device's name and the system's words, zero-
+ * terminated. *capture is null on failure. */
+RUVO_API ruvo_result ruvo_capture_open(const ruvo_capture_options* options,
+                                       ruvo_capture** capture, char* reason,
+                                       size_t reason_size);
+/* Reads max_pcm_frames PCM frames, waiting until they have been captured;
+ * after ruvo_capture_stop, what was captured before the stop, without
+ * waiting, then RUVO_RESULT_END. RUVO_ERROR_READ when the device failed
+ * (ruvo_capture_error says why); *pcm_frames_read counts what was read
+ * before. */
+RUVO_API ruvo_result ruvo_capture_read(ruvo_capture* capture, int16_t* interleaved,
+                                       size_t max_pcm_frames, size_t* pcm_frames_read);
+/* Ends capture and keeps what the device holds for the reads that follow,
+ * so that a recording stopped at any moment loses nothing it captured. */
+RUVO_API ruvo_result ruvo_capture_stop(ruvo_capture* capture);
+/* The system's words for the last failure of a read; "" when none; never
+ * null (also for a null capture). */
+RUVO_API const char* ruvo_capture_error(const ruvo_capture* capture);
+RUVO_API void ruvo_capture_close(ruvo_capture* capture);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,8 +24,8 @@ enum class Verbosity {
 // Most files that -j/--jobs runs at once; each holds a temporary output.
 constexpr int kMaxJobs = 64;
 
-// Longest recording that --seconds accepts: 72 hours, within the 32-bit sizes
-// of a WAV header at 16000 bytes per second.
+// Longest recording that --seconds accepts: 72 hours (a WAV output stops
+// earlier where its 32-bit sizes end).
 constexpr long kMaxRecordSeconds = 72L * 3600;
 
 // Limits of --rate and --channels: what a stream header holds.

@@ -18,14 +18,10 @@ void PutU32(uint8_t* at, uint32_t value) {
 
 }  // namespace
 
-RawInputSource::RawInputSource(InputFile* input, uint32_t rate, unsigned channels)
-    : input_(input) {
-  // A length the 32-bit sizes cannot state is read to the end as unknown.
-  const uint64_t bytes = input->is_regular() ? input->size() : 0xFFFFFFFFu;
-  const uint32_t data_size = bytes <= 0xFFFFFFFFu - 36 ? static_cast<uint32_t>(bytes)
-                                                       : 0xFFFFFFFFu;
+void MakePlainWavHeader(uint32_t rate, unsigned channels, uint32_t data_size,
+                        uint8_t header[kPlainWavHeaderBytes]) {
   const uint32_t block_align = 2 * channels;
-  uint8_t* h = header_;
+  uint8_t* h = header;
   std::memcpy(h, "RIFF", 4);
   PutU32(h + 4, data_size == 0xFFFFFFFFu ? data_size : data_size + 36);
   std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -38,6 +34,15 @@ RawInputSource::RawInputSource(InputFile* input, uint32_t rate, unsigned channel
   PutU16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
   PutU32(h + 40, data_size);
+}
+
+RawInputSource::RawInputSource(InputFile* input, uint32_t rate, unsigned channels)
+    : input_(input) {
+  // A length the 32-bit sizes cannot state is read to the end as unknown.
+  const uint64_t bytes = input->is_regular() ? input->size() : 0xFFFFFFFFu;
+  const uint32_t data_size = bytes <= 0xFFFFFFFFu - 36 ? static_cast<uint32_t>(bytes)
+                                                       : 0xFFFFFFFFu;
+  MakePlainWavHeader(rate, channels, data_size, header_);
   source_ = ruvo_source_callback(&RawInputSource::Read, this);
 }
 

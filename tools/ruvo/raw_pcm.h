@@ -19,6 +19,11 @@ namespace cli {
 // and without room for RF64.
 constexpr size_t kPlainWavHeaderBytes = 44;
 
+// The canonical 44-byte header of a 16-bit PCM WAV file whose data chunk
+// declares data_size bytes (0xFFFFFFFF: unknown, and so the RIFF size).
+void MakePlainWavHeader(uint32_t rate, unsigned channels, uint32_t data_size,
+                        uint8_t header[kPlainWavHeaderBytes]);
+
 // A source that gives a 16-bit PCM WAV header for `rate` and `channels`,
 // then the bytes of `input`. The header declares the input's length when it
 // is a regular file that fits, else an unknown length (0xFFFFFFFF).

@@ -21,7 +21,7 @@ constexpr char kOverview[] =
     "  decode FILE.ruvo...    restore each stream into FILE.wav\n"
     "  test FILE.ruvo...      decode streams without writing anything, to find damage\n"
     "  info FILE.ruvo...      describe streams\n"
-    "  record FILE.wav        record the audio input (8000 Hz, mono, 16-bit)\n"
+    "  record FILE.ruvo       record the audio input (FILE.wav: uncompressed)\n"
     "\n"
     "Options:\n"
     "  -h, --help             show this help, or a command's help after the command\n"
@@ -91,14 +91,19 @@ constexpr char kDecodeHelp[] =
     "      --until=POS        stop in front of POS; -POS counts from the end\n";
 
 constexpr char kRecordHelp[] =
-    "Usage: ruvo record [OPTIONS] FILE.wav\n"
+    "Usage: ruvo record [OPTIONS] FILE.ruvo|FILE.wav\n"
     "\n"
-    "Records the default audio input into a WAV file (8000 Hz, mono, 16-bit),\n"
-    "until Ctrl-C or for the given number of seconds. The file holds whole\n"
-    "seconds.\n"
+    "Records the audio input (16-bit; 8000 Hz mono unless asked otherwise) until\n"
+    "Ctrl-C or for the given number of seconds of captured sound. FILE.ruvo is\n"
+    "compressed as it is recorded (with the integrity trailer); any other name\n"
+    "is written as a WAV file, which stops at the 4 GiB its header can state.\n"
+    "Ctrl-C keeps everything captured and completes the file.\n"
     "\n"
     "Options:\n"
-    "      --seconds N        stop after N seconds (1 to 259200)\n"
+    "      --seconds N        stop after N seconds of samples (1 to 259200)\n"
+    "      --device NAME      the ALSA capture device (default: \"default\")\n"
+    "      --rate N           samples per second per channel (default 8000)\n"
+    "      --channels N       channels (default 1)\n"
     "  -f, --force            replace an existing output\n"
     "  -h, --help             show this help\n";
 
