@@ -520,6 +520,12 @@ typedef struct ruvo_decode_options {
   ruvo_damage_fn damaged;       /* with conceal_damage: called with user for each
                                    damaged frame written as silence (may be null);
                                    pcm_frames_delivered is the frame's first PCM frame */
+  int exact_sizes;              /* 1: on a sink that cannot seek (a pipe), from a source
+                                   that can, the stream's length is counted first (as
+                                   ruvo_decoder_length does) and the WAV header states the
+                                   real sizes in place of 0xFFFFFFFF, when they fit 32
+                                   bits; damage found later leaves the file shorter than
+                                   stated */
 } ruvo_decode_options;
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
                                      const ruvo_decode_options* options,

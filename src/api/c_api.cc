@@ -288,6 +288,7 @@ ruvo_result WriteWav(ruvo_decoder* decoder, ruvo_sink* wav, const ruvo_decode_op
   engine_options.first_pcm_frame = options.first_pcm_frame;
   engine_options.end_pcm_frame = options.end_pcm_frame;
   engine_options.conceal_damage = options.conceal_damage != 0;
+  engine_options.exact_sizes = options.exact_sizes != 0;
   if (engine_options.conceal_damage && engine_options.keep_sound_frames_only) {
     return RUVO_ERROR_INVALID_ARGUMENT;
   }

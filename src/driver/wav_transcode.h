@@ -77,6 +77,10 @@ struct WavDecodeOptions {
   // (StreamDecoder::set_conceal); the listener hears each one
   // (OnConcealed), and the call ends with kCorruptStream when there was any.
   bool conceal_damage = false;
+  // On a sink that cannot seek, from a source that can: the stream's length
+  // is counted first (StreamDecoder::Length) and the header states the real
+  // sizes in place of "unknown", when they fit the canonical header.
+  bool exact_sizes = false;
 };
 
 // Decodes the stream in input into a WAV file with the header of `layout`:

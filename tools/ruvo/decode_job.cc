@@ -102,6 +102,9 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   // Room for RF64 when the header promises more than 4 GiB: only an output
   // that can seek can have its header completed that way.
   settings.large_files = file.writer().can_seek() ? 1 : 0;
+  // A pipe gets the real sizes when the input is a file whose length can be
+  // counted first, so that readers expect exactly what comes.
+  settings.exact_sizes = 1;
   // Damage found only where the frames end comes after every frame was
   // written: the library cuts a file back to the frames before it.
   settings.keep_sound_frames_only = options.keep_partial ? 1 : 0;
