@@ -28,9 +28,10 @@ constexpr char kOverview[] =
     "      --version          show the version\n"
     "\n"
     "'-' names standard input (and, after -o, standard output). Existing files\n"
-    "are never overwritten without --force, and a failed command leaves no\n"
-    "partial file. Exit status: 0 when every file succeeded, 1 when any failed,\n"
-    "2 for a command line that was not understood, 130 after Ctrl-C.\n";
+    "are never overwritten without --force, and a failed file leaves no partial\n"
+    "output unless decode's --keep-partial or -F asks for it. Exit status: 0 when\n"
+    "every file succeeded, 1 when any failed, 2 for a command line that was not\n"
+    "understood, 130 after Ctrl-C (which ends a recording normally, with 0).\n";
 
 // The options encode and decode share, after each one's own.
 constexpr char kCodecOptions[] =
@@ -42,8 +43,7 @@ constexpr char kCodecOptions[] =
     "                         socket is written into, a symbolic link through)\n"
     "      --skip-existing    leave an input alone when its output exists\n"
     "      --delete-input     remove each input once its output is complete\n"
-    "  -j, --jobs N           files at once (default: one per processor); encode\n"
-    "                         codes a file's frames on the jobs fewer files leave\n"
+    "  -j, --jobs N           files at once (default: one per processor)\n"
     "  -q, --quiet            print only failures\n"
     "  -v, --verbose          print the library's whole report for each file\n"
     "  -h, --help             show this help\n";
@@ -56,7 +56,7 @@ constexpr char kEncodeHelp[] =
     "output). The WAV file's title, artist, album, genre, year and comment travel\n"
     "with the stream, and an integrity trailer (frame checks and a hash of the\n"
     "samples) lets `ruvo test` find any damage later; every Ruvo decoder reads the\n"
-    "stream either way.\n"
+    "stream either way. Jobs of -j that fewer files leave code a file's frames.\n"
     "\n"
     "Options:\n"
     "  -V, --verify           decode the stream just written and compare its samples\n"
