@@ -58,6 +58,15 @@ TEST(CliEndToEndThroughErrorsTest, DamagedFramesBecomeSilenceOrEndTheKeptPart) {
       {"a changed byte in a middle frame", 2, BreakFrame(stream, 2), false},
       {"a changed byte in a middle frame, from a pipe", 2, BreakFrame(stream, 2), true},
       {"a changed byte in the last frame", kFrames - 1, BreakFrame(stream, kFrames - 1), false},
+      // Without its sync word the frame before seems to end the frames; a
+      // file is searched on for the next one.
+      {"a middle frame's sync word changed", 2,
+       [&] {
+         Bytes changed = stream;
+         changed[offsets[2] + 1] = 0x7F;
+         return changed;
+       }(),
+       false},
       // Seven bytes before the last frame's end lie in its second block: the
       // first block still says the frame's length.
       {"a cut inside the last frame", kFrames - 1,
