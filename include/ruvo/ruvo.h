@@ -393,6 +393,16 @@ typedef struct ruvo_decode_summary {
                                    counts and digest above still describe every frame
                                    decoded); 0: nothing was cut */
 } ruvo_decode_summary;
+/* Before the first read or seek: damaged frames are read as silence of their
+ * own length and reading goes on after them, as conceal_damage of
+ * ruvo_decode_options describes. damaged (may be null) is called with user
+ * for each such frame during the read that reaches it. The reads then end
+ * with RUVO_ERROR_CORRUPT_STREAM in place of RUVO_RESULT_END when any frame
+ * was damaged, and ruvo_decoder_damage and the summary describe the first.
+ * RUVO_ERROR_INVALID_ARGUMENT after a read or a seek. */
+RUVO_API ruvo_result ruvo_decoder_conceal_damage(ruvo_decoder* decoder, ruvo_damage_fn damaged,
+                                                 void* user);
+
 /* What the decoder has given out since it was made or last sought, by
  * ruvo_decoder_read or ruvo_decoder_write_wav, as ruvo_decode_wav reports it:
  * PCM frames and their digest, the frames whose samples were all given out,

@@ -211,9 +211,23 @@ struct ruvo_encoder {
   }
 };
 
+// Hands each damaged frame given as silence to a caller's function.
+class ConcealedListener final : public ruvo::EngineListener {
+ public:
+  ruvo_damage_fn damaged = nullptr;
+  void* user = nullptr;
+  void OnConcealed(uint64_t offset, uint32_t frame_index, uint64_t first_sample,
+                   const char* what) override {
+    if (damaged == nullptr) return;
+    const ruvo_damage damage = {sizeof damage, offset, frame_index, first_sample, what};
+    damaged(user, &damage);
+  }
+};
+
 struct ruvo_decoder {
   explicit ruvo_decoder(Owned<ruvo::StreamDecoder> engine)
       : decoder(std::move(engine)), reader(decoder.get()) {}
+  ConcealedListener concealed;  // the reads' listener once concealment is on
   ruvo::AllocatorHooks heap{};  // the caller's heap, when it gave one
   bool own_heap = false;
   Owned<ruvo::StreamDecoder> decoder;
@@ -553,6 +567,16 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
   return ToResult(decoder->reader.Read(interleaved, max_pcm_frames, pcm_frames_read));
+}
+
+RUVO_API ruvo_result ruvo_decoder_conceal_damage(ruvo_decoder* decoder, ruvo_damage_fn damaged,
+                                                 void* user) {
+  if (decoder == nullptr || decoder->reader.started()) return RUVO_ERROR_INVALID_ARGUMENT;
+  decoder->decoder->set_conceal(true);
+  decoder->concealed.damaged = damaged;
+  decoder->concealed.user = user;
+  decoder->reader.set_listener(&decoder->concealed);
+  return RUVO_RESULT_OK;
 }
 
 RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* out) {

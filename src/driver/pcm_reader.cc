@@ -27,8 +27,14 @@ EngineResult PcmReader::Next(size_t max_pcm_frames, const int16_t** samples,
                                                              : decoder_->frame_length();
     pending_skip_ = 0;
     if (result != EngineResult::kOk) {
-      ended_with_ = result;
-      return result;
+      // Frames given as silence make the stream damaged, whatever the end of
+      // the frames said (its checks count the silence as wrong samples).
+      ended_with_ = concealed_frames_ > 0 && (result == EngineResult::kEndOfStream ||
+                                              result == EngineResult::kIntegrityFailed ||
+                                              result == EngineResult::kStreamCutShort)
+                        ? EngineResult::kCorruptStream
+                        : result;
+      return ended_with_;
     }
     if (decoder_->frame_concealed()) NoteConcealed();
     const uint16_t length = decoder_->frame_length();

@@ -51,7 +51,8 @@ class PcmReader {
   // Up to max_pcm_frames instants not given out yet, in place: *samples stays
   // valid until the next call. kOk with *pcm_frames > 0 while there are
   // samples; then what ended the frames (kEndOfStream or an error), again on
-  // every later call.
+  // every later call. After frames given as silence (the decoder's
+  // concealment) the end is kCorruptStream.
   EngineResult Next(size_t max_pcm_frames, const int16_t** samples, size_t* pcm_frames);
   // The same, copied into interleaved.
   EngineResult Read(int16_t* interleaved, size_t max_pcm_frames, size_t* pcm_frames);

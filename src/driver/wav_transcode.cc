@@ -231,7 +231,7 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   WriteWavHeader(wav, wav_header, layout, text, sizes_final);
 
   reader->set_listener(listener);
-  reader->decoder().set_conceal(options.conceal_damage);
+  if (options.conceal_damage) reader->decoder().set_conceal(true);
   EngineResult result = options.first_pcm_frame > 0 ? reader->Seek(options.first_pcm_frame)
                                                      : EngineResult::kOk;
   const int16_t* samples = nullptr;
@@ -261,13 +261,6 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   if (options.end_pcm_frame > 0 && reader->position() < options.end_pcm_frame &&
       result == EngineResult::kEndOfStream) {
     result = EngineResult::kOutOfRange;
-  }
-  // Damage passed over in silence ends the call as damage does, after the
-  // whole stream was written; what the end of the frames said comes after it.
-  if (summary->concealed_frames > 0 &&
-      (result == EngineResult::kEndOfStream || result == EngineResult::kIntegrityFailed ||
-       result == EngineResult::kStreamCutShort)) {
-    result = EngineResult::kCorruptStream;
   }
   if (result == EngineResult::kOutOfMemory || result == EngineResult::kOutOfRange ||
       result == EngineResult::kNotSeekable) {

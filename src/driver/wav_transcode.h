@@ -75,7 +75,8 @@ struct WavDecodeOptions {
   uint64_t end_pcm_frame = 0;
   // Damaged frames become silence and decoding goes on after them
   // (StreamDecoder::set_conceal); the listener hears each one
-  // (OnConcealed), and the call ends with kCorruptStream when there was any.
+  // (OnConcealed), and the call ends with kCorruptStream when there was any
+  // (PcmReader ends so). A decoder that conceals already keeps doing so.
   bool conceal_damage = false;
   // On a sink that cannot seek, from a source that can: the stream's length
   // is counted first (StreamDecoder::Length) and the header states the real

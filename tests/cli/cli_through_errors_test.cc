@@ -24,18 +24,6 @@ constexpr int kFrames = 5;                             // stream frames
 constexpr int kLastLength = 1000;                      // samples per channel of the last
 constexpr int kLength = (kFrames - 1) * 2048 + kLastLength;
 
-// The stream with one byte of frame `frame` changed so that the frame no
-// longer decodes (the first such byte from 40 bytes in).
-Bytes BreakFrame(const Bytes& stream, uint32_t frame) {
-  const size_t start = StreamFrameOffsets(stream)[frame];
-  for (size_t at = start + 40;; ++at) {
-    Bytes broken = stream;
-    broken[at] ^= 0xFF;
-    StreamDamage damage;
-    if (FindDamage(broken, &damage) && damage.frame_index == frame) return broken;
-  }
-}
-
 TEST(CliEndToEndThroughErrorsTest, DamagedFramesBecomeSilenceOrEndTheKeptPart) {
   const std::vector<int16_t> samples = MakeSignal(Signal::kMixedSines, kChannels, kLength, 44100, 9);
   TempDir made;
