@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; does nothing when
-# they are all present. Runs apt-get as root, or through sudo.
+# they are all present. Runs apt-get as root, or through sudo. With --demo,
+# only what building the library and the command needs (scripts/demo.sh).
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev alsa-utils
+if [ "${1:-}" = "--demo" ]; then
+  packages=(cmake g++ make pkg-config libasound2-dev)
+else
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev alsa-utils man-db
           clang libclang-rt-14-dev valgrind abigail-tools
           python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11
           python3-numpy python3-pytest python3-soundfile python3-dask python3-distributed
@@ -17,6 +21,7 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev als
 # npm (from another packager) is kept.
 if ! command -v node > /dev/null || ! command -v npm > /dev/null; then
   packages+=(nodejs npm)
+fi
 fi
 missing=()
 for p in "${packages[@]}"; do

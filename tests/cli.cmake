@@ -17,11 +17,13 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_outputs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_pipe_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_range_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_safety_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_raw_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_record_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_runner.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_safety_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_tags_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_through_errors_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/cli/stream_damage.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/wav_chunks.cc)
 # The parts of the tool that the unit tests call directly.
 set(RUVO_CLI_TESTED_SOURCES

@@ -24,6 +24,8 @@ constexpr const char* kExportedNames[] = {
     "ruvo_encoder_create_with_allocator", "ruvo_decoder_create_with_allocator",
     "ruvo_encode_wav",     "ruvo_decode_wav",       "ruvo_stream_rewrite_tags",
     "ruvo_decoder_set_threads",
+    "ruvo_capture_open",   "ruvo_capture_read",    "ruvo_capture_stop",
+    "ruvo_capture_error",  "ruvo_capture_close",   "ruvo_decoder_conceal_damage",
 };
 
 }  // namespace ruvo_test

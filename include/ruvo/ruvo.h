@@ -383,6 +383,8 @@ typedef struct ruvo_damage {
                                      at the end, the length */
   const char* what;             /* what was wrong, in a few English words */
 } ruvo_damage;
+/* Told of one damaged frame; the struct and its text live only for the call. */
+typedef void (*ruvo_damage_fn)(void* user, const ruvo_damage* damage);
 /* Where the damage lies, after RUVO_ERROR_CORRUPT_STREAM, RUVO_ERROR_CUT_SHORT
  * or RUVO_ERROR_INTEGRITY from a read or a seek. The last two come when the
  * frames end, after every sample was given out: frame_index is then the first
@@ -406,6 +408,16 @@ typedef struct ruvo_decode_summary {
                                    counts and digest above still describe every frame
                                    decoded); 0: nothing was cut */
 } ruvo_decode_summary;
+/* Before the first read or seek: damaged frames are read as silence of their
+ * own length and reading goes on after them, as conceal_damage of
+ * ruvo_decode_options describes. damaged (may be null) is called with user
+ * for each such frame during the read that reaches it. The reads then end
+ * with RUVO_ERROR_CORRUPT_STREAM in place of RUVO_RESULT_END when any frame
+ * was damaged, and ruvo_decoder_damage and the summary describe the first.
+ * RUVO_ERROR_INVALID_ARGUMENT after a read or a seek. */
+RUVO_API ruvo_result ruvo_decoder_conceal_damage(ruvo_decoder* decoder, ruvo_damage_fn damaged,
+                                                 void* user);
+
 /* What the decoder has given out since it was made or last sought, by
  * ruvo_decoder_read or ruvo_decoder_write_wav, as ruvo_decode_wav reports it:
  * PCM frames and their digest, the frames whose samples were all given out,
@@ -555,6 +567,26 @@ typedef struct ruvo_decode_options {
                                    by the tag's chunk in front of the data. On a sink that
                                    can seek a RIFF file's sizes are set to what was
                                    written */
+  int conceal_damage;           /* 1: a damaged frame is written as silence of its own
+                                   length (the length its first block states, the
+                                   trailer's for the last frame, else 2048 PCM frames)
+                                   and decoding goes on at the next frame that decodes
+                                   whole, so every later sample keeps its place. On a
+                                   source that can seek a frame without its sync word
+                                   counts as damaged when a whole frame follows. The
+                                   call then returns RUVO_ERROR_CORRUPT_STREAM after the
+                                   whole stream was written, and the summary's damage
+                                   fields describe the first damaged frame. Not with
+                                   keep_sound_frames_only */
+  ruvo_damage_fn damaged;       /* with conceal_damage: called with user for each
+                                   damaged frame written as silence (may be null);
+                                   pcm_frames_delivered is the frame's first PCM frame */
+  int exact_sizes;              /* 1: on a sink that cannot seek (a pipe), from a source
+                                   that can, the stream's length is counted first (as
+                                   ruvo_decoder_length does) and the WAV header states the
+                                   real sizes in place of 0xFFFFFFFF, when they fit 32
+                                   bits; damage found later leaves the file shorter than
+                                   stated */
 } ruvo_decode_options;
 RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
                                      const ruvo_decode_options* options,
@@ -587,6 +619,45 @@ RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wa
 RUVO_API ruvo_result ruvo_stream_rewrite_tags(ruvo_source* in, ruvo_sink* out, size_t count,
                                               const char* const* keys,
                                               const char* const* values);
+
+/* ===========================================================================
+ * Capture: the audio input as interleaved 16-bit samples, read by the
+ * caller's thread, for recorders that encode as they record (feed the reads
+ * to an encoder). Linux builds capture through ALSA, which is loaded at the
+ * first open; other builds open nothing. One capture object per device;
+ * any number may be open on different devices. */
+typedef struct ruvo_capture ruvo_capture;
+typedef struct ruvo_capture_options {
+  size_t struct_size;           /* sizeof(ruvo_capture_options) as the caller was built */
+  const char* device;           /* the device's name (an ALSA PCM: "default", "hw:1",
+                                   "plughw:0,0", a name of the ALSA configuration);
+                                   null: "default" */
+  uint32_t sample_rate;         /* samples per second per channel; 0: 8000 */
+  unsigned channels;            /* 1 to 255; 0: 1 */
+} ruvo_capture_options;
+/* Opens the device for exactly the rate and channel count asked (no
+ * conversion beyond what the device's own configuration does) and starts
+ * capture. RUVO_ERROR_READ when the device cannot be opened, does not
+ * capture that format or cannot start: reason (reason_size bytes, may be
+ * null) then holds the device's name and the system's words, zero-
+ * terminated. *capture is null on failure. */
+RUVO_API ruvo_result ruvo_capture_open(const ruvo_capture_options* options,
+                                       ruvo_capture** capture, char* reason,
+                                       size_t reason_size);
+/* Reads max_pcm_frames PCM frames, waiting until they have been captured;
+ * after ruvo_capture_stop, what was captured before the stop, without
+ * waiting, then RUVO_RESULT_END. RUVO_ERROR_READ when the device failed
+ * (ruvo_capture_error says why); *pcm_frames_read counts what was read
+ * before. */
+RUVO_API ruvo_result ruvo_capture_read(ruvo_capture* capture, int16_t* interleaved,
+                                       size_t max_pcm_frames, size_t* pcm_frames_read);
+/* Ends capture and keeps what the device holds for the reads that follow,
+ * so that a recording stopped at any moment loses nothing it captured. */
+RUVO_API ruvo_result ruvo_capture_stop(ruvo_capture* capture);
+/* The system's words for the last failure of a read; "" when none; never
+ * null (also for a null capture). */
+RUVO_API const char* ruvo_capture_error(const ruvo_capture* capture);
+RUVO_API void ruvo_capture_close(ruvo_capture* capture);
 
 #ifdef __cplusplus
 }

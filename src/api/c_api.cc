@@ -111,8 +111,13 @@ class ProgressListener final : public ruvo::EngineListener {
 // stream when one is given, and the progress callback.
 class ReportingListener final : public ruvo::ConsoleListener {
  public:
-  ReportingListener(ruvo::Side side, FILE* report, ruvo_progress_fn progress, void* user)
-      : ConsoleListener(side, report), report_(report), progress_(progress, user) {
+  ReportingListener(ruvo::Side side, FILE* report, ruvo_progress_fn progress, void* user,
+                    ruvo_damage_fn damaged = nullptr)
+      : ConsoleListener(side, report),
+        report_(report),
+        progress_(progress, user),
+        damaged_(damaged),
+        user_(user) {
     if (report_ != nullptr) ruvo::PrintBanner(side, report_);
   }
   // The message that ends a failed conversion, and the report flushed.
@@ -144,10 +149,18 @@ class ReportingListener final : public ruvo::ConsoleListener {
   void OnDecodeStatistics(int32_t frames, int32_t rate) override {
     if (report_ != nullptr) ConsoleListener::OnDecodeStatistics(frames, rate);
   }
+  void OnConcealed(uint64_t offset, uint32_t frame_index, uint64_t first_sample,
+                   const char* what) override {
+    if (damaged_ == nullptr) return;
+    const ruvo_damage damage = {sizeof damage, offset, frame_index, first_sample, what};
+    damaged_(user_, &damage);
+  }
 
  private:
   FILE* report_;
   ProgressListener progress_;
+  ruvo_damage_fn damaged_;
+  void* user_;
 };
 
 ruvo_source* WrapSource(Owned<ruvo::ByteSource> source) {
@@ -191,9 +204,23 @@ struct ruvo_encoder {
   }
 };
 
+// Hands each damaged frame given as silence to a caller's function.
+class ConcealedListener final : public ruvo::EngineListener {
+ public:
+  ruvo_damage_fn damaged = nullptr;
+  void* user = nullptr;
+  void OnConcealed(uint64_t offset, uint32_t frame_index, uint64_t first_sample,
+                   const char* what) override {
+    if (damaged == nullptr) return;
+    const ruvo_damage damage = {sizeof damage, offset, frame_index, first_sample, what};
+    damaged(user, &damage);
+  }
+};
+
 struct ruvo_decoder {
   explicit ruvo_decoder(Owned<ruvo::StreamDecoder> engine)
       : decoder(std::move(engine)), reader(decoder.get()) {}
+  ConcealedListener concealed;  // the reads' listener once concealment is on
   ruvo::AllocatorHooks heap{};  // the caller's heap, when it gave one
   bool own_heap = false;
   Owned<ruvo::StreamDecoder> decoder;
@@ -294,6 +321,11 @@ ruvo_result WriteWav(ruvo_decoder* decoder, ruvo_sink* wav, const ruvo_decode_op
   engine_options.first_pcm_frame = options.first_pcm_frame;
   engine_options.end_pcm_frame = options.end_pcm_frame;
   engine_options.restore_wav_chunks = options.restore_wav_chunks != 0;
+  engine_options.conceal_damage = options.conceal_damage != 0;
+  engine_options.exact_sizes = options.exact_sizes != 0;
+  if (engine_options.conceal_damage && engine_options.keep_sound_frames_only) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
   ruvo::DecodeSummary done;
   const EngineResult result =
       ruvo::WriteDecodedWav(&decoder->reader, wav->sink.get(), listener, engine_options, &done);
@@ -558,6 +590,16 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
   return ToResult(decoder->reader.Read(interleaved, max_pcm_frames, pcm_frames_read));
 }
 
+RUVO_API ruvo_result ruvo_decoder_conceal_damage(ruvo_decoder* decoder, ruvo_damage_fn damaged,
+                                                 void* user) {
+  if (decoder == nullptr || decoder->reader.started()) return RUVO_ERROR_INVALID_ARGUMENT;
+  decoder->decoder->set_conceal(true);
+  decoder->concealed.damaged = damaged;
+  decoder->concealed.user = user;
+  decoder->reader.set_listener(&decoder->concealed);
+  return RUVO_RESULT_OK;
+}
+
 RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damage* out) {
   ruvo::SizedOut<ruvo_damage> damage(out);
   if (decoder == nullptr || !damage.Accepted(true)) return RUVO_ERROR_INVALID_ARGUMENT;
@@ -694,7 +736,7 @@ RUVO_API ruvo_result ruvo_decode_wav(ruvo_source* in, ruvo_sink* wav,
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
   ReportingListener listener(ruvo::Side::kDecoder, options.report, options.progress,
-                             options.user);
+                             options.user, options.damaged);
   ruvo_decoder* decoder = nullptr;
   const EngineResult opened =
       CreateDecoder(in, options.allocator != nullptr ? &caller_heap : nullptr, &decoder);
@@ -722,7 +764,7 @@ RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wa
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
   ReportingListener listener(ruvo::Side::kDecoder, options.report, options.progress,
-                             options.user);
+                             options.user, options.damaged);
   const ruvo_result result = WriteWav(decoder, wav, options, &listener, &summary.value());
   summary.CopyOut();
   return result;

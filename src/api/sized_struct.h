@@ -33,6 +33,7 @@ RUVO_SIZED_STRUCT_BASELINE(ruvo_encode_summary, data_truncated);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_decode_options, allocator);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_allocator, release);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_decode_summary, cut_to_sound_frames);
+RUVO_SIZED_STRUCT_BASELINE(ruvo_capture_options, channels);
 
 #undef RUVO_SIZED_STRUCT_BASELINE
 

@@ -61,6 +61,10 @@ class EngineListener {
   // Where the damage begins: the offset of the damaged frame's sync word, its
   // index (the first frame is 0), and what was wrong, in a few words.
   virtual void OnDamage(uint64_t /*offset*/, int32_t /*frame_index*/, const char* /*what*/) {}
+  // With concealment: a damaged frame given as silence, with the first
+  // sample it stands for.
+  virtual void OnConcealed(uint64_t /*offset*/, uint32_t /*frame_index*/, uint64_t /*first_sample*/,
+                           const char* /*what*/) {}
   virtual void OnEncodeStatistics(int32_t /*frames*/, int32_t /*sample_rate*/,
                                   uint64_t /*input_bytes*/, uint64_t /*output_bytes*/) {}
   virtual void OnDecodeStatistics(int32_t /*frames*/, int32_t /*sample_rate*/) {}

@@ -27,9 +27,16 @@ EngineResult PcmReader::Next(size_t max_pcm_frames, const int16_t** samples,
                                                              : decoder_->frame_length();
     pending_skip_ = 0;
     if (result != EngineResult::kOk) {
-      ended_with_ = result;
-      return result;
+      // Frames given as silence make the stream damaged, whatever the end of
+      // the frames said (its checks count the silence as wrong samples).
+      ended_with_ = concealed_frames_ > 0 && (result == EngineResult::kEndOfStream ||
+                                              result == EngineResult::kIntegrityFailed ||
+                                              result == EngineResult::kStreamCutShort)
+                        ? EngineResult::kCorruptStream
+                        : result;
+      return ended_with_;
     }
+    if (decoder_->frame_concealed()) NoteConcealed();
     const uint16_t length = decoder_->frame_length();
     if (length == kFrameLength && leading_full_frames_ == static_cast<uint32_t>(frames_decoded_)) {
       ++leading_full_frames_;
@@ -76,6 +83,7 @@ EngineResult PcmReader::Seek(uint64_t target) {
   frames_decoded_ = 0;
   pcm_frames_decoded_ = 0;
   leading_full_frames_ = 0;
+  concealed_frames_ = 0;
   ended_with_ = result;
   switch (result) {
     case EngineResult::kOk:
@@ -105,6 +113,19 @@ EngineResult PcmReader::Read(int16_t* interleaved, size_t max_pcm_frames, size_t
   }
   *pcm_frames = done;
   return done > 0 || max_pcm_frames == 0 ? EngineResult::kOk : result;
+}
+
+void PcmReader::NoteConcealed() {
+  const char* what = DamageKindText(decoder_->damage_kind());
+  if (concealed_frames_++ == 0) {
+    first_concealed_offset_ = decoder_->damage_offset();
+    first_concealed_frame_ = decoder_->damage_frame();
+    first_concealed_what_ = what;
+  }
+  if (listener_ != nullptr) {
+    listener_->OnConcealed(decoder_->damage_offset(), decoder_->damage_frame(),
+                           decoder_->damage_sample(), what);
+  }
 }
 
 bool PcmReader::PcmFramesBefore(uint32_t frame, uint64_t* pcm_frames) const {
@@ -142,6 +163,12 @@ void PcmReader::Summarize(DecodeSummary* summary) const {
     summary->damage_offset = decoder_->damage_offset();
     summary->damage_frame = decoder_->damage_frame();
     summary->damage = DamageKindText(decoder_->damage_kind());
+  }
+  summary->concealed_frames = concealed_frames_;
+  if (concealed_frames_ > 0) {
+    summary->damage_offset = first_concealed_offset_;
+    summary->damage_frame = first_concealed_frame_;
+    summary->damage = first_concealed_what_;
   }
 }
 

@@ -30,6 +30,9 @@ struct DecodeSummary {
   uint32_t stated_frames = 0;
   // The WAV file was cut back to the frames before damage found at the end.
   bool cut_to_sound_frames = false;
+  // With concealment: damaged frames given as silence; the damage fields
+  // above then describe the first of them.
+  uint32_t concealed_frames = 0;
 };
 
 class PcmReader {
@@ -48,7 +51,8 @@ class PcmReader {
   // Up to max_pcm_frames instants not given out yet, in place: *samples stays
   // valid until the next call. kOk with *pcm_frames > 0 while there are
   // samples; then what ended the frames (kEndOfStream or an error), again on
-  // every later call.
+  // every later call. After frames given as silence (the decoder's
+  // concealment) the end is kCorruptStream.
   EngineResult Next(size_t max_pcm_frames, const int16_t** samples, size_t* pcm_frames);
   // The same, copied into interleaved.
   EngineResult Read(int16_t* interleaved, size_t max_pcm_frames, size_t* pcm_frames);
@@ -79,6 +83,8 @@ class PcmReader {
   void Summarize(DecodeSummary* summary) const;
 
  private:
+  // Counts the damaged frame just given as silence and tells the listener.
+  void NoteConcealed();
   // The samples of the current frame not given out yet.
   size_t held() const { return decoder_->frame_length() - frame_offset_; }
 
@@ -96,6 +102,10 @@ class PcmReader {
   uint64_t position_ = 0;
   uint32_t pending_skip_ = 0;     // samples of the next frame in front of a seek's target
   bool sought_ = false;           // a seek moved the position: no digest of what was given
+  uint32_t concealed_frames_ = 0;  // damaged frames given as silence
+  uint64_t first_concealed_offset_ = 0;
+  uint32_t first_concealed_frame_ = 0;
+  const char* first_concealed_what_ = nullptr;
 };
 
 }  // namespace ruvo

@@ -11,6 +11,7 @@ enum class DamageKind {
   kCutShort,        // the input ends inside the frame
   kBadBlock,        // a block breaks a limit of the format or its codes do not decode
   kLengthMismatch,  // the frame's blocks disagree on their number of samples
+  kMissingSync,     // no sync word where a frame should begin, and a frame follows
   // Found at the end of the frames, by the header's estimate or the trailer:
   kShortOfEstimate,  // the frames end more than one frame before the header's estimate
   kTrailerMissing,   // the tag says a trailer was written, and none follows the frames

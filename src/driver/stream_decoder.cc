@@ -35,6 +35,7 @@ const char* DamageKindText(DamageKind kind) {
     case DamageKind::kCutShort: return "the stream ends inside the frame";
     case DamageKind::kBadBlock: return "a channel block breaks the format's limits or does not decode";
     case DamageKind::kLengthMismatch: return "the frame's channel blocks hold different numbers of samples";
+    case DamageKind::kMissingSync: return "the frame's sync word is missing";
     case DamageKind::kShortOfEstimate:
       return "the stream ends before its header's estimate: a cut stream, or one made from a cut WAV";
     case DamageKind::kTrailerMissing:
@@ -60,6 +61,7 @@ Owned<StreamDecoder> StreamDecoder::Create() {
 StreamDecoder::~StreamDecoder() {
   ReleaseApeTag(&writer_, &items_);
   Release(frame_);
+  Release(held_);
   Release(work_);
 }
 
@@ -130,7 +132,9 @@ EngineResult StreamDecoder::DecodeFrame() {
   if (source_ == nullptr) return EngineResult::kInvalidArgument;
   if (final_ != EngineResult::kOk) return final_;
   decoding_started_ = true;
-  return batch_ != nullptr ? DecodeBatchedFrame() : DecodeOwnFrame();
+  // Concealment searches the bytes after a damaged frame one by one: it
+  // decodes on the calling thread.
+  return batch_ != nullptr && !conceal_ ? DecodeBatchedFrame() : DecodeOwnFrame();
 }
 
 bool StreamDecoder::AccountFrame(uint16_t samples_per_channel, uint64_t frame_start) {
@@ -168,37 +172,152 @@ EngineResult StreamDecoder::DecodeBatchedFrame() {
 
 EngineResult StreamDecoder::DecodeOwnFrame() {
   const uint32_t channel_count = header_.channel_count;
+  const size_t frame_bytes = sizeof(int16_t) * channel_count * kFrameLength;
   if (frame_ == nullptr) {
-    frame_ = static_cast<int16_t*>(Allocate(sizeof(int16_t) * channel_count * kFrameLength));
+    frame_ = static_cast<int16_t*>(Allocate(frame_bytes));
     if (frame_ == nullptr) return final_ = EngineResult::kOutOfMemory;
   }
-  shown_ = frame_;
+  if (conceal_ && held_ == nullptr) {
+    held_ = static_cast<int16_t*>(Allocate(frame_bytes));
+    if (held_ == nullptr) return final_ = EngineResult::kOutOfMemory;
+  }
   frame_length_ = 0;
-  const uint64_t frame_start = source_->position();
+  frame_concealed_ = false;
   ResumeLedger();
+  if (has_held_) {
+    // The frame that ended the search after damage.
+    has_held_ = false;
+    int16_t* found = held_;
+    held_ = frame_;
+    frame_ = found;
+    ++frames_read_;
+    return Accept(held_length_, held_start_);
+  }
+  const uint64_t frame_start = source_->position();
   if (ReadFrameSync(source_) != ReadResult::kOk) {
     if (source_->failed()) return final_ = EngineResult::kReadFailed;
+    if (conceal_ && source_->CanSeek() && frame_start < FramesLimit()) {
+      // Bytes stand where a frame should begin: damage when a frame follows.
+      if (Resync(FramesLimit())) {
+        ++frames_read_;
+        damage_kind_ = DamageKind::kMissingSync;
+        return Conceal(frame_start, 0);
+      }
+      if (source_->failed()) return final_ = EngineResult::kReadFailed;
+      if (!source_->SeekTo(frame_start)) return final_ = EngineResult::kReadFailed;
+    }
     return final_ = FinishFrames();
   }
   ++frames_read_;
-  // Every block of a frame must hold the same number of samples.
   uint16_t samples_per_channel = 0;
+  uint16_t first_count = 0;
+  bool blocks_read = false;
+  if (!DecodeBlocks(frame_, &samples_per_channel, &blocks_read, &first_count)) {
+    if (source_->failed()) return final_ = EngineResult::kReadFailed;
+    damage_kind_ = FrameDamage(source_, blocks_read);
+    if (conceal_) {
+      // A count from a block that decoded is the frame's own length.
+      const uint64_t limit = FramesLimit();
+      if (source_->CanSeek() && !source_->SeekTo(frame_start + 1)) {
+        return final_ = EngineResult::kReadFailed;
+      }
+      Resync(limit);
+      if (source_->failed()) return final_ = EngineResult::kReadFailed;
+      return Conceal(frame_start, first_count);
+    }
+    damage_offset_ = frame_start;
+    damage_frame_ = static_cast<uint32_t>(frames_read_ - 1);
+    damage_sample_ = next_frame_sample_;
+    return final_ = EngineResult::kCorruptStream;
+  }
+  return Accept(samples_per_channel, frame_start);
+}
+
+bool StreamDecoder::DecodeBlocks(int16_t* out, uint16_t* samples, bool* blocks_read,
+                                 uint16_t* first_count) {
+  const uint32_t channel_count = header_.channel_count;
+  // Every block of a frame must hold the same number of samples.
   for (uint32_t channel = 0; channel < channel_count; ++channel) {
     uint16_t count = 0;
-    const bool decoded = DecodeChannelBlock(work_, source_, frame_, channel_count, channel,
-                                            &count) == ReadResult::kOk;
-    if (!decoded || (channel > 0 && count != samples_per_channel)) {
-      if (source_->failed()) return final_ = EngineResult::kReadFailed;
-      damage_offset_ = frame_start;
-      damage_frame_ = static_cast<uint32_t>(frames_read_ - 1);
-      damage_sample_ = next_frame_sample_;
-      damage_kind_ = FrameDamage(source_, decoded);
-      return final_ = EngineResult::kCorruptStream;
+    const bool decoded =
+        DecodeChannelBlock(work_, source_, out, channel_count, channel, &count) == ReadResult::kOk;
+    if (decoded && channel == 0) *first_count = count;
+    if (!decoded || (channel > 0 && count != *samples)) {
+      *blocks_read = decoded;
+      return false;
     }
-    samples_per_channel = count;
+    *samples = count;
   }
-  if (!AccountFrame(samples_per_channel, frame_start)) return final_ = EngineResult::kOutOfMemory;
+  return true;
+}
+
+EngineResult StreamDecoder::Accept(uint16_t samples, uint64_t frame_start) {
+  shown_ = frame_;
+  if (!AccountFrame(samples, frame_start)) return final_ = EngineResult::kOutOfMemory;
   return EngineResult::kOk;
+}
+
+uint64_t StreamDecoder::FramesLimit() {
+  if (!source_->CanSeek()) return UINT64_MAX;
+  const uint64_t resume = source_->position();
+  if (ReadTrailerOnce() != EngineResult::kOk || !source_->SeekTo(resume)) return UINT64_MAX;
+  return trailer_state_ == TrailerState::kSeekTable || trailer_state_ == TrailerState::kFactsOnly
+             ? trailer_.facts.stream_length
+             : source_->KnownSize();
+}
+
+bool StreamDecoder::Resync(uint64_t limit) {
+  static const uint8_t kSync[4] = {0x00, 0xFF, 0x55, 0xAA};
+  for (;;) {
+    const uint8_t* bytes = nullptr;
+    for (;;) {
+      if (source_->position() >= limit || source_->Peek(4, &bytes) < 4) return false;
+      if (std::memcmp(bytes, kSync, 4) == 0) break;
+      source_->Consume(1);
+    }
+    const uint64_t candidate = source_->position();
+    uint16_t samples = 0;
+    uint16_t first_count = 0;
+    bool blocks_read = false;
+    if (ReadFrameSync(source_) == ReadResult::kOk &&
+        DecodeBlocks(held_, &samples, &blocks_read, &first_count)) {
+      has_held_ = true;
+      held_length_ = samples;
+      held_start_ = candidate;
+      return true;
+    }
+    if (source_->failed()) return false;
+    // A false sync word: search on from the byte after it where the source
+    // can go back, else from where the attempt stopped.
+    if (source_->CanSeek() && !source_->SeekTo(candidate + 1)) return false;
+  }
+}
+
+EngineResult StreamDecoder::Conceal(uint64_t frame_start, uint16_t known_length) {
+  damage_offset_ = frame_start;
+  damage_frame_ = static_cast<uint32_t>(frames_read_ - 1);
+  damage_sample_ = next_frame_sample_;
+  ++concealed_frames_;
+  frame_concealed_ = true;
+  uint64_t length = known_length > 0 ? known_length : kFrameLength;
+  if (!has_held_) {
+    // The last frame: the trailer's length tells its own.
+    const uint64_t limit = FramesLimit();
+    if (known_length == 0 &&
+        (trailer_state_ == TrailerState::kSeekTable ||
+         trailer_state_ == TrailerState::kFactsOnly) &&
+        trailer_.facts.samples_per_channel > next_frame_sample_ &&
+        trailer_.facts.samples_per_channel - next_frame_sample_ <= kFrameLength) {
+      length = trailer_.facts.samples_per_channel - next_frame_sample_;
+    }
+    // The frames end here: what follows them is read where they end.
+    if (limit != UINT64_MAX && source_->CanSeek() && limit <= source_->KnownSize() &&
+        !source_->SeekTo(limit)) {
+      return final_ = EngineResult::kReadFailed;
+    }
+  }
+  std::memset(frame_, 0, sizeof(int16_t) * header_.channel_count * length);
+  return Accept(static_cast<uint16_t>(length), frame_start);
 }
 
 EngineResult StreamDecoder::EndDamaged(DamageKind kind, uint32_t frame, EngineResult result) {
@@ -353,6 +472,7 @@ void StreamDecoder::PositionAt(uint32_t frame, uint64_t first_sample) {
   if (batch_ != nullptr) batch_->Clear();
   frames_read_ = static_cast<int32_t>(frame);
   next_frame_sample_ = first_sample;
+  has_held_ = false;
   frame_length_ = 0;
   final_ = EngineResult::kOk;
   integrity_ = IntegrityStatus::kPending;

@@ -57,6 +57,19 @@ class StreamDecoder {
   // decoder on one thread.
   EngineResult SetThreads(unsigned threads);
   unsigned threads() const { return batch_ != nullptr ? batch_->threads() : 1; }
+  // Before the first frame: a damaged frame gives silence in its place (its
+  // own length when its first block says it, or the trailer's last length
+  // for the last frame, else 2048) and decoding goes on at the next frame
+  // that decodes whole, so that every later sample keeps its time. On a
+  // source that can seek, a frame missing its sync word counts as damaged
+  // too when a whole frame follows before the trailer. Concealing decodes on
+  // the calling thread whatever SetThreads said.
+  void set_conceal(bool conceal) { conceal_ = conceal; }
+  // With concealment: whether the frame DecodeFrame gave last is silence for
+  // a damaged one (damage_offset(), damage_frame(), damage_sample() and
+  // damage_kind() then describe it), and how many frames were so far.
+  bool frame_concealed() const { return frame_concealed_; }
+  uint32_t concealed_frames() const { return concealed_frames_; }
 
   // Reads the magic, the header and the metadata block, and parses the tag.
   // kNotRuvo without the magic; kCorruptStream when the header is cut short or
@@ -154,6 +167,30 @@ class StreamDecoder {
   TrailerState trailer_state_ = TrailerState::kUnread;
   TrailerAtEnd trailer_;
   SkimIndex index_;
+  bool conceal_ = false;
+  bool frame_concealed_ = false;
+  uint32_t concealed_frames_ = 0;
+  int16_t* held_ = nullptr;   // a frame found after damage, given by the next DecodeFrame
+  bool has_held_ = false;
+  uint16_t held_length_ = 0;
+  uint64_t held_start_ = 0;
+
+  // Decodes the blocks of the frame whose sync word was just read into out.
+  // False when a block does not decode or the blocks disagree on their
+  // counts (*blocks_read tells which); *first_count is the first block's.
+  bool DecodeBlocks(int16_t* out, uint16_t* samples, bool* blocks_read, uint16_t* first_count);
+  // Takes a frame of `samples` samples per channel, now in frame_, that
+  // began at frame_start: counts it and accounts it in the ledger.
+  EngineResult Accept(uint16_t samples, uint64_t frame_start);
+  // Marks the frame at frame_start damaged and gives silence in its place,
+  // after finding the next whole frame (which the next DecodeFrame gives).
+  EngineResult Conceal(uint64_t frame_start, uint16_t known_length);
+  // Where the frames end for a search: the trailer's start when the source
+  // can seek and has a trailer, else the source's end. The position stays.
+  uint64_t FramesLimit();
+  // Moves on to the next sync word before limit from which a frame decodes
+  // whole, and holds that frame. False when none does.
+  bool Resync(uint64_t limit);
 
   // Reads the trailer at the end of the source once; the position moves.
   EngineResult ReadTrailerOnce();

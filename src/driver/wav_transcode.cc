@@ -194,6 +194,24 @@ size_t PiecePcmFrames(const PcmReader& reader, uint64_t end_pcm_frame) {
   return left < kFrameLength ? static_cast<size_t>(left) : kFrameLength;
 }
 
+// The sizes of the WAV file of the stream (or the range of it) when its
+// length can be counted beforehand and they fit 32 bits.
+bool KnownWavSizes(PcmReader* reader, const WavDecodeOptions& options, uint32_t text_size,
+                   WavHeader* header) {
+  uint64_t length = 0;
+  if (reader->decoder().Length(&length) != EngineResult::kOk) return false;
+  const uint64_t end = options.end_pcm_frame != 0 && options.end_pcm_frame < length
+                           ? options.end_pcm_frame
+                           : length;
+  if (options.first_pcm_frame > end) return false;
+  const uint64_t data_bytes = (end - options.first_pcm_frame) * header->block_align;
+  const uint64_t riff_bytes = data_bytes + kWavHeaderSize - 8 + text_size;
+  if (riff_bytes > 0xFFFFFFFEull) return false;
+  header->data_size = static_cast<uint32_t>(data_bytes);
+  header->riff_size = static_cast<uint32_t>(riff_bytes);
+  return true;
+}
+
 }  // namespace
 
 EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* listener,
@@ -253,7 +271,10 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
       }
       text.bytes = text_bytes.get();
     }
-    WriteWavHeader(wav, wav_header, layout, text);
+    const bool sizes_final = options.exact_sizes && !wav->CanSeek() &&
+                             layout == WavLayout::kCanonical &&
+                             KnownWavSizes(reader, options, text.size, &wav_header);
+    WriteWavHeader(wav, wav_header, layout, text, sizes_final);
   }
   uint64_t data_end = 0;
   const auto patch_sizes = [&]() {
@@ -265,6 +286,7 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   };
 
   reader->set_listener(listener);
+  if (options.conceal_damage) reader->decoder().set_conceal(true);
   EngineResult result = options.first_pcm_frame > 0 ? reader->Seek(options.first_pcm_frame)
                                                      : EngineResult::kOk;
   const int16_t* samples = nullptr;

@@ -100,6 +100,15 @@ struct WavDecodeOptions {
   // edited, or write_tags off, replaces the LIST/INFO chunks). On a sink that
   // can seek, a RIFF file's sizes are set to what was written.
   bool restore_wav_chunks = false;
+  // Damaged frames become silence and decoding goes on after them
+  // (StreamDecoder::set_conceal); the listener hears each one
+  // (OnConcealed), and the call ends with kCorruptStream when there was any
+  // (PcmReader ends so). A decoder that conceals already keeps doing so.
+  bool conceal_damage = false;
+  // On a sink that cannot seek, from a source that can: the stream's length
+  // is counted first (StreamDecoder::Length) and the header states the real
+  // sizes in place of "unknown", when they fit the canonical header.
+  bool exact_sizes = false;
 };
 
 // Decodes the stream in input into a WAV file with the header of `layout`:

@@ -99,9 +99,9 @@ void SerializeWavHeader(const WavHeader& header, uint8_t bytes[kWavHeaderSize]) 
 }
 
 bool WriteWavHeader(ByteSink* sink, const WavHeader& header, WavLayout layout,
-                    const WavTextChunk& text) {
+                    const WavTextChunk& text, bool sizes_final) {
   WavHeader written = header;
-  if (!sink->CanSeek()) {
+  if (!sink->CanSeek() && !sizes_final) {
     // The sizes can never be completed: the largest values say "to the end
     // of the stream", which is how audio tools read a WAV file from a pipe.
     written.riff_size = kUnknownWavSize;

@@ -62,9 +62,11 @@ struct WavTextChunk {
   uint32_t size = 0;  // even, header included
 };
 
+// With sizes_final the header's sizes are written as they are, also on a
+// sink that cannot seek (a caller that knows the length beforehand).
 bool WriteWavHeader(ByteSink* sink, const WavHeader& header,
                     WavLayout layout = WavLayout::kCanonical,
-                    const WavTextChunk& text = WavTextChunk());
+                    const WavTextChunk& text = WavTextChunk(), bool sizes_final = false);
 // Completes the header written with `header`, `layout` and a text chunk of
 // text_size bytes once the data is written: bytes written - 8 at offset 4 and bytes written - header size in
 // the data chunk's size, from a 64-bit length, saturating at 0xFFFFFFFF for

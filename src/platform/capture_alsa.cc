@@ -4,15 +4,14 @@
 // library is loaded when a recording first opens the device, so that programs
 // that only encode and decode never load it, and run where it is not
 // installed.
-#include <alloca.h>
 #include <alsa/asoundlib.h>
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/alsa_library.h"
 #include "platform/capture_device.h"
 
 namespace ruvo {
@@ -22,60 +21,6 @@ namespace {
 // fed correctly by every plugin (the file plugin among them), so each buffer is
 // assembled from pieces no larger than one period and at most this many frames.
 constexpr snd_pcm_uframes_t kMaxReadFrames = 800;
-
-// Latency asked of ALSA: how much sound its ring buffer holds while the queued
-// buffer is away with the callback.
-constexpr unsigned int kLatencyMicroseconds = 500000;
-
-// The library the device loads; a test names a missing one.
-const char* g_library_name = "libasound.so.2";
-
-// The ALSA calls the device makes, resolved by name from the loaded library.
-#define RUVO_ALSA_FUNCTIONS(X)                                                    \
-  X(snd_lib_error_set_handler) X(snd_pcm_close) X(snd_pcm_drop)                   \
-  X(snd_pcm_hw_params_current) X(snd_pcm_hw_params_get_channels)                 \
-  X(snd_pcm_hw_params_get_format) X(snd_pcm_hw_params_get_period_size)           \
-  X(snd_pcm_hw_params_get_rate) X(snd_pcm_hw_params_sizeof) X(snd_pcm_open)      \
-  X(snd_pcm_prepare) X(snd_pcm_readi) X(snd_pcm_recover) X(snd_pcm_set_params)   \
-  X(snd_pcm_start) X(snd_pcm_state)
-
-struct AlsaApi {
-#define RUVO_ALSA_POINTER(name) decltype(&::name) name = nullptr;
-  RUVO_ALSA_FUNCTIONS(RUVO_ALSA_POINTER)
-#undef RUVO_ALSA_POINTER
-  snd_lib_error_handler_t* snd_lib_error = nullptr;  // the library's error handler variable
-  const char* loaded_from = nullptr;
-
-  // Loads the library named by g_library_name, unless it is loaded already,
-  // and resolves every call; false when the library or one of its names is
-  // missing. A library once loaded stays loaded for the life of the process:
-  // ALSA keeps its parsed configuration in memory of its own, which unloading
-  // would strand.
-  bool Load() {
-    if (loaded_from != nullptr && std::strcmp(loaded_from, g_library_name) == 0) return true;
-    void* handle = dlopen(g_library_name, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return false;
-    AlsaApi fresh;
-    bool complete = true;
-#define RUVO_ALSA_RESOLVE(name)                                                  \
-    fresh.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
-    complete = complete && fresh.name != nullptr;
-    RUVO_ALSA_FUNCTIONS(RUVO_ALSA_RESOLVE)
-#undef RUVO_ALSA_RESOLVE
-    fresh.snd_lib_error = static_cast<snd_lib_error_handler_t*>(dlsym(handle, "snd_lib_error"));
-    if (!complete || fresh.snd_lib_error == nullptr) {
-      dlclose(handle);  // nothing of it was used
-      return false;
-    }
-    fresh.loaded_from = g_library_name;
-    *this = fresh;
-    return true;
-  }
-};
-
-// ALSA reports its errors on standard error through this handler; the library
-// prints nothing, so a handler that drops them is installed from Open to Close.
-void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaDevice final : public CaptureDevice {
  public:
@@ -127,30 +72,9 @@ bool FormatIsCapturable(const CaptureFormat& format) {
 }
 
 bool AlsaDevice::ConfigurePcm(snd_pcm_t* pcm, const CaptureFormat& format) {
-  if (api_.snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                         format.channel_count, format.sample_rate, 1, kLatencyMicroseconds) < 0) {
-    return false;
-  }
-  // Plugins may accept parameters they do not deliver; only the format read
-  // back from the configured PCM counts.
-  snd_pcm_hw_params_t* params =
-      static_cast<snd_pcm_hw_params_t*>(alloca(api_.snd_pcm_hw_params_sizeof()));
-  std::memset(params, 0, api_.snd_pcm_hw_params_sizeof());
-  snd_pcm_format_t sample_format;
-  unsigned int channels = 0;
-  unsigned int rate = 0;
-  int rate_direction = 0;
   snd_pcm_uframes_t period = 0;
-  int period_direction = 0;
-  if (api_.snd_pcm_hw_params_current(pcm, params) < 0 ||
-      api_.snd_pcm_hw_params_get_format(params, &sample_format) < 0 ||
-      api_.snd_pcm_hw_params_get_channels(params, &channels) < 0 ||
-      api_.snd_pcm_hw_params_get_rate(params, &rate, &rate_direction) < 0 ||
-      api_.snd_pcm_hw_params_get_period_size(params, &period, &period_direction) < 0) {
-    return false;
-  }
-  if (sample_format != SND_PCM_FORMAT_S16_LE || channels != format.channel_count ||
-      rate != format.sample_rate || rate_direction != 0 || period == 0) {
+  if (ConfigureCapture(api_, pcm, SND_PCM_FORMAT_S16_LE, format.channel_count,
+                       format.sample_rate, &period) != 0) {
     return false;
   }
   read_frames_ = period < kMaxReadFrames ? period : kMaxReadFrames;
@@ -353,9 +277,5 @@ void AlsaDevice::HandBack(CaptureBufferHeader* header, uint32_t filled) {
 }  // namespace
 
 CaptureDevice* AlsaCaptureDevice() { return &alsa_device; }
-
-void SetAlsaLibraryForTesting(const char* name) {
-  g_library_name = name != nullptr ? name : "libasound.so.2";
-}
 
 }  // namespace ruvo

@@ -45,6 +45,11 @@ int32_t BuffersWritten = 0;
 
 CaptureDevice* device_for_testing = nullptr;
 
+// The most seconds a WAV file's 32-bit sizes can state (RIFF size = data +
+// 36), about 74.5 hours; a recording stops growing there.
+constexpr int32_t kMostSeconds = static_cast<int32_t>((0xFFFFFFFFu - 36) / kSecondBytes);
+int32_t second_limit = kMostSeconds;
+
 CaptureDevice* PlatformCaptureDevice() {
   if (device_for_testing != nullptr) return device_for_testing;
 #if defined(_WIN32)
@@ -62,8 +67,8 @@ void WriteHeaderRecord(FILE* file) {
   std::fwrite(bytes, sizeof(bytes), 1, file);
 }
 
-// The final header of a recording of BuffersWritten seconds. The sizes wrap
-// as 32-bit products beyond about 74 hours.
+// The final header of a recording of BuffersWritten seconds (never more
+// than the sizes can state).
 void FinishHeaderRecord() {
   const uint32_t data_size = static_cast<uint32_t>(BuffersWritten) * kSecondBytes;
   std::memcpy(header_record.riff_id, "RIFF", 4);
@@ -88,6 +93,9 @@ void RecorderCallback(CaptureDevice* device, uint32_t message, uintptr_t, uintpt
   // end the recording with stale samples from the second before, so it is
   // dropped, and not queued again: there is nothing more to fill.
   if (buffer_header.recorded_length != kSecondBytes) return;
+  // At the most the WAV header can state, the buffer is neither kept nor
+  // queued again: the file stays complete and valid from here to the stop.
+  if (BuffersWritten >= second_limit) return;
   std::memcpy(CopyBuffer, CaptureBuffer, kSecondBytes);
   // Queue the only buffer again before the slow part, so that the device can
   // fill it while the copy goes to the file. A refusal ends the recording's
@@ -135,6 +143,10 @@ int StartCapture() {
 }  // namespace
 
 void SetCaptureDeviceForTesting(CaptureDevice* device) { device_for_testing = device; }
+
+void SetRecorderSecondLimitForTesting(int seconds) {
+  second_limit = seconds > 0 ? seconds : kMostSeconds;
+}
 
 int SoundRecorderStart(const wchar_t* path) {
   // A second start while a recording (or a failed start) holds the file would

@@ -156,6 +156,24 @@ TEST_F(SoundRecorderTest, RecordsWholeSecondsBehindCanonicalHeader) {
   }
 }
 
+// At the most a WAV header can state (lowered here to 3 seconds) the file
+// stops growing and stays valid, instead of its sizes wrapping.
+TEST_F(SoundRecorderTest, StopsGrowingAtTheMostTheHeaderStates) {
+  FakeCaptureScript script;
+  script.seconds = 5;
+  FakeCaptureDevice& device = UseDevice(script);
+  SetRecorderSecondLimitForTesting(3);
+  const std::string path = Path("limit.wav");
+  ASSERT_EQ(SoundRecorderStart(Wide(path).c_str()), RUVO_OK);
+  // The fourth buffer comes back and is dropped, not queued again.
+  EXPECT_TRUE(device.WaitForDelivered(4));
+  EXPECT_EQ(SoundRecorderStop(), 3);
+  SetRecorderSecondLimitForTesting(0);
+  EXPECT_TRUE(IsRecording(ReadFileBytes(path), 3));
+  EXPECT_EQ(device.requeues(), 3);
+  EXPECT_FALSE(device.misused());
+}
+
 TEST_F(SoundRecorderTest, SecondRecordingCountsFromZeroOverPreviousHeader) {
   FakeCaptureScript first;
   first.seconds = 3;

@@ -12,6 +12,10 @@ namespace ruvo {
 // until the recording that uses it has been stopped.
 void SetCaptureDeviceForTesting(CaptureDevice* device);
 
+// The seconds at which a recording stops growing, in place of the most a WAV
+// file's sizes can state; 0 restores that. Call only while no recording is open.
+void SetRecorderSecondLimitForTesting(int seconds);
+
 }  // namespace ruvo
 
 #endif  // RUVO_RECORDER_RECORDER_TESTING_H_

@@ -307,28 +307,5 @@ TEST(CliEndToEndCodecTest, InterruptRemovesTheTemporaryOutput) {
   }
 }
 
-// Whether or not this machine has a capture device, a recording either ends
-// with a complete WAV file of whole seconds or leaves nothing behind.
-TEST(CliEndToEndCodecTest, RecordLeavesACompleteFileOrNothing) {
-  TempDir dir;
-  const ToolResult result = RunCli({"record", "take.wav", "--seconds", "1"}, dir.path());
-  if (result.exit_code != 0) {
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.err.find("ruvo: take.wav: not recorded: "), std::string::npos) << result.err;
-    EXPECT_EQ(ListFolder(dir.path()), Names{});
-    return;
-  }
-  EXPECT_EQ(ListFolder(dir.path()), (Names{"take.wav"}));
-  const std::vector<uint8_t> wav = ReadFileBytes(dir.File("take.wav"));
-  ASSERT_GE(wav.size(), 44u);
-  EXPECT_EQ((wav.size() - 44) % 16000, 0u);
-  const uint32_t data_size = wav[40] | (wav[41] << 8) | (wav[42] << 16) |
-                             (static_cast<uint32_t>(wav[43]) << 24);
-  EXPECT_EQ(data_size, wav.size() - 44);
-  const std::string seconds = std::to_string(data_size / 16000);
-  EXPECT_NE(result.err.find("ruvo: take.wav: recorded " + seconds + " second"), std::string::npos)
-      << result.err;
-}
-
 }  // namespace
 }  // namespace ruvo_test

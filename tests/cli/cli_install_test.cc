@@ -61,9 +61,17 @@ TEST(CliInstallTest, InstalledFilesServeCProgramsAndTheCommand) {
   for (const std::string& file :
        {prefix + "/include/ruvo/ruvo.h", lib + "/pkgconfig/ruvo.pc",
         lib + "/cmake/Ruvo/RuvoConfig.cmake", lib + "/cmake/Ruvo/RuvoConfigVersion.cmake",
-        lib + "/libruvo.so.1." RUVO_TEST_MINOR_PATCH, prefix + "/bin/ruvo"}) {
+        lib + "/libruvo.so.1." RUVO_TEST_MINOR_PATCH, prefix + "/bin/ruvo",
+        prefix + "/share/bash-completion/completions/ruvo"}) {
     EXPECT_TRUE(FileExists(file)) << file;
   }
+  // The manual page renders without complaint.
+  output = Shell("MANWIDTH=80 man --warnings -l '" + prefix + "/share/man/man1/ruvo.1'", dir.path(),
+                 {}, &code);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("ruvo - compress 16-bit PCM audio losslessly"), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("warning"), std::string::npos) << output;
 
   // pkg-config, with the prefix found relative to the .pc file.
   WriteFileBytes(dir.File("main.c"), std::vector<uint8_t>(kProgram, kProgram + sizeof(kProgram) - 1));
@@ -72,7 +80,9 @@ TEST(CliInstallTest, InstalledFilesServeCProgramsAndTheCommand) {
                  " main.c -o with_pkg_config $(pkg-config --cflags --libs ruvo)",
                  dir.path(), pkg_env, &code);
   ASSERT_EQ(code, 0) << output;
-  output = Shell("./with_pkg_config", dir.path(), {"LD_LIBRARY_PATH=" + lib}, &code);
+  // The program finds the library in the prefix by itself (the .pc file's
+  // rpath), without LD_LIBRARY_PATH.
+  output = Shell("./with_pkg_config", dir.path(), {}, &code);
   EXPECT_EQ(code, 0) << output;
   EXPECT_NE(output.find("decode of a missing stream: -1"), std::string::npos) << output;
   EXPECT_EQ(Shell("pkg-config --modversion ruvo", dir.path(), pkg_env),
@@ -102,6 +112,23 @@ TEST(CliInstallTest, InstalledFilesServeCProgramsAndTheCommand) {
       dir.path(), {"RUVO_CLI=" + prefix + "/bin/ruvo"});
   EXPECT_EQ(suite.exit_code, 0) << suite.out << suite.err;
   EXPECT_NE(suite.out.find("[  PASSED  ]"), std::string::npos) << suite.out;
+}
+
+// CMake's convention: a build configured with BUILD_TESTING=OFF has no test
+// and no test target.
+TEST(CliInstallTest, BuildTestingOffBuildsNoTest) {
+  TempDir dir;
+  int code = -1;
+  const std::string output =
+      Shell("'" RUVO_TEST_CMAKE_COMMAND "' -S '" RUVO_SOURCE_DIR "' -B build -DBUILD_TESTING=OFF "
+            "-DRUVO_GSTREAMER=OFF > /dev/null && '" RUVO_TEST_CMAKE_COMMAND
+            "' --build build --target help && ctest --test-dir build -N",
+            dir.path(), {}, &code);
+  ASSERT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("ruvo_cli"), std::string::npos) << output;
+  EXPECT_EQ(output.find("ruvo_tests"), std::string::npos) << output;
+  EXPECT_EQ(output.find("ruvo_hooked"), std::string::npos) << output;
+  EXPECT_NE(output.find("Total Tests: 0"), std::string::npos) << output;
 }
 
 }  // namespace

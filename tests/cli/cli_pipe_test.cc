@@ -63,8 +63,17 @@ TEST(CliEndToEndPipeTest, PipesGiveWhatFilesGive) {
        "file.ruvo", Same::kBytes},
       {"decode from standard input", "cat file.ruvo | \"$RUVO\" decode - -o piped.wav", "piped.wav",
        "file.wav", Same::kBytes},
+      // From a file the length is counted first: the header states the real sizes.
       {"decode to standard output", "\"$RUVO\" decode -c file.ruvo | cat > piped.wav", "piped.wav",
-       "file.wav", Same::kBytesButSizes},
+       "file.wav", Same::kBytes},
+      {"decode a range to standard output",
+       "\"$RUVO\" decode --skip=1000 --until=-0.5 file.ruvo -o range.wav && "
+       "\"$RUVO\" decode --skip=1000 --until=-0.5 -c file.ruvo | cat > piped.wav",
+       "piped.wav", "range.wav", Same::kBytes},
+      {"decode raw to standard output", "\"$RUVO\" decode --raw -c file.ruvo | cat > piped.raw && "
+       "\"$RUVO\" encode --raw --rate=44100 --channels=2 piped.raw -o - | "
+       "\"$RUVO\" decode - -o piped.wav --no-tags && \"$RUVO\" decode --no-tags file.ruvo -o plain.wav",
+       "piped.wav", "plain.wav", Same::kSamples},
       {"round trip through pipes",
        "cat song.wav | \"$RUVO\" encode - | \"$RUVO\" decode - -o - | cat > piped.wav", "piped.wav",
        "file.wav", Same::kBytesButSizes},

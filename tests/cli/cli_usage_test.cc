@@ -71,7 +71,7 @@ TEST(CliEndToEndUsageTest, HelpAndVersionGoToStandardOutput) {
       {{"-h"}, "Usage: ruvo COMMAND [OPTIONS] FILE...\n"},
       {{"encode", "--help"}, "Usage: ruvo encode [OPTIONS] FILE.wav...\n"},
       {{"decode", "-h", "x.ruvo"}, "Usage: ruvo decode [OPTIONS] FILE.ruvo...\n"},
-      {{"record", "--help"}, "Usage: ruvo record [OPTIONS] FILE.wav\n"},
+      {{"record", "--help"}, "Usage: ruvo record [OPTIONS] FILE.ruvo|FILE.wav\n"},
       {{"info", "--help"}, "Usage: ruvo info FILE.ruvo...\n"},
       {{"test", "--help"}, "Usage: ruvo test [OPTIONS] FILE.ruvo...\n"},
       {{"--version"}, "ruvo " RUVO_TEST_PROJECT_VERSION "\n"},

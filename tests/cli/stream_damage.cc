@@ -29,6 +29,17 @@ bool FindDamage(const std::vector<uint8_t>& stream, StreamDamage* damage) {
   return found;
 }
 
+std::vector<uint8_t> BreakFrame(const std::vector<uint8_t>& stream, uint32_t frame) {
+  const size_t start = StreamFrameOffsets(stream)[frame];
+  for (size_t at = start + 40; at < stream.size(); ++at) {
+    std::vector<uint8_t> broken = stream;
+    broken[at] ^= 0xFF;
+    StreamDamage damage;
+    if (FindDamage(broken, &damage) && damage.frame_index == frame) return broken;
+  }
+  return stream;
+}
+
 std::string DamagePlace(const StreamDamage& damage) {
   return "frame " + std::to_string(damage.frame_index) + " (byte " + std::to_string(damage.offset) +
          "): " + damage.what;

@@ -18,6 +18,10 @@ struct StreamDamage {
 // Decodes the whole stream; false when it decodes without damage in a frame.
 bool FindDamage(const std::vector<uint8_t>& stream, StreamDamage* damage);
 
+// The stream with one byte of frame `frame` changed so that the frame no
+// longer decodes (the first such byte from 40 bytes into the frame).
+std::vector<uint8_t> BreakFrame(const std::vector<uint8_t>& stream, uint32_t frame);
+
 // "frame F (byte B): WHAT", as the command words it.
 std::string DamagePlace(const StreamDamage& damage);
 // "damaged at " and the place.

@@ -75,6 +75,20 @@ bool CheckFiles(const Options& options, std::string* error) {
     *error = "--force and --skip-existing exclude each other" + HelpHint(command);
     return false;
   }
+  if (command == Command::kEncode && options.raw && (options.rate == 0 || options.channels == 0)) {
+    *error = "--raw input needs --rate and --channels" + HelpHint(command);
+    return false;
+  }
+  if (command == Command::kEncode && !options.raw && (options.rate != 0 || options.channels != 0)) {
+    *error = "--rate and --channels describe --raw input; a WAV file states its own" +
+             HelpHint(command);
+    return false;
+  }
+  if (options.through_errors && options.keep_partial) {
+    *error = "-F/--decode-through-errors and --keep-partial exclude each other" +
+             HelpHint(command);
+    return false;
+  }
   if ((options.to_stdout || !options.output.empty()) && count > 1) {
     *error = std::string(options.to_stdout ? "standard output" : "-o/--output") +
              " takes one output, but " + std::to_string(count) + " inputs were given" +
@@ -294,6 +308,25 @@ bool Parser::Apply(const OptionDef* option, const std::string& spelled, const st
                     error);
       }
       has_seconds_ = true;
+      break;
+    case OptionId::kRaw: options_->raw = true; break;
+    case OptionId::kDecodeThroughErrors: options_->through_errors = true; break;
+    case OptionId::kRate:
+      if (options_->rate != 0 || !ParseCount(value, kMaxRate, &options_->rate)) {
+        return Fail("--rate needs one whole number from 1 to " + std::to_string(kMaxRate), error);
+      }
+      break;
+    case OptionId::kChannels:
+      if (options_->channels != 0 || !ParseCount(value, kMaxChannels, &options_->channels)) {
+        return Fail("--channels needs one whole number from 1 to " + std::to_string(kMaxChannels),
+                    error);
+      }
+      break;
+    case OptionId::kDevice:
+      if (!options_->device.empty() || value.empty()) {
+        return Fail("--device needs one capture device name", error);
+      }
+      options_->device = value;
       break;
     case OptionId::kHelp: help_ = true; break;
     case OptionId::kVersion: version_ = true; break;

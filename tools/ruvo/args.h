@@ -24,8 +24,8 @@ enum class Verbosity {
 // Most files that -j/--jobs runs at once; each holds a temporary output.
 constexpr int kMaxJobs = 64;
 
-// Longest recording that --seconds accepts: 72 hours, within the 32-bit sizes
-// of a WAV header at 16000 bytes per second.
+// Longest recording that --seconds accepts: 72 hours (a WAV output stops
+// earlier where its 32-bit sizes end).
 constexpr long kMaxRecordSeconds = 72L * 3600;
 
 // One tag given on the command line: encode --tag/-T NAME=VALUE, tag
@@ -35,6 +35,9 @@ struct TagArgument {
   std::string value;
   bool remove = false;
 };
+// Limits of --rate and --channels: what a stream header holds.
+constexpr long kMaxRate = 2147483647L;
+constexpr long kMaxChannels = 255;
 
 struct Options {
   Command command = Command::kNone;
@@ -60,6 +63,11 @@ struct Options {
   Position until;
   int jobs = 0;              // -j/--jobs: files at once; 0 for one per processor
   long seconds = 0;          // record --seconds; 0 records until Ctrl-C
+  bool raw = false;          // --raw: 16-bit little-endian interleaved PCM in place of WAV
+  long rate = 0;             // --rate: samples per second per channel; 0 when not given
+  long channels = 0;         // --channels; 0 when not given
+  bool through_errors = false;  // decode -F: damaged frames become silence, the rest goes on
+  std::string device;        // record --device: the capture device's name; empty for the default
 };
 
 enum class ParseOutcome {

@@ -120,11 +120,11 @@ int RunCodec(const Options& options, FileFunction run, const char* from, const c
 }  // namespace
 
 int RunEncode(const Options& options) {
-  return RunCodec(options, EncodeFile, ".wav", ".ruvo");
+  return RunCodec(options, EncodeFile, options.raw ? ".raw" : ".wav", ".ruvo");
 }
 
 int RunDecode(const Options& options) {
-  return RunCodec(options, DecodeFile, ".ruvo", ".wav");
+  return RunCodec(options, DecodeFile, ".ruvo", options.raw ? ".raw" : ".wav");
 }
 
 }  // namespace cli

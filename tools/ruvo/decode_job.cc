@@ -3,9 +3,11 @@
 // range of samples.
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "codec_jobs.h"
 #include "failure_text.h"
+#include "raw_pcm.h"
 #include "ruvo/ruvo.h"
 #include "sized_struct.h"
 #include "test_hooks.h"
@@ -46,22 +48,43 @@ bool RangeOf(const Options& options, ruvo_decoder* decoder, ruvo_decode_options*
   return true;
 }
 
+// What the library's callbacks reach during a decode with -F: the status
+// line's client, and the list of damaged frames written as silence.
+struct ThroughErrors {
+  void* progress_user;
+  std::string damaged_lines;  // one "damaged frame ..." text a line
+  uint32_t damaged_frames = 0;
+
+  static void OnProgress(void* user, uint32_t frames_done, uint32_t estimated_frames) {
+    ProgressDisplay::OnProgress(static_cast<ThroughErrors*>(user)->progress_user, frames_done,
+                                estimated_frames);
+  }
+  static void OnDamaged(void* user, const ruvo_damage* damage) {
+    ThroughErrors* self = static_cast<ThroughErrors*>(user);
+    ++self->damaged_frames;
+    self->damaged_lines += "damaged frame " + std::to_string(damage->frame_index) +
+                           " at sample " + std::to_string(damage->pcm_frames_delivered) +
+                           " (byte " + std::to_string(damage->offset) + "): " + damage->what +
+                           "; written as silence\n";
+  }
+};
+
 // The library's WAV writer over the input; with a range or on several
 // threads, through a decoder object (which first turns the positions into
 // samples). A decoder the threads' memory is refused to decodes on one.
-ruvo_result WriteWav(const Options& options, int threads, CodecFile* file,
+ruvo_result WriteWav(const Options& options, int threads, CodecFile* file, ruvo_sink* out,
                      ruvo_decode_options* settings, ruvo_decode_summary* summary,
                      std::string* problem) {
   const bool ranged = options.has_skip || options.has_until;
   if (!ranged && threads <= 1) {
-    return ruvo_decode_wav(file->input().NewSource(), file->writer().sink(), settings, summary);
+    return ruvo_decode_wav(file->input().NewSource(), out, settings, summary);
   }
   ruvo_decoder* decoder = nullptr;
   ruvo_result result = ruvo_decoder_create(file->input().NewSource(), &decoder);
   if (result != RUVO_RESULT_OK) return result;
   if (threads > 1) ruvo_decoder_set_threads(decoder, static_cast<unsigned>(threads));
   if (!ranged || RangeOf(options, decoder, settings, problem)) {
-    result = ruvo_decoder_write_wav(decoder, file->writer().sink(), settings, summary);
+    result = ruvo_decoder_write_wav(decoder, out, settings, summary);
   }
   ruvo_decoder_destroy(decoder);
   return result;
@@ -84,13 +107,33 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   // Room for RF64 when the header promises more than 4 GiB: only an output
   // that can seek can have its header completed that way.
   settings.large_files = file.writer().can_seek() ? 1 : 0;
+  // A pipe gets the real sizes when the input is a file whose length can be
+  // counted first, so that readers expect exactly what comes.
+  settings.exact_sizes = 1;
   // Damage found only where the frames end comes after every frame was
   // written: the library cuts a file back to the frames before it.
   settings.keep_sound_frames_only = options.keep_partial ? 1 : 0;
+  // Raw samples are the WAV file without its header: a plain header of 44
+  // bytes, dropped on the way out.
+  std::unique_ptr<RawOutputSink> raw;
+  if (options.raw) {
+    raw.reset(new RawOutputSink(&file.writer()));
+    settings.write_tags = 0;
+    settings.large_files = 0;
+  }
+  // -F: damaged frames become silence and the decode goes on after them.
+  ThroughErrors through = {file.progress_user(), "", 0};
+  if (options.through_errors) {
+    settings.conceal_damage = 1;
+    settings.damaged = &ThroughErrors::OnDamaged;
+    settings.progress = &ThroughErrors::OnProgress;
+    settings.user = &through;
+  }
   ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
   std::string range_problem;
   const ruvo_result result =
-      WriteWav(options, context.threads, &file, &settings, &summary, &range_problem);
+      WriteWav(options, context.threads, &file, raw ? raw->sink() : file.writer().sink(),
+               &settings, &summary, &range_problem);
   const int call_errno = errno;
   if (!range_problem.empty()) {
     file.Fail("decoding failed: " + range_problem + "; " + file.writer().DiscardedText());
@@ -104,6 +147,33 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
                 SizesText(stream_bytes, wav_bytes, stream_bytes, wav_bytes));
     return file.Result();
   }
+  const bool found_at_end = result == RUVO_ERROR_INTEGRITY || result == RUVO_ERROR_CUT_SHORT;
+  if (options.through_errors && (through.damaged_frames > 0 || found_at_end)) {
+    // Every frame went out, the damaged ones as silence: the output is kept
+    // and the file still fails, after the list of what was replaced.
+    size_t line_start = 0;
+    for (size_t end; (end = through.damaged_lines.find('\n', line_start)) != std::string::npos;
+         line_start = end + 1) {
+      file.Fail(through.damaged_lines.substr(line_start, end - line_start));
+    }
+    std::string problem;
+    if (!file.writer().Complete(nullptr, &problem)) {
+      file.Fail("decoding failed: " + problem);
+    } else if (through.damaged_frames > 0) {
+      file.Fail("decoded through damage to " + OutputLabel(file.plan()) + ": " +
+                std::to_string(through.damaged_frames) +
+                (through.damaged_frames == 1 ? " damaged frame" : " damaged frames") +
+                " written as silence, " + std::to_string(summary.pcm_frames) +
+                " samples per channel in all");
+    } else {
+      // The frames decoded whole; the trailer or the header's estimate
+      // disagrees with them, which no frame can be silenced for.
+      file.Fail("decoded to " + OutputLabel(file.plan()) + " with every frame, but damaged at " +
+                "frame " + std::to_string(summary.damage_frame) + " (byte " +
+                std::to_string(summary.damage_offset) + "): " + summary.damage);
+    }
+    return file.Result();
+  }
   const std::string why = "decoding failed: " + CallFailureText(result, &summary,
                                                                 file.input().read_error(),
                                                                 call_errno,
@@ -112,7 +182,6 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   // Damage found when the frames ended (by the trailer or the header's
   // estimate) leaves a file cut back to the frames before it by the library.
   // Standard output has had them already.
-  const bool found_at_end = result == RUVO_ERROR_INTEGRITY || result == RUVO_ERROR_CUT_SHORT;
   const bool partial =
       (result == RUVO_ERROR_CORRUPT_STREAM && summary.damage != nullptr) || found_at_end;
   if (partial && (options.keep_partial || !file.writer().can_read_back())) {

@@ -8,6 +8,7 @@
 
 #include "codec_jobs.h"
 #include "failure_text.h"
+#include "raw_pcm.h"
 #include "ruvo/ruvo.h"
 #include "sized_struct.h"
 #include "test_hooks.h"
@@ -112,8 +113,16 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
   settings.tag_keys = tag_keys.data();
   settings.tag_values = tag_values.data();
   ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
-  const ruvo_result result = ruvo_encode_wav(
-      file.input().NewSource(), hold ? held.get() : file.writer().sink(), &settings, &summary);
+  // Raw samples are read as a WAV file whose header states --rate and --channels.
+  std::unique_ptr<RawInputSource> raw;
+  if (options.raw) {
+    raw.reset(new RawInputSource(&file.input(), static_cast<uint32_t>(options.rate),
+                                 static_cast<unsigned>(options.channels)));
+  }
+  const ruvo_result result =
+      ruvo_encode_wav(raw ? raw->source() : file.input().NewSource(),
+                      hold ? held.get() : file.writer().sink(), &settings, &summary);
+  if (raw) summary.input_bytes = file.input().size();
   const int call_errno = errno;
   if (ActiveTestHook() == TestHook::kHoldAfterCall) HoldForSignal();
   std::string problem;

@@ -43,6 +43,10 @@ class InputFile {
   // the previous one.
   ruvo_source* NewSource();
 
+  // Up to `size` bytes straight from the input, counted as the library's
+  // reads are: 0 at its end, RUVO_READ_ERROR on failure.
+  size_t ReadBytes(void* buffer, size_t size) { return Read(this, buffer, size); }
+
   // Reads what is left of a pipe and drops it, so that size() counts it.
   void ReadToEnd();
   // The input's length for a regular file, else the bytes read so far.

@@ -44,6 +44,7 @@ Registry& TheRegistry() {
 thread_local bool t_finishing = false;
 volatile sig_atomic_t g_stop_mode = 0;
 volatile sig_atomic_t g_interrupted = 0;
+volatile sig_atomic_t g_stop_requested = 0;
 sigset_t g_handled;  // the signals the watcher takes
 
 void WriteAll(const char* text, size_t length) {
@@ -85,8 +86,14 @@ void Watch() {
   for (;;) {
     int signal_number = 0;
     if (::sigwait(&g_handled, &signal_number) != 0) continue;
+    // A recording's stop is no interruption: its output is finished and put
+    // in place as usual.
+    if (g_stop_mode) {
+      g_stop_requested = 1;
+      continue;
+    }
     g_interrupted = 1;
-    if (!g_stop_mode) EndRun(signal_number);
+    EndRun(signal_number);
   }
 }
 
@@ -159,6 +166,8 @@ void SetCompletedLinesPrinter(std::function<void()> printer) {
 void SetStopMode(bool stop_mode) { g_stop_mode = stop_mode ? 1 : 0; }
 
 bool Interrupted() { return g_interrupted != 0; }
+
+bool StopRequested() { return g_stop_requested != 0; }
 
 }  // namespace cli
 }  // namespace ruvo

@@ -57,8 +57,10 @@ void EndFinishing();
 // the lines of the unfinished files. Set by the batch that prints them.
 void SetCompletedLinesPrinter(std::function<void()> printer);
 
-// In stop mode a signal only sets the flag that Interrupted() reads.
+// In stop mode a signal only sets the flag that StopRequested() reads.
 void SetStopMode(bool stop_mode);
+bool StopRequested();
+// A signal came outside stop mode: the run is ending.
 bool Interrupted();
 
 }  // namespace cli

@@ -19,7 +19,7 @@ constexpr OptionDef kOptionDefs[] = {
     {OptionId::kForce, "force", 'f', false, kCodec | CommandBit(Command::kRecord)},
     {OptionId::kSkipExisting, "skip-existing", 0, false, kCodec},
     {OptionId::kDeleteInput, "delete-input", 0, false, kCodec},
-    {OptionId::kVerify, "verify", 0, false, kEncode},
+    {OptionId::kVerify, "verify", 'V', false, kEncode},
     {OptionId::kBest, "best", 0, false, kEncode},
     {OptionId::kAllowTruncated, "allow-truncated", 0, false, kEncode},
     {OptionId::kNoTrailer, "no-trailer", 0, false, kEncode},
@@ -37,6 +37,11 @@ constexpr OptionDef kOptionDefs[] = {
     {OptionId::kSeconds, "seconds", 0, true, CommandBit(Command::kRecord)},
     {OptionId::kHelp, "help", 'h', false, kAll},
     {OptionId::kVersion, "version", 0, false, kAll},
+    {OptionId::kRaw, "raw", 0, false, kCodec},
+    {OptionId::kRate, "rate", 0, true, kEncode | CommandBit(Command::kRecord)},
+    {OptionId::kChannels, "channels", 0, true, kEncode | CommandBit(Command::kRecord)},
+    {OptionId::kDecodeThroughErrors, "decode-through-errors", 'F', false, kDecode},
+    {OptionId::kDevice, "device", 0, true, CommandBit(Command::kRecord)},
 };
 
 }  // namespace

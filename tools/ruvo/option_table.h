@@ -35,6 +35,11 @@ enum class OptionId {
   kSeconds,
   kHelp,
   kVersion,
+  kRaw,
+  kRate,
+  kChannels,
+  kDecodeThroughErrors,
+  kDevice,
 };
 
 struct OptionDef {

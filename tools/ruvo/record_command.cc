@@ -1,17 +1,24 @@
-// `ruvo record FILE.wav [--seconds N]`: records the audio input into a
-// temporary file beside FILE.wav until Ctrl-C or the given time, then puts it
-// in place. Here Ctrl-C is the normal end: the signal only raises a flag, the
-// recording is stopped and completed, and the tool exits 0.
-#include <time.h>
-
+// `ruvo record FILE.ruvo|FILE.wav`: reads the audio input through the
+// library's capture and writes it as it comes, compressed through an encoder
+// object for FILE.ruvo, as a WAV file otherwise, into a temporary file beside
+// the output that is put in place at the end. --seconds counts captured
+// samples. Here Ctrl-C is the normal end: the signal only raises a flag, the
+// capture is stopped, what the device holds is read and written, the output
+// is completed and the tool exits 0.
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "interrupt.h"
+#include "output_files.h"
 #include "output_target.h"
+#include "raw_pcm.h"
 #include "report.h"
 #include "ruvo/ruvo.h"
-#include "utf8.h"
+#include "sized_struct.h"
+#include "test_hooks.h"
 
 namespace ruvo {
 namespace cli {
@@ -21,34 +28,129 @@ void ReportFile(const std::string& file, const std::string& text) {
   ReportTool(file + ": " + text);
 }
 
-// The recorder appends a second when its one-second buffer is full, so the
-// last second of a timed recording arrives a little after N seconds of wall
-// time; waiting this much longer lets it in.
-constexpr long kGraceMilliseconds = 300;
+// Where the captured samples go.
+class Recording {
+ public:
+  virtual ~Recording() = default;
+  // False when the output refused them.
+  virtual bool Write(const int16_t* samples, size_t pcm_frames) = 0;
+  // Completes the output; false when it could not be.
+  virtual bool Finish() = 0;
+  // PCM frames the output can still take.
+  virtual uint64_t room() const { return UINT64_MAX; }
+};
 
-const char* StartFailure(int code) {
-  switch (code) {
-    case RUVO_RECORDER_OPEN_FAILED: return "no capture device could be opened";
-    case RUVO_RECORDER_QUEUE_FAILED: return "the capture device did not take the buffer";
-    case RUVO_RECORDER_START_FAILED: return "capture could not be started";
-    case RUVO_RECORDER_FILE_FAILED: return "the file could not be created";
-    case RUVO_RECORDER_BUSY: return "a recording is already running";
-    default: return "the recorder failed";
+// A stream, through an encoder object with the integrity trailer.
+class StreamRecording final : public Recording {
+ public:
+  StreamRecording(FILE* file, uint32_t rate, unsigned channels) : sink_(ruvo_sink_file(file)) {
+    if (sink_ != nullptr &&
+        ruvo_encoder_create(sink_, rate, channels, 0, &encoder_) == RUVO_RESULT_OK) {
+      ruvo_encoder_set_trailer(encoder_, 1);
+    }
   }
+  ~StreamRecording() override {
+    ruvo_encoder_destroy(encoder_);
+    ruvo_sink_destroy(sink_);
+  }
+  bool ready() const { return encoder_ != nullptr; }
+  bool Write(const int16_t* samples, size_t pcm_frames) override {
+    return ruvo_encoder_write(encoder_, samples, pcm_frames) == RUVO_RESULT_OK;
+  }
+  bool Finish() override { return ruvo_encoder_finish(encoder_) == RUVO_RESULT_OK; }
+
+ private:
+  ruvo_sink* sink_;
+  ruvo_encoder* encoder_ = nullptr;
+};
+
+// A WAV file: a header, the samples little-endian, and the header's sizes
+// completed at the end. Its 32-bit sizes hold at most 4 GiB of data: the
+// recording stops there with a valid file.
+class WavRecording final : public Recording {
+ public:
+  WavRecording(FILE* file, uint32_t rate, unsigned channels)
+      : file_(file), rate_(rate), channels_(channels) {
+    uint8_t header[kPlainWavHeaderBytes];
+    MakePlainWavHeader(rate, channels, 0, header);
+    ok_ = std::fwrite(header, sizeof header, 1, file_) == 1;
+    const uint64_t most_bytes = ActiveTestHook() == TestHook::kSmallWavLimit
+                                    ? uint64_t{rate} * 2 * channels
+                                    : 0xFFFFFFFFull - 36;
+    limit_ = most_bytes / (2 * channels);
+  }
+  bool Write(const int16_t* samples, size_t pcm_frames) override {
+    const size_t count = pcm_frames * channels_;
+    bytes_.resize(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t v = static_cast<uint16_t>(samples[i]);
+      bytes_[2 * i] = static_cast<uint8_t>(v);
+      bytes_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    written_ += pcm_frames;
+    ok_ = ok_ && std::fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size();
+    return ok_;
+  }
+  bool Finish() override {
+    uint8_t header[kPlainWavHeaderBytes];
+    MakePlainWavHeader(rate_, channels_, static_cast<uint32_t>(written_ * 2 * channels_), header);
+    return ok_ && std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
+           std::fwrite(header, sizeof header, 1, file_) == 1 && std::fflush(file_) == 0;
+  }
+  uint64_t room() const override { return limit_ - written_; }
+
+ private:
+  FILE* file_;
+  uint32_t rate_;
+  unsigned channels_;
+  bool ok_ = false;
+  uint64_t written_ = 0;
+  uint64_t limit_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+bool IsStreamName(const std::string& name) {
+  return DefaultOutputName(name, ".ruvo", ".x") != name + ".x";
 }
 
-long long NowMilliseconds() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+std::string DurationText(uint64_t pcm_frames, uint32_t rate) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f s (%llu samples per channel)",
+                static_cast<double>(pcm_frames) / rate,
+                static_cast<unsigned long long>(pcm_frames));
+  return text;
 }
 
-// Sleeps until a signal arrived or, when seconds > 0, the time is up.
-void WaitForEnd(long seconds) {
-  const long long deadline = NowMilliseconds() + seconds * 1000 + kGraceMilliseconds;
-  const struct timespec step = {0, 20 * 1000 * 1000};
-  while (!Interrupted() && (seconds == 0 || NowMilliseconds() < deadline)) {
-    ::nanosleep(&step, nullptr);
+// How a capture loop ended.
+enum class Ended { kTime, kStopped, kLimit, kDeviceFailed, kOutputFailed };
+
+// Reads the capture into `recording` until --seconds worth of samples, a
+// signal or the output's limit; *pcm_frames counts what was written.
+Ended Capture(ruvo_capture* capture, Recording* recording, uint64_t wanted, uint32_t rate,
+              unsigned channels, uint64_t* pcm_frames) {
+  // A tenth of a second at a time, so that Ctrl-C is seen promptly.
+  const size_t piece = rate / 10 > 0 ? rate / 10 : 1;
+  std::vector<int16_t> samples(piece * channels);
+  bool stopped = false;
+  for (;;) {
+    if (!stopped && StopRequested()) {
+      // What the device captured up to now is still read and kept.
+      ruvo_capture_stop(capture);
+      stopped = true;
+    }
+    uint64_t want = piece;
+    if (wanted > 0 && wanted - *pcm_frames < want) want = wanted - *pcm_frames;
+    if (recording->room() < want) want = recording->room();
+    if (want == 0) {
+      return wanted > 0 && *pcm_frames == wanted ? Ended::kTime : Ended::kLimit;
+    }
+    size_t got = 0;
+    const ruvo_result read =
+        ruvo_capture_read(capture, samples.data(), static_cast<size_t>(want), &got);
+    if (got > 0 && !recording->Write(samples.data(), got)) return Ended::kOutputFailed;
+    *pcm_frames += got;
+    if (read == RUVO_RESULT_END) return Ended::kStopped;
+    if (read != RUVO_RESULT_OK) return Ended::kDeviceFailed;
   }
 }
 
@@ -56,16 +158,11 @@ void WaitForEnd(long seconds) {
 
 int RunRecord(const Options& options) {
   const std::string& output = options.files.front();
-  std::wstring wide_output;
   std::string problem;
-  if (!Utf8ToWide(output, &wide_output)) {
-    ReportFile(output, "the file name is not valid UTF-8");
-    return kExitFailed;
-  }
   OutputPlan plan;
   TempFile temp;
-  // A recording is made as a file; the recorder cannot write into a FIFO or
-  // a device.
+  // A recording is made as a file, completed at its end; it cannot be
+  // written into a FIFO or a device.
   const PlanResult planned = PlanOutput(output, nullptr, {options.force, false}, &plan, &problem);
   if (planned == PlanResult::kWrite && plan.kind == OutputKind::kNodeFile) {
     problem = "refused: " + output + " is not a regular file";
@@ -75,34 +172,67 @@ int RunRecord(const Options& options) {
     ReportFile(output, problem);
     return kExitFailed;
   }
-  std::wstring wide_temp;
-  Utf8ToWide(temp.path(), &wide_temp);
-
-  SetStopMode(true);
-  const int started = RuvoSoundRecorderStart(wide_temp.c_str());
-  if (started != RUVO_OK) {
-    // After a failed device step the file is open; stop completes and closes
-    // it before it is removed.
-    if (started == RUVO_RECORDER_OPEN_FAILED || started == RUVO_RECORDER_QUEUE_FAILED ||
-        started == RUVO_RECORDER_START_FAILED) {
-      RuvoSoundRecorderStop();
-    }
-    SetStopMode(false);
+  const uint32_t rate = options.rate > 0 ? static_cast<uint32_t>(options.rate) : 8000;
+  const unsigned channels = options.channels > 0 ? static_cast<unsigned>(options.channels) : 1;
+  ruvo_capture_options settings = Sized<ruvo_capture_options>();
+  settings.device = options.device.empty() ? nullptr : options.device.c_str();
+  settings.sample_rate = rate;
+  settings.channels = channels;
+  ruvo_capture* capture = nullptr;
+  char reason[256];
+  if (ruvo_capture_open(&settings, &capture, reason, sizeof reason) != RUVO_RESULT_OK) {
     temp.Remove();
-    ReportFile(output, std::string("not recorded: ") + StartFailure(started));
+    ReportFile(output, std::string("not recorded: ") +
+                           (reason[0] != '\0' ? reason : "out of memory"));
     return kExitFailed;
   }
+  std::unique_ptr<Recording> recording;
+  if (IsStreamName(output)) {
+    StreamRecording* stream = new StreamRecording(temp.file(), rate, channels);
+    recording.reset(stream);
+    if (!stream->ready()) recording.reset();
+  } else {
+    recording.reset(new WavRecording(temp.file(), rate, channels));
+  }
+  if (recording == nullptr) {
+    ruvo_capture_close(capture);
+    temp.Remove();
+    ReportFile(output, "not recorded: out of memory");
+    return kExitFailed;
+  }
+
+  SetStopMode(true);
   if (options.seconds == 0) ReportFile(output, "recording until Ctrl-C");
-  WaitForEnd(options.seconds);
-  const int seconds = RuvoSoundRecorderStop();
+  uint64_t pcm_frames = 0;
+  const Ended ended = Capture(capture, recording.get(), uint64_t(options.seconds) * rate, rate,
+                              channels, &pcm_frames);
+  const std::string device_error = ruvo_capture_error(capture);
+  ruvo_capture_close(capture);
+  const bool finished = ended != Ended::kOutputFailed && recording->Finish();
+  recording.reset();
   SetStopMode(false);
+  if (!finished) {
+    temp.Remove();
+    ReportFile(output, "not recorded: the output could not be written");
+    return kExitFailed;
+  }
   if (!temp.Commit(plan.target, options.force, &problem)) {
     ReportFile(output, problem);
     return kExitFailed;
   }
-  ReportFile(output, "recorded " + std::to_string(seconds) +
-                         (seconds == 1 ? " second" : " seconds"));
-  return kExitOk;
+  const std::string recorded = "recorded " + DurationText(pcm_frames, rate);
+  switch (ended) {
+    case Ended::kDeviceFailed:
+      ReportFile(output, recorded + "; then the capture device failed: " + device_error);
+      return kExitFailed;
+    case Ended::kLimit:
+      ReportFile(output, recorded + "; stopped at the most a WAV file holds (4 GiB of samples); "
+                                    "record to a .ruvo file for longer");
+      return kExitOk;
+    default:
+      ReportFile(output, recorded);
+      return kExitOk;
+  }
 }
 
 }  // namespace cli

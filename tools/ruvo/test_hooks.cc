@@ -58,6 +58,7 @@ TestHook ActiveTestHook() {
   if (std::strcmp(value, "flip-stream-bit") == 0) return TestHook::kFlipStreamBit;
   if (std::strcmp(value, "truncate-stream") == 0) return TestHook::kTruncateStream;
   if (std::strcmp(value, "hold") == 0) return TestHook::kHoldAfterCall;
+  if (std::strcmp(value, "small-wav-limit") == 0) return TestHook::kSmallWavLimit;
 #endif
   return TestHook::kNone;
 }

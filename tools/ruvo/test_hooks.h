@@ -18,6 +18,8 @@ enum class TestHook {
                     // frame, before --verify reads it back
   kHoldAfterCall,   // "hold": waits up to 30 seconds after the library call, with
                     // the temporary output in place, so a test can send a signal
+  kSmallWavLimit,   // "small-wav-limit": a recording to WAV stops at one second
+                    // in place of the 4 GiB of the format's 32-bit sizes
 };
 
 TestHook ActiveTestHook();

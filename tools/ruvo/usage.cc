@@ -22,16 +22,17 @@ constexpr char kOverview[] =
     "  test FILE.ruvo...      decode streams without writing anything, to find damage\n"
     "  info FILE.ruvo...      describe streams\n"
     "  tag FILE.ruvo...       list or edit the tags of streams\n"
-    "  record FILE.wav        record the audio input (8000 Hz, mono, 16-bit)\n"
+    "  record FILE.ruvo       record the audio input (FILE.wav: uncompressed)\n"
     "\n"
     "Options:\n"
     "  -h, --help             show this help, or a command's help after the command\n"
     "      --version          show the version\n"
     "\n"
     "'-' names standard input (and, after -o, standard output). Existing files\n"
-    "are never overwritten without --force, and a failed command leaves no\n"
-    "partial file. Exit status: 0 when every file succeeded, 1 when any failed,\n"
-    "2 for a command line that was not understood, 130 after Ctrl-C.\n";
+    "are never overwritten without --force, and a failed file leaves no partial\n"
+    "output unless decode's --keep-partial or -F asks for it. Exit status: 0 when\n"
+    "every file succeeded, 1 when any failed, 2 for a command line that was not\n"
+    "understood, 130 after Ctrl-C (which ends a recording normally, with 0).\n";
 
 // The options encode and decode share, after each one's own.
 constexpr char kCodecOptions[] =
@@ -43,8 +44,7 @@ constexpr char kCodecOptions[] =
     "                         target); -o naming a FIFO or device writes into it\n"
     "      --skip-existing    leave an input alone when its output exists\n"
     "      --delete-input     remove each input once its output is complete\n"
-    "  -j, --jobs N           files at once (default: one per processor); encode\n"
-    "                         codes a file's frames on the jobs fewer files leave\n"
+    "  -j, --jobs N           files at once (default: one per processor)\n"
     "  -q, --quiet            print only failures\n"
     "  -v, --verbose          print the library's whole report for each file\n"
     "  -h, --help             show this help\n";
@@ -57,11 +57,12 @@ constexpr char kEncodeHelp[] =
     "output). The WAV file's LIST/INFO fields travel with the stream, before or\n"
     "after its data (after it only from a file: a pipe cannot look ahead), and an\n"
     "integrity trailer (frame checks and a hash of the samples) lets `ruvo test`\n"
-    "find any damage later; every Ruvo decoder reads the stream either way.\n"
+    "find any damage later; every Ruvo decoder reads the stream either way. Jobs\n"
+    "of -j that fewer files leave code a file's frames.\n"
     "\n"
     "Options:\n"
-    "      --verify           decode the stream just written and compare its samples\n"
-    "                         with the WAV file's; any difference fails the file\n"
+    "  -V, --verify           decode the stream just written and compare its samples\n"
+    "                         with the input's; any difference fails the file\n"
     "      --best             search harder for the smallest stream (slower)\n"
     "      --allow-truncated  encode a WAV file whose data chunk is cut short\n"
     "      --no-trailer       write no integrity trailer: the stream's bytes are those\n"
@@ -73,7 +74,11 @@ constexpr char kEncodeHelp[] =
     "                         keep every chunk besides the samples (bext, cue, iXML,\n"
     "                         the channel mask...), so that decode restores the WAV\n"
     "                         file byte for byte; without it, encode names the\n"
-    "                         chunks it does not carry\n";
+    "                         chunks it does not carry\n"
+    "      --raw              the inputs are raw PCM (16-bit little-endian interleaved\n"
+    "                         samples, no header; FILE.raw gives FILE.ruvo); needs\n"
+    "      --rate N           samples per second per channel of --raw input, and\n"
+    "      --channels N       its channel count (1 to 255)\n";
 
 constexpr char kDecodeHelp[] =
     "Usage: ruvo decode [OPTIONS] FILE.ruvo...\n"
@@ -84,21 +89,32 @@ constexpr char kDecodeHelp[] =
     "with --keep-foreign-metadata gives back its WAV file byte for byte.\n"
     "\n"
     "Options:\n"
-    "      --keep-partial     when a stream is damaged, keep the WAV file of the\n"
-    "                         frames before the damage (the file still fails)\n"
+    "      --keep-partial     when a stream is damaged, keep the WAV file of exactly\n"
+    "                         the samples before the damage (the file still fails)\n"
+    "  -F, --decode-through-errors\n"
+    "                         write each damaged frame as silence of its length and\n"
+    "                         decode on, so that later samples keep their time; lists\n"
+    "                         the damaged frames, keeps the output and fails the file\n"
+    "      --raw              write raw PCM (16-bit little-endian interleaved samples,\n"
+    "                         no header, no text fields; FILE.ruvo gives FILE.raw)\n"
     "      --no-tags          leave the text fields out of the WAV file\n"
     "      --skip=POS         begin at POS: samples per channel, or [[hh:]mm:]ss[.sss]\n"
     "      --until=POS        stop in front of POS; -POS counts from the end\n";
 
 constexpr char kRecordHelp[] =
-    "Usage: ruvo record [OPTIONS] FILE.wav\n"
+    "Usage: ruvo record [OPTIONS] FILE.ruvo|FILE.wav\n"
     "\n"
-    "Records the default audio input into a WAV file (8000 Hz, mono, 16-bit),\n"
-    "until Ctrl-C or for the given number of seconds. The file holds whole\n"
-    "seconds.\n"
+    "Records the audio input (16-bit; 8000 Hz mono unless asked otherwise) until\n"
+    "Ctrl-C or for the given number of seconds of captured sound. FILE.ruvo is\n"
+    "compressed as it is recorded (with the integrity trailer); any other name\n"
+    "is written as a WAV file, which stops at the 4 GiB its header can state.\n"
+    "Ctrl-C keeps everything captured and completes the file.\n"
     "\n"
     "Options:\n"
-    "      --seconds N        stop after N seconds (1 to 259200)\n"
+    "      --seconds N        stop after N seconds of samples (1 to 259200)\n"
+    "      --device NAME      the ALSA capture device (default: \"default\")\n"
+    "      --rate N           samples per second per channel (default 8000)\n"
+    "      --channels N       channels (default 1)\n"
     "  -f, --force            replace an existing output\n"
     "  -h, --help             show this help\n";
 
