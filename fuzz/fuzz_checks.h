@@ -124,20 +124,41 @@ inline std::string DecodeAndCheck(const uint8_t* stream, size_t size, Bytes* wav
   return CheckDecodedWav(*wav, e);
 }
 
-inline std::string CheckDecodeStream(const uint8_t* data, size_t size) {
-  Bytes wav;
-  return DecodeAndCheck(data, size, &wav);
-}
-
-// ---------------------------------------------------------------------------
-// A WAV file's chunks carried and restored, and a stream's tag rewritten.
-
 // Decodes a stream from memory with the given options; *wav receives the file.
 inline ruvo_result DecodeWith(const Bytes& stream, const ruvo_decode_options& options, Bytes* wav) {
   return ConvertWith(
       [&](ruvo_source* in, ruvo_sink* out) { return ruvo_decode_wav(in, out, &options, nullptr); },
       stream.data(), stream.size(), wav);
 }
+
+// Decoding through damage searches the bytes after a damaged frame for the
+// next one that decodes: it must survive any input, and where it finds no
+// damage (bytes after the frames can hold a frame it finds, which a plain
+// decode leaves) it writes what a plain decode writes.
+inline std::string CheckConcealedDecode(const uint8_t* data, size_t size) {
+  const Bytes stream(data, data + size);
+  ruvo_decode_options plain = Sized<ruvo_decode_options>();
+  ruvo_decode_options conceal = plain;
+  conceal.conceal_damage = 1;
+  Bytes plain_wav;
+  Bytes concealed_wav;
+  const ruvo_result plain_result = DecodeWith(stream, plain, &plain_wav);
+  const ruvo_result concealed_result = DecodeWith(stream, conceal, &concealed_wav);
+  if (plain_result == RUVO_RESULT_OK && concealed_result == RUVO_RESULT_OK &&
+      concealed_wav != plain_wav) {
+    return "concealing damage changed the decode of a sound stream";
+  }
+  return "";
+}
+
+inline std::string CheckDecodeStream(const uint8_t* data, size_t size) {
+  Bytes wav;
+  const std::string problem = DecodeAndCheck(data, size, &wav);
+  return problem.empty() ? CheckConcealedDecode(data, size) : problem;
+}
+
+// ---------------------------------------------------------------------------
+// A WAV file's chunks carried and restored, and a stream's tag rewritten.
 
 // Any input encoded with every chunk kept is accepted exactly when the file
 // functions accept it; the stream decodes whole with and without the chunks
