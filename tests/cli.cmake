@@ -8,6 +8,7 @@ endif()
 set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_codec_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_damage_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_docs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_escaping_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_info_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_inputs_test.cc
@@ -27,7 +28,9 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/wav_chunks.cc)
 # The parts of the tool that the unit tests call directly.
 set(RUVO_CLI_TESTED_SOURCES
+  ${PROJECT_SOURCE_DIR}/tools/ruvo/args.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/interrupt.cc
+  ${PROJECT_SOURCE_DIR}/tools/ruvo/option_table.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/output_files.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/position.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/temporary_names.cc

@@ -53,6 +53,8 @@ const OptionDef* FindLongOption(const std::string& name) {
   return nullptr;
 }
 
+OptionList AllOptions() { return {kOptionDefs, sizeof(kOptionDefs) / sizeof(kOptionDefs[0])}; }
+
 const OptionDef* FindShortOption(char letter) {
   for (const OptionDef& option : kOptionDefs) {
     if (option.short_name != 0 && option.short_name == letter) return &option;
