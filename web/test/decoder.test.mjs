@@ -20,7 +20,10 @@ const stream = ruvo.encode(samples, { sampleRate: RATE, channels: 2, tags });
 test('round trips keep the samples, the tags and verify', () => {
   const int16 = ruvo.decode(stream);
   assert.deepEqual({ ...int16, data: null },
-    { sampleRate: RATE, channels: 2, frames, tags: { Title: 'Étude № 3', Artist: 'Web Test', Year: '2026' }, data: null });
+    { sampleRate: RATE, channels: 2, frames, tags: { Title: 'Étude № 3', Artist: 'Web Test', Year: '2026' },
+      tagItems: [['Title', 'Étude № 3'], ['Artist', 'Web Test'], ['Year', '2026']]
+        .map(([key, value]) => ({ key, value, flags: 0, binary: false })),
+      data: null });
   assert.deepEqual(int16.data, samples);
   const float32 = ruvo.decode(stream, { format: 'float32' });
   assert.equal(float32.data.length, 2);
@@ -149,6 +152,46 @@ test('a decoder over a range reader gives what a straight decode gives', async (
   assert.deepEqual(first, whole.subarray(10000, 10020));
   assert.deepEqual(second, whole.subarray(200, 220));
   decoder.close();
+});
+
+test('a seek on a stream larger than the cache takes a bounded number of fetches', async () => {
+  // 28 s of stereo noise: about 5 MiB, more than the smallest cache (4 MiB).
+  const noise = new Int16Array(RATE * 28 * 2);
+  let state = 0x12345678;
+  for (let i = 0; i < noise.length; i += 1) {
+    state ^= state << 13; state ^= state >>> 17; state ^= state << 5;
+    noise[i] = state >> 16;
+  }
+  const length = noise.length / 2;
+  for (const trailer of [false, true]) {
+    const bytes = ruvo.encode(noise, { sampleRate: RATE, channels: 2, trailer });
+    const maxBytes = 4 * 1024 * 1024;
+    assert.ok(bytes.length > maxBytes + 512 * 1024, `${bytes.length} bytes`);
+    const reader = memoryReader(bytes);
+    const decoder = await ruvo.openDecoder(reader, { maxBytes });
+    assert.equal(decoder.length, length);
+    // Without a seek table opening skims every frame once for the length,
+    // in requests that grow while it reads straight on; with one it reads
+    // the head, the end and the trailer.
+    const opening = reader.requests.length;
+    assert.ok(opening <= (trailer ? 3 : 12), `${opening} requests to open`);
+    const fetched = reader.requests.reduce((sum, [, n]) => sum + n, 0);
+    assert.ok(fetched <= bytes.length * 1.1, `${fetched} bytes fetched to open`);
+    // Seeks far apart, each followed by a read: a few requests each, for
+    // the table's segment or the indexed frame and what the read needs.
+    for (const at of [length / 2, length - 5000, 1000, length / 3, length / 2 + 3000]) {
+      const before = reader.requests.length;
+      await decoder.seek(at);
+      const got = await decoder.read(4096);
+      assert.deepEqual(got, noise.subarray(at * 2, Math.min(length, at + 4096) * 2), `seek to ${at}`);
+      assert.ok(reader.requests.length - before <= 3, `${reader.requests.length - before} requests for ${at}`);
+    }
+    // The same decoder reads on to the end and checks the whole stream.
+    await decoder.seek(0);
+    assert.deepEqual(await decoder.read(length + 1), noise);
+    assert.equal(decoder.integrity().status, trailer ? 'verified' : 'no-trailer');
+    decoder.close();
+  }
 });
 
 test('a reader that gives too few bytes fails with a read error', async () => {
