@@ -452,9 +452,11 @@ export class RuvoDecoder {
     if (this.#damageList === 0) return;
     const w = this.#w;
     for (;;) {
-      const count = w.x.ruvo_web_damage_take(this.#damageList, this.#out, 8);
+      // Behind the read's count, in the decoder's 64 bytes of room.
+      const starts = this.#out + 8;
+      const count = w.x.ruvo_web_damage_take(this.#damageList, starts, 7);
       if (count === 0) break;
-      for (const start of w.f64(this.#out, count)) this.#mark(start, start + FRAME_LENGTH);
+      for (const start of w.f64(starts, count)) this.#mark(start, start + FRAME_LENGTH);
     }
   }
 
