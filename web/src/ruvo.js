@@ -257,7 +257,7 @@ async function runWaiting(w, steps) {
  */
 export class RuvoDecoder {
   #w; #cache; #input = 0; #inputId = 0; #decoder = 0; #buffer = 0; #out = 0;
-  #conceal = false; #damageList = 0; #busy = 0; #closed = false; #released = false;
+  #conceal = false; #damageList = 0; #pending = 0; #closed = false; #released = false;
   #queue = Promise.resolve();
 
   constructor(wasm, bytes, cache = null, options = {}) {
@@ -349,17 +349,9 @@ export class RuvoDecoder {
 
   #serial(work) {
     if (this.#closed) return Promise.reject(new Error('the decoder is closed'));
-    const run = async () => {
-      if (this.#closed) throw new Error('the decoder is closed');
-      this.#busy += 1;
-      try {
-        return await work();
-      } finally {
-        this.#busy -= 1;
-        if (this.#closed && this.#busy === 0) this.#release();
-      }
-    };
-    const done = this.#queue.then(() => (this.#cache.bytes === null ? this.#w.serial(run) : run()));
+    this.#pending += 1;
+    const run = () => (this.#cache.bytes === null ? this.#w.serial(work) : work());
+    const done = this.#queue.then(run).finally(() => { this.#pending -= 1; });
     this.#queue = done.catch(() => {});
     return done;
   }
@@ -386,6 +378,10 @@ export class RuvoDecoder {
   /** The PCM frame the next read begins with. */
   tell() {
     if (this.#closed) throw new Error('the decoder is closed');
+    return this.#position();
+  }
+
+  #position() {
     const out = this.#out;
     this.#w.x.ruvo_web_tell(this.#decoder, out);
     return this.#w.f64(out, 1)[0];
@@ -442,7 +438,7 @@ export class RuvoDecoder {
       break;
     }
     // A last frame read as silence is shorter than a whole frame.
-    const end = this.tell();
+    const end = this.#position();
     for (const stretch of this.damagedStretches) stretch.end = Math.min(stretch.end, Math.max(end, stretch.start));
     return joined(pieces, done * channels);
   }
@@ -464,7 +460,7 @@ export class RuvoDecoder {
   // samples are wrong is marked (missing frames have no samples to mark).
   #noteEndDamage(error) {
     if (this.damage === null) this.damage = error;
-    const end = this.tell();
+    const end = this.#position();
     const start = error.frame * FRAME_LENGTH;
     if (error.frame !== null && start < end) this.#mark(start, Math.min(end, start + FRAME_LENGTH));
   }
@@ -509,13 +505,14 @@ export class RuvoDecoder {
   }
 
   /**
-   * Frees the decoder's memory; it cannot be used afterwards. A seek or read
-   * under way finishes first.
+   * Frees the decoder's memory; it cannot be used afterwards. Seeks and reads
+   * called before finish first.
    */
   close() {
     if (this.#closed) return;
     this.#closed = true;
-    if (this.#busy === 0) this.#release();
+    if (this.#pending === 0) this.#release();
+    else this.#queue.then(() => this.#release());
   }
 }
 

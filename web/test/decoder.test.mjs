@@ -289,6 +289,20 @@ test('a decoder over a range reader gives what a straight decode gives', async (
   assert.deepEqual(first, whole.subarray(10000, 10020));
   assert.deepEqual(second, whole.subarray(200, 220));
   decoder.close();
+  // Two decoders that wait for bytes at once, with a decode in memory in
+  // between, and one closed while its read waits: the read finishes first.
+  const small = { blockSize: 4096, readAhead: 1 };
+  const [one, two] = await Promise.all([ruvo.openDecoder(memoryReader(stream), small),
+    ruvo.openDecoder(memoryReader(stream), small)]);
+  const calls = [one.seek(70000), one.read(20000), two.seek(3000), two.read(50000)];
+  assert.deepEqual(ruvo.decode(stream).data, whole);
+  calls.push(two.seek(100000), two.read(5000));
+  two.close();
+  const [, oneRead, , twoRead, , lastRead] = await Promise.all(calls);
+  assert.deepEqual([oneRead, twoRead, lastRead], [whole.subarray(140000, 180000),
+    whole.subarray(6000, 106000), whole.subarray(200000, 210000)]);
+  assert.equal((await thrown(() => two.read(10))).message, 'the decoder is closed');
+  one.close();
 });
 
 test('a seek on a stream larger than the cache takes a bounded number of fetches', async () => {
