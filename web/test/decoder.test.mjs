@@ -82,16 +82,22 @@ function frameOffsets(bytes, channels) {
   return { offsets, end: at };
 }
 
-test('damaged, cut and foreign bytes give the right errors, with the damage placed', async () => {
+// The stream's frame offsets, a copy patched with bytes at a place, and a
+// copy with a bit flipped in frame 30.
+function damaged() {
   const { offsets, end } = frameOffsets(stream, 2);
-  assert.equal(offsets.length, Math.ceil(frames / 2048));
   const patched = (at, bytes) => {
     const copy = stream.slice();
     copy.set(bytes, at);
     return copy;
   };
-  const flipped = stream.slice();
-  flipped[offsets[30] + 200] ^= 0x10;
+  const flipped = patched(offsets[30] + 200, [stream[offsets[30] + 200] ^ 0x10]);
+  return { offsets, end, patched, flipped };
+}
+
+test('damaged, cut and foreign bytes give the right errors, with the damage placed', async () => {
+  const { offsets, end, patched, flipped } = damaged();
+  assert.equal(offsets.length, Math.ceil(frames / 2048));
   const cases = [
     { name: 'a flipped bit in frame 30', bytes: flipped, code: 'RUVO_ERROR_INTEGRITY', frame: 30 },
     { name: 'a broken sync word in frame 40', bytes: patched(offsets[40], [0x7e]),
@@ -121,14 +127,7 @@ test('damaged, cut and foreign bytes give the right errors, with the damage plac
 });
 
 test('with concealment damaged frames play as silence, marked, and the rest as encoded', async () => {
-  const { offsets } = frameOffsets(stream, 2);
-  const patched = (at, bytes) => {
-    const copy = stream.slice();
-    copy.set(bytes, at);
-    return copy;
-  };
-  const flipped = stream.slice();
-  flipped[offsets[30] + 200] ^= 0x10;
+  const { offsets, patched, flipped } = damaged();
   const whole = (frame) => ({ start: frame * 2048, end: (frame + 1) * 2048 });
   // silent: the stretch read as silence; frames: PCM frames read; length:
   // what the decoder states on opening.
