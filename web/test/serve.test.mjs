@@ -1,12 +1,13 @@
 // The file server (scripts/serve.mjs) against hostile requests: a file it may
 // not open, a link that leads out of --files, and paths that would put
 // another host into a redirect. It runs as its own process (as nobody when
-// the tests run as root, so that a mode of 000 bars it), and must still
-// answer afterwards.
+// the tests run as root, so that a mode of 000 bars it), from a copy in a
+// temporary folder that stands for web/ (so that nobody may read it
+// wherever the checkout lies), and must still answer afterwards.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { request } from 'node:http';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -23,6 +24,10 @@ before(async () => {
   const files = join(root, 'files');
   const outside = join(root, 'outside');
   mkdirSync(join(files, 'sub'), { recursive: true });
+  mkdirSync(join(root, 'scripts'));
+  mkdirSync(join(root, 'player'));
+  copyFileSync(join(web, 'scripts', 'serve.mjs'), join(root, 'scripts', 'serve.mjs'));
+  writeFileSync(join(root, 'player', 'index.html'), '<!doctype html>');
   mkdirSync(outside);
   writeFileSync(join(files, 'song.ruvo'), 'RuVo fixture');
   writeFileSync(join(files, 'locked.ruvo'), 'no one may read this');
@@ -32,7 +37,7 @@ before(async () => {
   symlinkSync(join(outside, 'passwd'), join(files, 'passwd.ruvo'));
   symlinkSync('song.ruvo', join(files, 'alias.ruvo'));
   const asNobody = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : {};
-  server = spawn(process.execPath, [join(web, 'scripts', 'serve.mjs'), '--files', files, '--port', '0'],
+  server = spawn(process.execPath, [join(root, 'scripts', 'serve.mjs'), '--files', files, '--port', '0'],
     { ...asNobody, stdio: ['ignore', 'pipe', 'inherit'] });
   base = await new Promise((done, fail) => {
     server.stdout.on('data', (text) => {
