@@ -275,24 +275,32 @@ export class RuvoDecoder {
     /** With concealment: the PCM frames read as silence or found wrong, [{ start, end }]. */
     this.damagedStretches = [];
     // Bytes in memory: every call completes at once.
-    if (cache === null) this.#opened(runNow(this.#openSteps()));
+    if (cache === null) this.#closeOnError(() => this.#opened(runNow(this.#openSteps())));
   }
 
   async open() {
-    try {
+    await this.#closeOnError(async () => {
       await this.#cache.prefetchEnds();
       this.#opened(await this.#w.serial(() => runWaiting(this.#w, this.#openSteps())));
-    } catch (error) {
-      this.close();
-      throw error;
-    }
+    });
     return this;
   }
 
   #opened(result) {
-    if (result instanceof RuvoError) {
+    if (result instanceof RuvoError) throw result;
+  }
+
+  // Runs opening's work; on any failure the decoder's memory goes back.
+  #closeOnError(work) {
+    const fail = (error) => {
       this.close();
-      throw result;
+      throw error;
+    };
+    try {
+      const done = work();
+      return done instanceof Promise ? done.catch(fail) : done;
+    } catch (error) {
+      return fail(error);
     }
   }
 
