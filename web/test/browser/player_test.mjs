@@ -44,7 +44,9 @@ before(async () => {
   browser = await launchChromium();
   page = await browser.context.newPage();
   page.on('pageerror', (error) => console.error('page error:', error));
-  page.on('response', (response) => { if (response.status() >= 400) failures.push(response.url()); });
+  // What the page logs as failed: a request answered 404 (its icon, say)
+  // shows only here.
+  page.on('console', (message) => { if (message.type() === 'error') failures.push(message.text()); });
 });
 
 after(async () => {
@@ -72,7 +74,7 @@ test('a stream opened by URL shows its duration, tags and samples', async () => 
   assert.deepEqual(rows, Object.entries(shown.tags));
   assert.equal(shown.sampleHash, sampleHashOf(ruvo.decode(stream).data));
   assert.ok(ranges.some((url) => url.endsWith('/files/fixture.ruvo')), 'the stream was read with range requests');
-  assert.deepEqual(failures, [], 'no request of the page failed');
+  assert.deepEqual(failures, [], 'the page logged no failure');
 });
 
 test('a click on the waveform seeks, and playing moves on from there', async () => {
@@ -129,5 +131,5 @@ test('a WAV file is named as such', async () => {
   const { error } = await state();
   assert.equal(error.code, 'RUVO_ERROR_NOT_RUVO');
   assert.match(await page.textContent('#status.error'), /not a Ruvo stream/);
-  assert.deepEqual(failures, [], 'no request of the page failed');
+  assert.deepEqual(failures, [], 'the page logged no failure');
 });
