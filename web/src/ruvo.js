@@ -7,8 +7,6 @@ import { RangeCache } from './range_cache.js';
 export { RuvoError };
 export { httpRangeReader } from './http_reader.js';
 
-// The tag fields the encoder writes, in ruvo_tag_field's order.
-const TAG_FIELDS = ['title', 'artist', 'album', 'genre', 'year', 'comment'];
 // PCM frames decoded per call into the library.
 const READ_CHUNK = 8192;
 // PCM frames handed to the encoder per call.
@@ -66,6 +64,9 @@ class Wasm {
     this.asyncData = this.malloc(8 + ASYNC_STACK_BYTES);
     this.R = this.names(0);
     this.C = this.names(1);
+    // The tag fields the encoder writes: RUVO_TAG_TITLE -> 'title', by value.
+    this.tagFields = new Map(Object.entries(this.names(2))
+      .map(([name, value]) => [name.slice(9).toLowerCase(), value]));
     learnResultNames(Object.entries(this.R).map(([name, value]) => [value, name]));
     this.damageResults = new Set([this.R.RUVO_ERROR_CORRUPT_STREAM, this.R.RUVO_ERROR_CUT_SHORT,
       this.R.RUVO_ERROR_INTEGRITY]);
@@ -591,8 +592,10 @@ function encodeSamples(w, samples, options) {
     if (result !== w.R.RUVO_RESULT_OK) w.fail(result);
     encoder = w.u32(out, 1)[0];
     for (const [key, value] of Object.entries(tags)) {
-      const field = TAG_FIELDS.indexOf(key.toLowerCase());
-      if (field < 0) throw new TypeError(`unknown tag field ${key}; the fields are ${TAG_FIELDS.join(', ')}`);
+      const field = w.tagFields.get(key.toLowerCase());
+      if (field === undefined) {
+        throw new TypeError(`unknown tag field ${key}; the fields are ${[...w.tagFields.keys()].join(', ')}`);
+      }
       const bytes = new TextEncoder().encode(String(value));
       const pointer = w.copyIn(bytes);
       pointers.push(pointer);

@@ -193,8 +193,8 @@ WEB_EXPORT void ruvo_web_damage_list_free(web_damage_list* list) {
 
 /* The names of the library's result codes and other constants, so that
  * JavaScript restates none of their values: the index-th name of a kind (0:
- * results, 1: integrity states and tag flags) with its value in *value, or
- * null past the last. */
+ * results, 1: integrity states and tag flags, 2: the encoder's tag fields)
+ * with its value in *value, or null past the last. */
 typedef struct web_name {
   int value;
   const char* name;
@@ -219,12 +219,21 @@ static const web_name kConstantNames[] = {
     WEB_NAME(RUVO_INTEGRITY_DAMAGED),         WEB_NAME(RUVO_INTEGRITY_UNCHECKED),
     WEB_NAME(RUVO_TAG_BINARY),
 };
+static const web_name kTagFieldNames[] = {
+    WEB_NAME(RUVO_TAG_TITLE), WEB_NAME(RUVO_TAG_ARTIST),  WEB_NAME(RUVO_TAG_ALBUM),
+    WEB_NAME(RUVO_TAG_GENRE), WEB_NAME(RUVO_TAG_YEAR),    WEB_NAME(RUVO_TAG_COMMENT),
+};
 
 WEB_EXPORT const char* ruvo_web_name(int kind, size_t index, int* value) {
-  const web_name* names = kind == 0 ? kResultNames : kConstantNames;
-  const size_t count = kind == 0 ? sizeof kResultNames / sizeof *kResultNames
-                                 : sizeof kConstantNames / sizeof *kConstantNames;
-  if (index >= count) return NULL;
+#define WEB_NAMES(list) list, sizeof list / sizeof *list
+  static const struct {
+    const web_name* names;
+    size_t count;
+  } kKinds[] = {{WEB_NAMES(kResultNames)}, {WEB_NAMES(kConstantNames)},
+                {WEB_NAMES(kTagFieldNames)}};
+  if (kind < 0 || (size_t)kind >= sizeof kKinds / sizeof *kKinds) return NULL;
+  const web_name* names = kKinds[kind].names;
+  if (index >= kKinds[kind].count) return NULL;
   *value = names[index].value;
   return names[index].name;
 }
