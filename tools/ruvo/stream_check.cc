@@ -13,6 +13,7 @@ namespace {
 
 void ReadHead(ruvo_decoder* decoder, bool with_tags, StreamFacts* facts) {
   ruvo_decoder_info(decoder, &facts->info);
+  facts->tag_damaged = ruvo_decoder_tag_damaged(decoder) != 0;
   ruvo_integrity integrity = Sized<ruvo_integrity>();
   if (ruvo_decoder_integrity(decoder, &integrity) == RUVO_RESULT_OK) {
     facts->trailer_mark = integrity.trailer_expected != 0;

@@ -47,6 +47,7 @@ struct StreamFacts {
   std::shared_ptr<ruvo_decoder> decoder;  // holds the bytes `tags` point into
   std::vector<TagEntry> tags;  // the stream's own items, the trailer's mark left out
   bool trailer_mark = false;   // the tag says a trailer was written
+  bool tag_damaged = false;    // the metadata block does not parse whole
   ruvo_decode_summary body = Sized<ruvo_decode_summary>();  // whole frames, samples, damage
   uint64_t stream_bytes = 0;      // the input's length
 };
