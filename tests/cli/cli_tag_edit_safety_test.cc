@@ -243,7 +243,7 @@ TEST(CliTagEditSafetyTest, AHardLinkedFileIsRefusedUnlessForced) {
 }
 
 // One byte of the tag's header changed: the edit refuses (it would drop what
-// does not parse) and `test` reports the damage.
+// does not parse), and `test` and `info` report the damage.
 TEST(CliTagEditSafetyTest, ADamagedTagHeaderIsNeitherRewrittenNorVerified) {
   TempDir dir;
   MakeStream(dir, "song", "x");
@@ -268,11 +268,13 @@ TEST(CliTagEditSafetyTest, ADamagedTagHeaderIsNeitherRewrittenNorVerified) {
               "ruvo: damaged.ruvo: tags not changed: the stream's header or metadata block is "
               "damaged\n");
     EXPECT_EQ(ReadFileBytes(dir.File("damaged.ruvo")), damaged);
-    const ToolResult tested = RunCli({"test", "damaged.ruvo"}, dir.path());
-    EXPECT_EQ(tested.exit_code, 1);
-    EXPECT_NE(tested.err.find("ruvo: damaged.ruvo: the metadata block is damaged"),
-              std::string::npos)
-        << tested.err;
+    for (const char* command : {"test", "info"}) {
+      const ToolResult checked = RunCli({command, "damaged.ruvo"}, dir.path());
+      EXPECT_EQ(checked.exit_code, 1) << command;
+      EXPECT_NE(checked.err.find("ruvo: damaged.ruvo: the metadata block is damaged"),
+                std::string::npos)
+          << checked.err;
+    }
   }
   EXPECT_EQ(Temporaries(dir.path()), Names());
 }

@@ -59,7 +59,8 @@ void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFac
                  bool with_tags = true);
 
 // Why the check failed, in words ("" when it did not): the damage with its
-// frame and byte offset, or the result.
+// frame and byte offset, the result, or a metadata block that does not parse
+// whole.
 std::string CheckFailureText(const StreamFacts& facts, const InputFile& input);
 
 }  // namespace cli

@@ -45,11 +45,7 @@ FileOutcome TestFile(const RunContext& context, const std::string& name) {
   StreamFacts facts;
   CheckStream(&input, settings, &facts, false);
   outcome.err = report.Take();
-  if (facts.result == RUVO_RESULT_OK && facts.tag_damaged) {
-    // Sound frames do not make a stream whose tag lost items sound.
-    Failed(&outcome, name,
-           "the metadata block is damaged: its tag does not parse whole (every frame decodes)");
-  } else if (facts.result == RUVO_RESULT_OK) {
+  if (facts.result == RUVO_RESULT_OK && !facts.tag_damaged) {
     Succeeded(&outcome, name, SoundText(facts), context.options.verbosity == Verbosity::kQuiet);
   } else {
     Failed(&outcome, name, CheckFailureText(facts, input));
