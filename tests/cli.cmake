@@ -22,6 +22,7 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_record_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_runner.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_safety_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_tag_edit_safety_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_tags_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_through_errors_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc
