@@ -36,7 +36,7 @@ _ruvo() {
       pattern='@(ruvo|RUVO)' ;;
     test) options="-j --jobs -q --quiet -v --verbose -h --help"; pattern='@(ruvo|RUVO)' ;;
     info) options="-j --jobs -q --quiet -h --help"; pattern='@(ruvo|RUVO)' ;;
-    tag) options="--set --remove -q --quiet -h --help"; pattern='@(ruvo|RUVO)' ;;
+    tag) options="--set --remove -f --force -q --quiet -h --help"; pattern='@(ruvo|RUVO)' ;;
     record)
       options="--seconds --device --rate --channels -f --force -h --help"
       pattern='@(ruvo|RUVO|wav|WAV)' ;;
