@@ -70,3 +70,13 @@ def _error_for(code, text, context, frame=None, offset=None, delivered=None, wha
     if code in _WAV_INPUT:
         return WavError(message, code)
     return RuvoError(message, code)
+
+
+def _file_object_error(method, what, cause):
+    """The RuvoError for a file object whose seek() or tell() failed (called
+    by the native module); the object's exception is its cause."""
+    detail = f": {type(cause).__name__}: {cause}" if cause is not None else ""
+    error = RuvoError(f"the file object's {method}() {what}{detail}; it cannot be read "
+                      f"as a file that seeks (pass it as forward-only, or fix its {method}())")
+    error.__cause__ = cause
+    return error

@@ -16,8 +16,9 @@ SEEK_SET = 0
 SEEK_CUR = 1
 SEEK_END = 2
 
-# Sample frames per piece when a stream of unknown length is read to its end.
-_PIPE_PIECE_FRAMES = 1 << 16
+# Bytes of the first array a read() without ``out`` makes; it doubles as
+# samples arrive, so that a stream's claimed length never sizes an allocation.
+_FIRST_PIECE_BYTES = 8 << 20
 
 _EFFORTS = {"default": _native.EFFORT_DEFAULT, "best": _native.EFFORT_BEST}
 
@@ -134,9 +135,7 @@ class RuvoFile:
         so far when writing."""
         if self._encoder is not None or self._mode != "r":
             return self._written
-        if self._length is None:
-            self._length = self._live_decoder().length()
-        return self._length
+        return self._known_length(self._live_decoder())
 
     @property
     def has_trailer(self):
@@ -187,7 +186,7 @@ class RuvoFile:
         elif whence == SEEK_CUR:
             target = decoder.tell() + frames
         elif whence == SEEK_END:
-            length = self._length if self._length is not None else decoder.length()
+            length = self._known_length(decoder)
             if length is None:
                 raise ValueError("SEEK_END needs the stream's length, unknown on a source that "
                                  "cannot seek")
@@ -219,16 +218,18 @@ class RuvoFile:
         if out is None:
             dtype = read_dtype(dtype)
             remaining = self._remaining(decoder)
-            if remaining is not None:
-                if frames < 0 or (frames > remaining and fill_value is None):
-                    frames = remaining
-            elif frames < 0:
-                return self._read_to_end(decoder, dtype, always_2d)
-            out = self._empty(frames, always_2d, dtype)
-        else:
-            self._check_out(out)
-            if frames < 0 or frames > len(out):
-                frames = len(out)
+            wanted = frames
+            if remaining is not None and (frames < 0 or frames > remaining):
+                wanted = remaining
+            # The stream's own length is a claim: the array grows as samples
+            # arrive instead of being sized by it.
+            data = self._read_growing(decoder, None if wanted < 0 else wanted, dtype, always_2d)
+            if fill_value is not None and frames > len(data):
+                data = self._pad(data, frames, fill_value)
+            return data
+        self._check_out(out)
+        if frames < 0 or frames > len(out):
+            frames = len(out)
         done = decoder.read_into(out[:frames])
         if done < len(out):
             if fill_value is None:
@@ -241,23 +242,48 @@ class RuvoFile:
         """Frames from the position to the end, or None when the length is
         not known: on a source that cannot seek, or when damage stops the
         count (reading then stops at the damage and places it)."""
-        if not self._seekable:
+        if not self.seekable():
             return None
-        if self._length is None:
-            try:
-                self._length = decoder.length()
-            except CorruptStreamError:
-                return None
-        return max(self._length - decoder.tell(), 0)
+        try:
+            length = self._known_length(decoder)
+        except CorruptStreamError:
+            return None
+        return None if length is None else max(length - decoder.tell(), 0)
 
-    def _read_to_end(self, decoder, dtype, always_2d):
-        pieces = []
+    def _known_length(self, decoder):
+        """The stream's length, measured once; None when the source turned out
+        to read forward only (a file object whose seeks failed)."""
+        if self._length is None:
+            self._length = decoder.length()
+            if self._length is None:
+                self._seekable = False
+        return self._length
+
+    def _read_growing(self, decoder, frames, dtype, always_2d):
+        """Reads ``frames`` sample frames (None: to the end) into an array
+        that starts at a few MiB and doubles while samples keep coming, resized
+        in place, so that memory follows what was decoded."""
+        item_bytes = np.dtype(dtype).itemsize * self._channels
+        size = max(_FIRST_PIECE_BYTES // item_bytes, 1)
+        if frames is not None:
+            size = min(size, frames)
+        out = self._empty(size, always_2d, dtype)
+        done = 0
         while True:
-            piece = self._empty(_PIPE_PIECE_FRAMES, always_2d, dtype)
-            done = decoder.read_into(piece)
-            pieces.append(piece[:done])
-            if done < _PIPE_PIECE_FRAMES:
-                return np.concatenate(pieces)
+            done += decoder.read_into(out[done:size])
+            if done < size or size == frames:
+                break
+            size = size * 2 if frames is None else min(size * 2, frames)
+            out.resize((size,) + out.shape[1:], refcheck=False)
+        if done < size:
+            out.resize((done,) + out.shape[1:], refcheck=False)
+        return out
+
+    def _pad(self, data, frames, fill_value):
+        padded = self._empty(frames, data.ndim == 2, data.dtype)
+        padded[:len(data)] = data
+        padded[len(data):] = fill_value
+        return padded
 
     def _empty(self, frames, always_2d, dtype):
         if always_2d or self._channels > 1:

@@ -18,7 +18,8 @@ def _prepare_read(f, start, stop, frames):
             raise TypeError("only one of frames and stop may be given")
     if start == 0 and stop is None:
         return frames  # from here: the length is not needed
-    if not f.seekable():
+    length = f.frames if f.seekable() else None
+    if length is None:
         if start < 0 or (stop is not None and stop < 0):
             raise ValueError("start and stop count from the end only on a source that can seek")
         if start:
@@ -26,7 +27,7 @@ def _prepare_read(f, start, stop, frames):
         if stop is not None:
             frames = max(stop - start, 0)
         return frames
-    start, stop, _ = slice(start, stop).indices(f.frames)
+    start, stop, _ = slice(start, stop).indices(length)
     stop = max(stop, start)
     if frames < 0:
         frames = stop - start
