@@ -11,10 +11,11 @@ _INVALID_ARGUMENT = -1
 _OUT_OF_RANGE = -18
 
 
-class RuvoError(Exception):
+class RuvoError(RuntimeError):
     """A Ruvo stream or WAV file could not be read or written.
 
-    ``code`` is the library's result code (a negative number)."""
+    A RuntimeError, as soundfile's errors are. ``code`` is the library's
+    result code (a negative number), or None."""
 
     def __init__(self, message, code=None):
         super().__init__(message)
@@ -50,7 +51,41 @@ class IntegrityError(CorruptStreamError):
 
 
 class WavError(RuvoError):
-    """The WAV input is not a 16-bit integer PCM WAV file."""
+    """The WAV input is not a 16-bit integer PCM WAV file, or is cut short."""
+
+
+class OutOfRangeError(RuvoError, ValueError):
+    """A seek to a position beyond the stream's length or before its start."""
+
+
+# One class per kind of OSError, each also a RuvoError: a missing file is a
+# FileNotFoundError to Python code and a RuntimeError to code ported from
+# soundfile.
+_OS_ERRORS = {}
+for _base in (FileNotFoundError, FileExistsError, PermissionError, IsADirectoryError,
+              NotADirectoryError, OSError):
+    _OS_ERRORS[_base] = type(_base.__name__, (RuvoError, _base), {
+        "__module__": __name__,
+        "__init__": _base.__init__,
+        "code": None,
+        "__doc__": f"A file could not be opened or written: a {_base.__name__} and a RuvoError.",
+    })
+del _base
+
+
+def as_ruvo_os_error(error):
+    """The OSError ``error`` as the matching class that is also a RuvoError."""
+    if isinstance(error, RuvoError):
+        return error
+    kind = next((base for base in _OS_ERRORS if isinstance(error, base)), OSError)
+    return _OS_ERRORS[kind](error.errno, error.strerror, error.filename)
+
+
+def _os_error(number, filename):
+    """The OSError for errno ``number`` on ``filename`` (called by the native
+    module)."""
+    import os
+    return as_ruvo_os_error(OSError(number, os.strerror(number), filename))
 
 
 def _error_for(code, text, context, frame=None, offset=None, delivered=None, what=None):
@@ -58,7 +93,9 @@ def _error_for(code, text, context, frame=None, offset=None, delivered=None, wha
     message = f"{text} ({context})" if context else text
     if code == _OUT_OF_MEMORY:
         return MemoryError(message)
-    if code in (_INVALID_ARGUMENT, _OUT_OF_RANGE):
+    if code == _OUT_OF_RANGE:
+        return OutOfRangeError(message, code)
+    if code == _INVALID_ARGUMENT:
         return ValueError(message)
     if code == _NOT_RUVO:
         return NotRuvoError(message, code)

@@ -2,15 +2,27 @@
 SoundFile interface (read, write, seek, tell, blocks, frames, context manager)."""
 
 import functools
+import os
 import threading
 
 import numpy as np
 
 from . import _native
-from ._errors import CorruptStreamError
+from ._errors import CorruptStreamError, OutOfRangeError
+from ._outputs import Output
 from ._convert import WRITE_PIECE_FRAMES, check_write_data, read_dtype, to_int16
 from ._tags import decode_items, encode_fields
 from ._targets import is_path, native_target, object_seekable
+
+# Modes as soundfile spells them, 'b' allowed; 'r+' (editing) does not exist.
+_MODES = {"r": "r", "rb": "r", "w": "w", "wb": "w", "x": "x", "xb": "x"}
+
+# What every Ruvo stream holds, in soundfile's words.
+FORMAT = "RUVO"
+SUBTYPE = "PCM_16"
+ENDIAN = "FILE"
+FORMAT_INFO = "Ruvo lossless audio"
+SUBTYPE_INFO = "Signed 16 bit PCM"
 
 SEEK_SET = 0
 SEEK_CUR = 1
@@ -21,6 +33,21 @@ SEEK_END = 2
 _FIRST_PIECE_BYTES = 8 << 20
 
 _EFFORTS = {"default": _native.EFFORT_DEFAULT, "best": _native.EFFORT_BEST}
+
+
+def check_layout(subtype, endian, format):
+    """soundfile's subtype, endian and format arguments: accepted when they
+    name what a Ruvo stream holds (any case), refused otherwise."""
+    for name, value, holds in (("format", format, (FORMAT,)), ("subtype", subtype, (SUBTYPE,)),
+                               ("endian", endian, (ENDIAN, "LITTLE"))):
+        if value is None:
+            continue
+        if not isinstance(value, str):
+            raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+        if value.upper() not in holds:
+            raise ValueError(f"{name} {value!r}: a Ruvo stream is format 'RUVO', subtype 'PCM_16' "
+                             f"(16-bit samples) only; write other formats and subtypes with "
+                             f"soundfile")
 
 
 def check_effort(effort):
@@ -71,15 +98,19 @@ class RuvoFile:
     completes the stream."""
 
     def __init__(self, file, mode="r", samplerate=None, channels=None, tags=None, *,
-                 frames=None, effort="default", trailer=True, threads=1):
+                 frames=None, effort="default", trailer=True, threads=1, subtype=None,
+                 endian=None, format=None):
         self._lock = threading.Lock()
         self._name = file if is_path(file) else getattr(file, "name", file)
         self._decoder = None
         self._encoder = None
-        if mode not in ("r", "w", "x"):
-            raise ValueError(f"mode must be 'r', 'w' or 'x', not {mode!r}")
-        self._mode = mode
-        if mode == "r":
+        self._output = None
+        self._items = []
+        if mode not in _MODES:
+            raise ValueError(f"mode must be 'r', 'w' or 'x' (with or without 'b'), not {mode!r}")
+        self._mode = _MODES[mode]
+        check_layout(subtype, endian, format)
+        if self._mode == "r":
             if samplerate is not None or channels is not None or tags is not None or frames is not None:
                 raise TypeError("samplerate, channels, tags and frames are for writing only")
             self._seekable = object_seekable(file)
@@ -92,13 +123,31 @@ class RuvoFile:
             self._samplerate = _check_count("samplerate", samplerate, 1, 2147483647)
             self._channels = _check_count("channels", channels, 1, 255)
             expected = 0 if frames is None else _check_count("frames", frames, 0, 2**63 - 1)
-            fields = encode_fields(tags)
+            fields, self._items = encode_fields(tags)
             self._tags = {key: value for key, value in (tags or {}).items()}
             self._seekable = False
             self._written = 0
-            self._encoder = _native.Encoder(
-                native_target(file, "write"), mode == "x", self._samplerate, self._channels,
-                expected, fields, check_effort(effort), bool(trailer), check_threads(threads))
+            if is_path(file):
+                self._output = Output(file, self._mode == "x")
+                target = self._output.target
+                if self._items and self._output.part is None:
+                    self._output.discard()
+                    raise ValueError("tag keys beyond the six standard ones need an output "
+                                     "that is a regular file")
+            else:
+                target = native_target(file, "write")
+                if self._items:
+                    raise ValueError(f"tag keys beyond the six standard ones "
+                                     f"({', '.join(key for key, _ in self._items)}) are "
+                                     f"written to a path output only")
+            try:
+                self._encoder = _native.Encoder(
+                    target, self._samplerate, self._channels, expected, fields,
+                    check_effort(effort), bool(trailer), check_threads(threads))
+            except BaseException:
+                if self._output is not None:
+                    self._output.discard()
+                raise
 
     # Properties -----------------------------------------------------------
 
@@ -123,6 +172,14 @@ class RuvoFile:
         """The stream's tag items, keyed as stored ("Title", ...); values are
         UTF-8, or Latin-1 when not valid UTF-8."""
         return dict(self._tags)
+
+    format = property(lambda self: FORMAT, doc="'RUVO', as soundfile names formats")
+    subtype = property(lambda self: SUBTYPE, doc="'PCM_16': every stream holds 16-bit samples")
+    endian = property(lambda self: ENDIAN, doc="'FILE', as soundfile says for fixed byte orders")
+    format_info = property(lambda self: FORMAT_INFO)
+    subtype_info = property(lambda self: SUBTYPE_INFO)
+    sections = property(lambda self: 1)
+    extra_info = property(lambda self: "")
 
     @property
     def closed(self):
@@ -194,7 +251,7 @@ class RuvoFile:
         else:
             raise ValueError(f"whence must be SEEK_SET, SEEK_CUR or SEEK_END, not {whence!r}")
         if target < 0:
-            raise ValueError(f"cannot seek to frame {target}, before the start")
+            raise OutOfRangeError(f"cannot seek to frame {target}, before the start")
         decoder.seek(target)
         return target
 
@@ -387,11 +444,31 @@ class RuvoFile:
             decoder.close()
         if self._encoder is not None:
             encoder, self._encoder = self._encoder, None
+            output, self._output = self._output, None
             try:
                 if finish:
-                    encoder.finish()
+                    encoder.finish()  # flushes and closes the output
+                if output is not None and finish:
+                    self._commit(output)
             finally:
                 encoder.close()
+                if output is not None:
+                    output.discard()
+
+    def _commit(self, output):
+        """Gives the written stream its name; with tag items beyond the six,
+        a copy that carries them does."""
+        if not self._items:
+            output.commit()
+            return
+        final = Output(self._name, self._mode == "x")
+        try:
+            _native.rewrite_tags(os.fsencode(output.part), final.target,
+                                 [(key, raw) for key, raw in self._items])
+        except BaseException:
+            final.discard()
+            raise
+        final.commit()
 
     def __enter__(self):
         return self

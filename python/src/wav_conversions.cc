@@ -6,13 +6,22 @@
 namespace py = pybind11;
 
 py::dict EncodeWav(std::unique_ptr<ByteInput> wav, std::unique_ptr<ByteOutput> out, int effort,
-                   bool trailer, unsigned threads, bool streamed_sizes, bool digest) {
+                   bool trailer, unsigned threads, bool streamed_sizes, bool digest,
+                   const std::vector<std::pair<std::string, std::string>>& tags) {
   ruvo_encode_options options = Sized<ruvo_encode_options>();
   options.effort = effort;
   options.trailer = trailer ? 1 : 0;
   options.threads = threads;
   options.streamed_sizes = streamed_sizes ? 1 : 0;
   options.digest = digest ? 1 : 0;
+  std::vector<const char*> keys, values;
+  for (const auto& tag : tags) {
+    keys.push_back(tag.first.c_str());
+    values.push_back(tag.second.empty() ? nullptr : tag.second.c_str());
+  }
+  options.tag_count = tags.size();
+  options.tag_keys = keys.data();
+  options.tag_values = values.data();
   ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
   ruvo_result result;
   {
@@ -61,4 +70,23 @@ py::dict DecodeWav(std::unique_ptr<ByteInput> in, std::unique_ptr<ByteOutput> wa
   figures["integrity"] = summary.integrity;
   figures["samples_digest"] = summary.samples_digest;
   return figures;
+}
+
+void RewriteTags(std::unique_ptr<ByteInput> in, std::unique_ptr<ByteOutput> out,
+                 const std::vector<std::pair<std::string, std::string>>& tags) {
+  std::vector<const char*> keys, values;
+  for (const auto& tag : tags) {
+    keys.push_back(tag.first.c_str());
+    values.push_back(tag.second.empty() ? nullptr : tag.second.c_str());
+  }
+  ruvo_result result;
+  {
+    py::gil_scoped_release nogil;
+    result = ruvo_stream_rewrite_tags(in->source(), out->sink(), tags.size(), keys.data(),
+                                      values.data());
+  }
+  in->RaisePending();
+  out->RaisePending();
+  if (result != RUVO_RESULT_OK) ThrowResult(result, "writing the tag items");
+  out->Close();
 }
