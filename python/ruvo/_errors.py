@@ -113,7 +113,7 @@ def _file_object_error(method, what, cause):
     """The RuvoError for a file object whose seek() or tell() failed (called
     by the native module); the object's exception is its cause."""
     detail = f": {type(cause).__name__}: {cause}" if cause is not None else ""
-    error = RuvoError(f"the file object's {method}() {what}{detail}; it cannot be read "
-                      f"as a file that seeks (pass it as forward-only, or fix its {method}())")
+    error = RuvoError(f"the file object's {method}() {what}{detail}: it says it can seek "
+                      f"(its seekable() is true), but cannot")
     error.__cause__ = cause
     return error

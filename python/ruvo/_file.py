@@ -79,20 +79,25 @@ def _one_thread(method):
 
 class RuvoFile:
     """A Ruvo stream open for reading (mode 'r') or writing ('w', or 'x' to
-    refuse an existing file).
+    refuse an existing file); 'rb', 'wb' and 'xb' as soundfile spells them.
+    Also named SoundFile.
 
     ``file`` is a path (str, bytes or os.PathLike) or a binary file object:
     read through its readinto()/read() (and seek()/tell() when seekable()
     says so, else forward only, as from a pipe), written through write().
     A file object is read from its current position and never closed here.
+    A path is written beside its name and renamed over it on close().
 
-    Writing needs ``samplerate`` and ``channels``; ``tags`` is a dict of the
-    fields Title, Artist, Album, Genre, Year and Comment (str values are
-    stored as UTF-8). ``frames``, when given, is the number of sample frames
-    that will be written: the header then carries it, as the C encoder's
-    whole-file conversion writes it. ``effort`` is 'default' or 'best',
-    ``trailer`` adds the integrity trailer, ``threads`` (1 to 64) codes the
-    frames on that many threads with the same bytes.
+    Writing needs ``samplerate`` and ``channels``; ``tags`` is a dict of text
+    items: Title, Artist, Album, Genre, Year and Comment (any case; str
+    values are stored as UTF-8), and other keys on a path output.
+    ``frames``, when given, is the number of sample frames that will be
+    written: the header then carries it, as the C encoder's whole-file
+    conversion writes it. ``effort`` is 'default' or 'best', ``trailer``
+    adds the integrity trailer, ``threads`` (1 to 64) codes the frames on
+    that many threads with the same bytes. ``subtype``, ``endian`` and
+    ``format`` are soundfile's, accepted when they say what every stream
+    holds ('PCM_16', 'FILE', 'RUVO') and refused otherwise.
 
     Use it as a context manager, or call close(): in write mode, close()
     completes the stream."""

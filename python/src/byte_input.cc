@@ -115,26 +115,6 @@ size_t ByteInput::ReadInto(void* buffer, size_t size) {
   return static_cast<size_t>(got);
 }
 
-namespace {
-
-// The file object's seek() or tell() failed or gave no position: a RuvoError
-// that says so, its cause the object's own exception (if any).
-std::exception_ptr FileObjectError(const char* method, const char* what) {
-  py::object cause = py::none();
-  try {
-    throw;
-  } catch (py::error_already_set& error) {
-    cause = error.value();
-  } catch (...) {
-  }
-  py::object made = py::module_::import("ruvo._errors")
-                        .attr("_file_object_error")(py::str(method), py::str(what), cause);
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(made.ptr())), made.ptr());
-  return std::make_exception_ptr(py::error_already_set());
-}
-
-}  // namespace
-
 int ByteInput::Seek(void* user, int64_t offset, int origin) {
   auto* self = static_cast<ByteInput*>(user);
   py::gil_scoped_acquire gil;

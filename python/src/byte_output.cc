@@ -64,7 +64,7 @@ int ByteOutput::CookieSeek(void* user, int64_t* offset, int whence) {
     *offset = moved.cast<int64_t>();
     return 0;
   } catch (...) {
-    self->pending_ = std::current_exception();
+    self->pending_ = FileObjectError("seek", "failed");
     return -1;
   }
 }

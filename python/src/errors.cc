@@ -34,3 +34,17 @@ void ThrowOsError(const std::string& path) {
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
+
+std::exception_ptr FileObjectError(const char* method, const char* what) {
+  py::object cause = py::none();
+  try {
+    throw;
+  } catch (py::error_already_set& error) {
+    cause = error.value();
+  } catch (...) {
+  }
+  py::object made = py::module_::import("ruvo._errors")
+                        .attr("_file_object_error")(py::str(method), py::str(what), cause);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(made.ptr())), made.ptr());
+  return std::make_exception_ptr(py::error_already_set());
+}

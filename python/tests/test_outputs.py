@@ -104,3 +104,16 @@ def test_a_cut_wav_is_refused_unless_allowed(tmp_path):
         ruvo.encode_wav(cut, io.BytesIO())
     figures = ruvo.encode_wav(cut, tmp_path / "cut.ruvo", allow_truncated=True)
     assert figures["data_truncated"] and figures["frames"] == (5000 - 44) // 4
+
+
+class BrokenSeek(io.BytesIO):
+    def seek(self, offset, whence=0):
+        raise OSError("seek went wrong")
+
+
+def test_an_output_whose_seek_fails_gets_a_ruvo_error(tmp_path, stereo):
+    stream = tmp_path / "s.ruvo"
+    stream.write_bytes(stream_bytes(stereo))
+    with pytest.raises(ruvo.RuvoError, match=r"file object's seek\(\) failed") as caught:
+        ruvo.decode_wav(stream, BrokenSeek())
+    assert isinstance(caught.value.__cause__, OSError)
