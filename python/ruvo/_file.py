@@ -50,6 +50,18 @@ def check_layout(subtype, endian, format):
                              f"soundfile")
 
 
+def refuse_foreign_name(file):
+    """ValueError for a path whose extension promises another format: a Ruvo
+    stream under the name 'out.wav' is what no WAV reader can open."""
+    if not is_path(file):
+        return
+    extension = os.path.splitext(os.fsdecode(file))[1]
+    if extension and extension.lower() != ".ruvo":
+        raise ValueError(f"{os.fsdecode(file)!r}: ruvo writes Ruvo streams, not "
+                         f"{extension} files; write {extension} files with soundfile.write, or "
+                         f"pass format='RUVO' to write a Ruvo stream under this name")
+
+
 def check_effort(effort):
     if effort not in _EFFORTS:
         raise ValueError(f"effort must be 'default' or 'best', not {effort!r}")
@@ -132,6 +144,8 @@ class RuvoFile:
             self._tags = {key: value for key, value in (tags or {}).items()}
             self._seekable = False
             self._written = 0
+            if format is None:
+                refuse_foreign_name(file)
             if is_path(file):
                 self._output = Output(file, self._mode == "x")
                 target = self._output.target

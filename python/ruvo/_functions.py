@@ -1,13 +1,11 @@
 """The module-level functions: read, write, blocks, info, verify and the
 whole-file WAV conversions."""
 
-import os
-
 from . import _native
 from ._convert import check_write_data
 from ._errors import CorruptStreamError, WavError
 from ._file import (ENDIAN, FORMAT, FORMAT_INFO, SUBTYPE, SUBTYPE_INFO, RuvoFile, check_effort,
-                    check_layout, check_threads, _check_int)
+                    check_threads, _check_int)
 from ._outputs import output_for, refuse_same_file
 from ._tags import WRITABLE_FIELDS, encode_fields
 from ._targets import is_path, native_target, object_seekable
@@ -94,25 +92,11 @@ def write(file, data, samplerate, subtype=None, endian=None, format=None, closef
     samples and tags. ``threads`` codes frames on up to 64 threads, same bytes.
     ``closefd`` is accepted for soundfile's sake: file objects are never
     closed here."""
-    check_layout(subtype, endian, format)
-    if format is None:
-        refuse_foreign_name(file)
     array = check_write_data(data)
     with RuvoFile(file, "w", samplerate, array.shape[1], tags, frames=len(array), effort=effort,
-                  trailer=trailer, threads=threads) as f:
+                  trailer=trailer, threads=threads, subtype=subtype, endian=endian,
+                  format=format) as f:
         f.write(array)
-
-
-def refuse_foreign_name(file):
-    """ValueError for a path whose extension promises another format: a Ruvo
-    stream under the name 'out.wav' is what no WAV reader can open."""
-    if not is_path(file):
-        return
-    extension = os.path.splitext(os.fsdecode(file))[1]
-    if extension and extension.lower() != ".ruvo":
-        raise ValueError(f"{os.fsdecode(file)!r}: ruvo.write writes Ruvo streams, not "
-                         f"{extension} files; write {extension} files with soundfile.write, or "
-                         f"pass format='RUVO' to write a Ruvo stream under this name")
 
 
 class RuvoInfo:

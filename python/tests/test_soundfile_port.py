@@ -58,6 +58,8 @@ def test_foreign_names_and_the_formats_a_stream_holds(tmp_path):
     samples = make_signal(100, 1)
     with pytest.raises(ValueError, match="soundfile.write"):
         ruvo.write(tmp_path / "out.wav", samples, 8000)
+    with pytest.raises(ValueError, match="soundfile"):
+        ruvo.SoundFile(tmp_path / "out.flac", "w", 8000, 1)
     ruvo.write(tmp_path / "out.wav", samples, 8000, format="ruvo")
     assert ruvo.info(tmp_path / "out.wav").format == "RUVO"
     for bad in ({"subtype": "FLOAT"}, {"format": "FLAC"}, {"endian": "BIG"}):
