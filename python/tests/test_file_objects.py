@@ -3,6 +3,9 @@ ways, objects with read() only, and exceptions raised by the object."""
 
 import io
 import os
+import shutil
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -166,3 +169,24 @@ def test_file_objects_whose_seeks_fail(lie, failing):
     else:
         with pytest.raises(ruvo.RuvoError, match=rf"file object's {failing[:-2]}\(\)"):
             ruvo.read(source, dtype="int16", start=150000)
+
+
+@pytest.mark.skipif(not os.environ.get("RUVO_PYTHON_VALGRIND") or not shutil.which("valgrind"),
+                    reason="set RUVO_PYTHON_VALGRIND=1 (and install valgrind) to run")
+def test_kept_buffers_under_valgrind(tmp_path):
+    # The kept-slice case in a fresh interpreter whose every allocation goes
+    # through malloc, so that valgrind sees any write into freed memory.
+    script = tmp_path / "kept.py"
+    script.write_text(
+        "import sys; sys.path[:0] = [%r]\n"
+        "import ruvo, numpy as np\n"
+        "from conftest import make_signal, stream_bytes\n"
+        "from test_file_objects import KeepsSlices\n"
+        "samples = make_signal(90000, 2)\n"
+        "source = KeepsSlices(stream_bytes(samples))\n"
+        "assert np.array_equal(ruvo.read(source, dtype='int16')[0], samples)\n"
+        "for kept in source.kept: kept[:8] = bytes(8)\n" % os.path.dirname(__file__))
+    run = subprocess.run(["valgrind", sys.executable, str(script)], capture_output=True,
+                         text=True, env=dict(os.environ, PYTHONMALLOC="malloc"))
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert "Invalid write" not in run.stderr and "free'd" not in run.stderr, run.stderr[-4000:]
