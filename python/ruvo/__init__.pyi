@@ -112,7 +112,7 @@ class RuvoFile:
         mode: Literal["r", "rb", "w", "wb", "x", "xb"] = ...,
         samplerate: Optional[int] = ...,
         channels: Optional[int] = ...,
-        tags: Optional[Mapping[str, TagValue]] = ...,
+        tags: Union[Mapping[str, TagValue], str, None] = ...,
         *,
         frames: Optional[int] = ...,
         effort: Literal["default", "best"] = ...,

@@ -126,6 +126,9 @@ class RuvoFile:
         if mode not in _MODES:
             raise ValueError(f"mode must be 'r', 'w' or 'x' (with or without 'b'), not {mode!r}")
         self._mode = _MODES[mode]
+        if isinstance(tags, str) and subtype is None:
+            # soundfile's fifth argument is the subtype: SoundFile(f, 'w', 44100, 2, 'PCM_16').
+            tags, subtype = None, tags
         check_layout(subtype, endian, format)
         if self._mode == "r":
             if samplerate is not None or channels is not None or tags is not None or frames is not None:

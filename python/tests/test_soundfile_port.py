@@ -21,6 +21,9 @@ def soundfile_script(sf, folder, extension, samples):
         "str": str(info).splitlines()[1:4],
         "read": sf.read(path, dtype="float32", start=100, stop=3000, always_2d=True)[0],
     }
+    with sf.SoundFile(path + ".again", "w", 44100, 2, "PCM_16", format=extension[1:].upper()) as f:
+        f.write(samples[:1000])
+    results["written piece by piece"] = sf.info(path + ".again").frames
     with sf.SoundFile(path, "rb") as f:
         f.seek(-500, sf.SEEK_END)
         results["tail"] = f.read(dtype="int16")
@@ -46,7 +49,8 @@ def test_a_soundfile_script_runs_on_both(tmp_path):
     samples = make_signal(5000, 2)
     with_soundfile = soundfile_script(soundfile, tmp_path, ".wav", samples)
     with_ruvo = soundfile_script(ruvo, tmp_path, ".ruvo", samples)
-    for key in ("info", "str", "blocks", "seek past the end", "missing file"):
+    for key in ("info", "str", "blocks", "seek past the end", "missing file",
+                "written piece by piece"):
         assert with_ruvo[key] == with_soundfile[key], key
     for key in ("read", "tail"):
         assert np.array_equal(with_ruvo[key], with_soundfile[key]), key
