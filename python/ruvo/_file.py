@@ -102,7 +102,8 @@ class RuvoFile:
 
     Writing needs ``samplerate`` and ``channels``; ``tags`` is a dict of text
     items: Title, Artist, Album, Genre, Year and Comment (any case; str
-    values are stored as UTF-8), and other keys on a path output.
+    values are stored as UTF-8), and other keys on a path output; a str in
+    its place is soundfile's subtype.
     ``frames``, when given, is the number of sample frames that will be
     written: the header then carries it, as the C encoder's whole-file
     conversion writes it. ``effort`` is 'default' or 'best', ``trailer``
