@@ -3,6 +3,7 @@ SoundFile interface (read, write, seek, tell, blocks, frames, context manager)."
 
 import functools
 import os
+import tempfile
 import threading
 
 import numpy as np
@@ -102,8 +103,8 @@ class RuvoFile:
 
     Writing needs ``samplerate`` and ``channels``; ``tags`` is a dict of text
     items: Title, Artist, Album, Genre, Year and Comment (any case; str
-    values are stored as UTF-8), and other keys on a path output; a str in
-    its place is soundfile's subtype.
+    values are stored as UTF-8), and other keys (added through a copy of the
+    stream on close); a str in its place is soundfile's subtype.
     ``frames``, when given, is the number of sample frames that will be
     written: the header then carries it, as the C encoder's whole-file
     conversion writes it. ``effort`` is 'default' or 'best', ``trailer``
@@ -160,9 +161,10 @@ class RuvoFile:
             else:
                 target = native_target(file, "write")
                 if self._items:
-                    raise ValueError(f"tag keys beyond the six standard ones "
-                                     f"({', '.join(key for key, _ in self._items)}) are "
-                                     f"written to a path output only")
+                    # Written to a temporary file first; close() copies the
+                    # stream with the items added into the object.
+                    self._output = Spill(target)
+                    target = self._output.target
             try:
                 self._encoder = _native.Encoder(
                     target, self._samplerate, self._channels, expected, fields,
@@ -484,10 +486,12 @@ class RuvoFile:
         if not self._items:
             output.commit()
             return
+        if isinstance(output, Spill):
+            output.copy_with(self._items)
+            return
         final = Output(self._name, self._mode == "x")
         try:
-            _native.rewrite_tags(os.fsencode(output.part), final.target,
-                                 [(key, raw) for key, raw in self._items])
+            _native.rewrite_tags(os.fsencode(output.part), final.target, self._items)
         except BaseException:
             final.discard()
             raise
@@ -527,3 +531,20 @@ def _check_count(name, value, low, high):
     if not low <= value <= high:
         raise ValueError(f"{name} must be {low} to {high}, not {value}")
     return value
+
+
+class Spill:
+    """A stream on its way to a file object, held in a temporary file until
+    tag items the encoder cannot set are added on the way out."""
+
+    def __init__(self, destination):
+        self.destination = destination
+        self.file = tempfile.TemporaryFile()
+        self.target = self.file.fileno()
+
+    def copy_with(self, items):
+        self.file.seek(0)
+        _native.rewrite_tags(self.file, self.destination, items)
+
+    def discard(self):
+        self.file.close()

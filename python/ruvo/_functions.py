@@ -84,7 +84,7 @@ def write(file, data, samplerate, subtype=None, endian=None, format=None, closef
     'RUVO'), refused otherwise. A path whose extension is not .ruvo (out.wav,
     out.flac) is refused unless ``format='RUVO'`` asks for a Ruvo stream
     under that name. ``tags`` is a dict of text items: Title, Artist, Album,
-    Genre, Year and Comment (in any case), and other keys on a path output.
+    Genre, Year and Comment (in any case), and other keys.
     ``effort`` is 'default' or 'best' (smaller, slower to write).
     ``trailer`` ends the stream with an integrity trailer that lets
     verify() and every read check the samples; with ``trailer=False`` the

@@ -59,6 +59,11 @@ def test_tag_items_that_cannot_be_written(tmp_path, tags, error):
         ruvo.write(tmp_path / "t.ruvo", make_signal(10, 1), 8000, tags=tags)
 
 
-def test_keys_beyond_the_six_need_a_path():
-    with pytest.raises(ValueError, match="path output"):
-        ruvo.write(io.BytesIO(), make_signal(10, 1), 8000, tags={"Mood": "calm"})
+def test_keys_beyond_the_six_reach_a_file_object_too():
+    samples = make_signal(5000, 2)
+    out = io.BytesIO(b"lead")
+    out.seek(4)
+    ruvo.write(out, samples, 8000, tags={"Mood": "calm", "title": "T"})
+    stream = io.BytesIO(out.getvalue()[4:])
+    assert ruvo.info(stream).tags == {"Title": "T", "Mood": "calm"}
+    assert ruvo.verify(io.BytesIO(out.getvalue()[4:])) == "verified"
