@@ -295,7 +295,9 @@ def test_command_line_report_summary_and_exit_status(cluster, tree, tmp_path):
     assert run.returncode == 1, run.stderr
     lines = [json.loads(line) for line in report.read_text().splitlines()]
     assert sorted(r["status"] for r in lines) == ["done"] * len(GOOD) + ["failed"] * 4
-    assert "3 done, 0 skipped, 4 failed" in run.stderr.splitlines()[-1]
+    # The summary line; on a loaded machine Dask may log its client's closing after it.
+    summary = [line for line in run.stderr.splitlines() if line.startswith("ruvo.batch encode:")]
+    assert len(summary) == 1 and "3 done, 0 skipped, 4 failed" in summary[0], run.stderr
 
     good = [str(tmp_path / "out")]  # the outputs just written: all verify
     run = subprocess.run(batch_command("verify", *good, "--scheduler", cluster),
