@@ -29,8 +29,13 @@ def project_version():
     cmake_lists = SOURCE_DIR / "CMakeLists.txt"
     if not cmake_lists.is_file() or not (SOURCE_DIR / "include" / "ruvo" / "ruvo.h").is_file():
         raise SystemExit(f"ruvo: no Ruvo checkout at {SOURCE_DIR} (set RUVO_SOURCE_DIR)")
-    match = re.search(r"project\(ruvo VERSION ([0-9.]+)", cmake_lists.read_text())
-    return match.group(1) if match else "0.0.0"
+    # The header defines the version; CMakeLists.txt reads it from there too.
+    header = (SOURCE_DIR / "include" / "ruvo" / "ruvo.h").read_text()
+    parts = [re.search(rf"#define RUVO_VERSION_{part} (\d+)", header)
+             for part in ("MAJOR", "MINOR", "PATCH")]
+    if not all(parts):
+        raise SystemExit("ruvo: no RUVO_VERSION_MAJOR/MINOR/PATCH in include/ruvo/ruvo.h")
+    return ".".join(match.group(1) for match in parts)
 
 
 def check_flags():

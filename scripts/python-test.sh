@@ -9,5 +9,8 @@ venv=build/python-venv
 # Debian's interpreter: another python3 first on PATH may not see Debian's packages.
 [ -x "$venv/bin/python" ] || /usr/bin/python3 -m venv --system-site-packages "$venv"
 "$venv/bin/pip" install --quiet --no-build-isolation --force-reinstall --no-deps ./python
+# The kept-buffer case also runs under valgrind (about half a minute), where
+# valgrind is installed; RUVO_PYTHON_VALGRIND= (empty) leaves it out.
+export RUVO_PYTHON_VALGRIND="${RUVO_PYTHON_VALGRIND-1}"
 # From the tests' folder, so that the installed package is imported, not python/ruvo.
 (cd python/tests && "../../$venv/bin/python" -m pytest -q "$@")

@@ -9,12 +9,13 @@ DType = Literal["float64", "float32", "int32", "int16"]
 TagValue = Union[str, bytes]
 
 __version__: str
+__libruvo_version__: str
 
 SEEK_SET: int
 SEEK_CUR: int
 SEEK_END: int
 
-class RuvoError(Exception):
+class RuvoError(RuntimeError):
     code: Optional[int]
 
 class NotRuvoError(RuvoError): ...
@@ -26,6 +27,7 @@ class CorruptStreamError(RuvoError):
 
 class IntegrityError(CorruptStreamError): ...
 class WavError(RuvoError): ...
+class OutOfRangeError(RuvoError, ValueError): ...
 
 class RuvoInfo:
     name: Any
@@ -33,8 +35,16 @@ class RuvoInfo:
     channels: int
     frames: Optional[int]
     duration: Optional[float]
-    tags: Dict[str, str]
+    tags: Dict[str, Union[str, bytes]]
     has_trailer: bool
+    verbose: bool
+    format: str
+    subtype: str
+    endian: str
+    format_info: str
+    subtype_info: str
+    sections: int
+    extra_info: str
 
 def read(
     file: FileArg,
@@ -50,6 +60,10 @@ def write(
     file: FileArg,
     data: npt.ArrayLike,
     samplerate: int,
+    subtype: Optional[str] = ...,
+    endian: Optional[str] = ...,
+    format: Optional[str] = ...,
+    closefd: bool = ...,
     *,
     tags: Optional[Mapping[str, TagValue]] = ...,
     effort: Literal["default", "best"] = ...,
@@ -68,7 +82,7 @@ def blocks(
     fill_value: Optional[float] = ...,
     out: Optional[npt.NDArray[Any]] = ...,
 ) -> Iterator[npt.NDArray[Any]]: ...
-def info(file: FileArg) -> RuvoInfo: ...
+def info(file: FileArg, verbose: bool = ...) -> RuvoInfo: ...
 def verify(file: FileArg) -> Literal["verified", "no trailer", "unknown trailer version"]: ...
 def encode_wav(
     src: FileArg,
@@ -79,6 +93,8 @@ def encode_wav(
     threads: int = ...,
     streamed_sizes: bool = ...,
     digest: bool = ...,
+    allow_truncated: bool = ...,
+    tags: Optional[Mapping[str, TagValue]] = ...,
 ) -> Dict[str, Any]: ...
 def decode_wav(
     src: FileArg,
@@ -93,15 +109,18 @@ class RuvoFile:
     def __init__(
         self,
         file: FileArg,
-        mode: Literal["r", "w", "x"] = ...,
+        mode: Literal["r", "rb", "w", "wb", "x", "xb"] = ...,
         samplerate: Optional[int] = ...,
         channels: Optional[int] = ...,
-        tags: Optional[Mapping[str, TagValue]] = ...,
+        tags: Union[Mapping[str, TagValue], str, None] = ...,
         *,
         frames: Optional[int] = ...,
         effort: Literal["default", "best"] = ...,
         trailer: bool = ...,
         threads: int = ...,
+        subtype: Optional[str] = ...,
+        endian: Optional[str] = ...,
+        format: Optional[str] = ...,
     ) -> None: ...
     @property
     def name(self) -> Any: ...
@@ -114,7 +133,21 @@ class RuvoFile:
     @property
     def frames(self) -> Optional[int]: ...
     @property
-    def tags(self) -> Dict[str, str]: ...
+    def tags(self) -> Dict[str, Union[str, bytes]]: ...
+    @property
+    def format(self) -> str: ...
+    @property
+    def subtype(self) -> str: ...
+    @property
+    def endian(self) -> str: ...
+    @property
+    def format_info(self) -> str: ...
+    @property
+    def subtype_info(self) -> str: ...
+    @property
+    def sections(self) -> int: ...
+    @property
+    def extra_info(self) -> str: ...
     @property
     def has_trailer(self) -> bool: ...
     @property
@@ -145,3 +178,5 @@ class RuvoFile:
     def close(self) -> None: ...
     def __enter__(self) -> "RuvoFile": ...
     def __exit__(self, *args: Any) -> None: ...
+
+SoundFile = RuvoFile

@@ -11,10 +11,11 @@ _INVALID_ARGUMENT = -1
 _OUT_OF_RANGE = -18
 
 
-class RuvoError(Exception):
+class RuvoError(RuntimeError):
     """A Ruvo stream or WAV file could not be read or written.
 
-    ``code`` is the library's result code (a negative number)."""
+    A RuntimeError, as soundfile's errors are. ``code`` is the library's
+    result code (a negative number), or None."""
 
     def __init__(self, message, code=None):
         super().__init__(message)
@@ -50,7 +51,41 @@ class IntegrityError(CorruptStreamError):
 
 
 class WavError(RuvoError):
-    """The WAV input is not a 16-bit integer PCM WAV file."""
+    """The WAV input is not a 16-bit integer PCM WAV file, or is cut short."""
+
+
+class OutOfRangeError(RuvoError, ValueError):
+    """A seek to a position beyond the stream's length or before its start."""
+
+
+# One class per kind of OSError, each also a RuvoError: a missing file is a
+# FileNotFoundError to Python code and a RuntimeError to code ported from
+# soundfile.
+_OS_ERRORS = {}
+for _base in (FileNotFoundError, FileExistsError, PermissionError, IsADirectoryError,
+              NotADirectoryError, OSError):
+    _OS_ERRORS[_base] = type(_base.__name__, (RuvoError, _base), {
+        "__module__": __name__,
+        "__init__": _base.__init__,
+        "code": None,
+        "__doc__": f"A file could not be opened or written: a {_base.__name__} and a RuvoError.",
+    })
+del _base
+
+
+def as_ruvo_os_error(error):
+    """The OSError ``error`` as the matching class that is also a RuvoError."""
+    if isinstance(error, RuvoError):
+        return error
+    kind = next((base for base in _OS_ERRORS if isinstance(error, base)), OSError)
+    return _OS_ERRORS[kind](error.errno, error.strerror, error.filename)
+
+
+def _os_error(number, filename):
+    """The OSError for errno ``number`` on ``filename`` (called by the native
+    module)."""
+    import os
+    return as_ruvo_os_error(OSError(number, os.strerror(number), filename))
 
 
 def _error_for(code, text, context, frame=None, offset=None, delivered=None, what=None):
@@ -58,7 +93,9 @@ def _error_for(code, text, context, frame=None, offset=None, delivered=None, wha
     message = f"{text} ({context})" if context else text
     if code == _OUT_OF_MEMORY:
         return MemoryError(message)
-    if code in (_INVALID_ARGUMENT, _OUT_OF_RANGE):
+    if code == _OUT_OF_RANGE:
+        return OutOfRangeError(message, code)
+    if code == _INVALID_ARGUMENT:
         return ValueError(message)
     if code == _NOT_RUVO:
         return NotRuvoError(message, code)
@@ -70,3 +107,13 @@ def _error_for(code, text, context, frame=None, offset=None, delivered=None, wha
     if code in _WAV_INPUT:
         return WavError(message, code)
     return RuvoError(message, code)
+
+
+def _file_object_error(method, what, cause):
+    """The RuvoError for a file object whose seek() or tell() failed (called
+    by the native module); the object's exception is its cause."""
+    detail = f": {type(cause).__name__}: {cause}" if cause is not None else ""
+    error = RuvoError(f"the file object's {method}() {what}{detail}: it says it can seek "
+                      f"(its seekable() is true), but cannot")
+    error.__cause__ = cause
+    return error

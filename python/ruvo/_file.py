@@ -2,24 +2,65 @@
 SoundFile interface (read, write, seek, tell, blocks, frames, context manager)."""
 
 import functools
+import os
+import tempfile
 import threading
 
 import numpy as np
 
 from . import _native
-from ._errors import CorruptStreamError
+from ._errors import CorruptStreamError, OutOfRangeError
+from ._outputs import Output
 from ._convert import WRITE_PIECE_FRAMES, check_write_data, read_dtype, to_int16
 from ._tags import decode_items, encode_fields
 from ._targets import is_path, native_target, object_seekable
+
+# Modes as soundfile spells them, 'b' allowed; 'r+' (editing) does not exist.
+_MODES = {"r": "r", "rb": "r", "w": "w", "wb": "w", "x": "x", "xb": "x"}
+
+# What every Ruvo stream holds, in soundfile's words.
+FORMAT = "RUVO"
+SUBTYPE = "PCM_16"
+ENDIAN = "FILE"
+FORMAT_INFO = "Ruvo lossless audio"
+SUBTYPE_INFO = "Signed 16 bit PCM"
 
 SEEK_SET = 0
 SEEK_CUR = 1
 SEEK_END = 2
 
-# Sample frames per piece when a stream of unknown length is read to its end.
-_PIPE_PIECE_FRAMES = 1 << 16
+# Bytes of the first array a read() without ``out`` makes; it doubles as
+# samples arrive, so that a stream's claimed length never sizes an allocation.
+_FIRST_PIECE_BYTES = 8 << 20
 
 _EFFORTS = {"default": _native.EFFORT_DEFAULT, "best": _native.EFFORT_BEST}
+
+
+def check_layout(subtype, endian, format):
+    """soundfile's subtype, endian and format arguments: accepted when they
+    name what a Ruvo stream holds (any case), refused otherwise."""
+    for name, value, holds in (("format", format, (FORMAT,)), ("subtype", subtype, (SUBTYPE,)),
+                               ("endian", endian, (ENDIAN, "LITTLE"))):
+        if value is None:
+            continue
+        if not isinstance(value, str):
+            raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+        if value.upper() not in holds:
+            raise ValueError(f"{name} {value!r}: a Ruvo stream is format 'RUVO', subtype 'PCM_16' "
+                             f"(16-bit samples) only; write other formats and subtypes with "
+                             f"soundfile")
+
+
+def refuse_foreign_name(file):
+    """ValueError for a path whose extension promises another format: a Ruvo
+    stream under the name 'out.wav' is what no WAV reader can open."""
+    if not is_path(file):
+        return
+    extension = os.path.splitext(os.fsdecode(file))[1]
+    if extension and extension.lower() != ".ruvo":
+        raise ValueError(f"{os.fsdecode(file)!r}: ruvo writes Ruvo streams, not "
+                         f"{extension} files; write {extension} files with soundfile.write, or "
+                         f"pass format='RUVO' to write a Ruvo stream under this name")
 
 
 def check_effort(effort):
@@ -51,34 +92,47 @@ def _one_thread(method):
 
 class RuvoFile:
     """A Ruvo stream open for reading (mode 'r') or writing ('w', or 'x' to
-    refuse an existing file).
+    refuse an existing file); 'rb', 'wb' and 'xb' as soundfile spells them.
+    Also named SoundFile.
 
     ``file`` is a path (str, bytes or os.PathLike) or a binary file object:
     read through its readinto()/read() (and seek()/tell() when seekable()
     says so, else forward only, as from a pipe), written through write().
     A file object is read from its current position and never closed here.
+    A path is written beside its name and renamed over it on close().
 
-    Writing needs ``samplerate`` and ``channels``; ``tags`` is a dict of the
-    fields Title, Artist, Album, Genre, Year and Comment (str values are
-    stored as UTF-8). ``frames``, when given, is the number of sample frames
-    that will be written: the header then carries it, as the C encoder's
-    whole-file conversion writes it. ``effort`` is 'default' or 'best',
-    ``trailer`` adds the integrity trailer, ``threads`` (1 to 64) codes the
-    frames on that many threads with the same bytes.
+    Writing needs ``samplerate`` and ``channels``; ``tags`` is a dict of text
+    items: Title, Artist, Album, Genre, Year and Comment (any case; str
+    values are stored as UTF-8), and other keys (added through a copy of the
+    stream on close); a str in its place is soundfile's subtype.
+    ``frames``, when given, is the number of sample frames that will be
+    written: the header then carries it, as the C encoder's whole-file
+    conversion writes it. ``effort`` is 'default' or 'best', ``trailer``
+    adds the integrity trailer, ``threads`` (1 to 64) codes the frames on
+    that many threads with the same bytes. ``subtype``, ``endian`` and
+    ``format`` are soundfile's, accepted when they say what every stream
+    holds ('PCM_16', 'FILE', 'RUVO') and refused otherwise.
 
     Use it as a context manager, or call close(): in write mode, close()
     completes the stream."""
 
     def __init__(self, file, mode="r", samplerate=None, channels=None, tags=None, *,
-                 frames=None, effort="default", trailer=True, threads=1):
+                 frames=None, effort="default", trailer=True, threads=1, subtype=None,
+                 endian=None, format=None):
         self._lock = threading.Lock()
         self._name = file if is_path(file) else getattr(file, "name", file)
         self._decoder = None
         self._encoder = None
-        if mode not in ("r", "w", "x"):
-            raise ValueError(f"mode must be 'r', 'w' or 'x', not {mode!r}")
-        self._mode = mode
-        if mode == "r":
+        self._output = None
+        self._items = []
+        if mode not in _MODES:
+            raise ValueError(f"mode must be 'r', 'w' or 'x' (with or without 'b'), not {mode!r}")
+        self._mode = _MODES[mode]
+        if isinstance(tags, str) and subtype is None:
+            # soundfile's fifth argument is the subtype: SoundFile(f, 'w', 44100, 2, 'PCM_16').
+            tags, subtype = None, tags
+        check_layout(subtype, endian, format)
+        if self._mode == "r":
             if samplerate is not None or channels is not None or tags is not None or frames is not None:
                 raise TypeError("samplerate, channels, tags and frames are for writing only")
             self._seekable = object_seekable(file)
@@ -91,13 +145,34 @@ class RuvoFile:
             self._samplerate = _check_count("samplerate", samplerate, 1, 2147483647)
             self._channels = _check_count("channels", channels, 1, 255)
             expected = 0 if frames is None else _check_count("frames", frames, 0, 2**63 - 1)
-            fields = encode_fields(tags)
+            fields, self._items = encode_fields(tags)
             self._tags = {key: value for key, value in (tags or {}).items()}
             self._seekable = False
             self._written = 0
-            self._encoder = _native.Encoder(
-                native_target(file, "write"), mode == "x", self._samplerate, self._channels,
-                expected, fields, check_effort(effort), bool(trailer), check_threads(threads))
+            if format is None:
+                refuse_foreign_name(file)
+            if is_path(file):
+                self._output = Output(file, self._mode == "x")
+                target = self._output.target
+                if self._items and self._output.part is None:
+                    self._output.discard()
+                    raise ValueError("tag keys beyond the six standard ones need an output "
+                                     "that is a regular file")
+            else:
+                target = native_target(file, "write")
+                if self._items:
+                    # Written to a temporary file first; close() copies the
+                    # stream with the items added into the object.
+                    self._output = Spill(target)
+                    target = self._output.target
+            try:
+                self._encoder = _native.Encoder(
+                    target, self._samplerate, self._channels, expected, fields,
+                    check_effort(effort), bool(trailer), check_threads(threads))
+            except BaseException:
+                if self._output is not None:
+                    self._output.discard()
+                raise
 
     # Properties -----------------------------------------------------------
 
@@ -123,6 +198,14 @@ class RuvoFile:
         UTF-8, or Latin-1 when not valid UTF-8."""
         return dict(self._tags)
 
+    format = property(lambda self: FORMAT, doc="'RUVO', as soundfile names formats")
+    subtype = property(lambda self: SUBTYPE, doc="'PCM_16': every stream holds 16-bit samples")
+    endian = property(lambda self: ENDIAN, doc="'FILE', as soundfile says for fixed byte orders")
+    format_info = property(lambda self: FORMAT_INFO)
+    subtype_info = property(lambda self: SUBTYPE_INFO)
+    sections = property(lambda self: 1)
+    extra_info = property(lambda self: "")
+
     @property
     def closed(self):
         return self._decoder is None and self._encoder is None
@@ -134,9 +217,7 @@ class RuvoFile:
         so far when writing."""
         if self._encoder is not None or self._mode != "r":
             return self._written
-        if self._length is None:
-            self._length = self._live_decoder().length()
-        return self._length
+        return self._known_length(self._live_decoder())
 
     @property
     def has_trailer(self):
@@ -187,7 +268,7 @@ class RuvoFile:
         elif whence == SEEK_CUR:
             target = decoder.tell() + frames
         elif whence == SEEK_END:
-            length = self._length if self._length is not None else decoder.length()
+            length = self._known_length(decoder)
             if length is None:
                 raise ValueError("SEEK_END needs the stream's length, unknown on a source that "
                                  "cannot seek")
@@ -195,7 +276,7 @@ class RuvoFile:
         else:
             raise ValueError(f"whence must be SEEK_SET, SEEK_CUR or SEEK_END, not {whence!r}")
         if target < 0:
-            raise ValueError(f"cannot seek to frame {target}, before the start")
+            raise OutOfRangeError(f"cannot seek to frame {target}, before the start")
         decoder.seek(target)
         return target
 
@@ -219,16 +300,18 @@ class RuvoFile:
         if out is None:
             dtype = read_dtype(dtype)
             remaining = self._remaining(decoder)
-            if remaining is not None:
-                if frames < 0 or (frames > remaining and fill_value is None):
-                    frames = remaining
-            elif frames < 0:
-                return self._read_to_end(decoder, dtype, always_2d)
-            out = self._empty(frames, always_2d, dtype)
-        else:
-            self._check_out(out)
-            if frames < 0 or frames > len(out):
-                frames = len(out)
+            wanted = frames
+            if remaining is not None and (frames < 0 or frames > remaining):
+                wanted = remaining
+            # The stream's own length is a claim: the array grows as samples
+            # arrive instead of being sized by it.
+            data = self._read_growing(decoder, None if wanted < 0 else wanted, dtype, always_2d)
+            if fill_value is not None and frames > len(data):
+                data = self._pad(data, frames, fill_value)
+            return data
+        self._check_out(out)
+        if frames < 0 or frames > len(out):
+            frames = len(out)
         done = decoder.read_into(out[:frames])
         if done < len(out):
             if fill_value is None:
@@ -241,23 +324,48 @@ class RuvoFile:
         """Frames from the position to the end, or None when the length is
         not known: on a source that cannot seek, or when damage stops the
         count (reading then stops at the damage and places it)."""
-        if not self._seekable:
+        if not self.seekable():
             return None
-        if self._length is None:
-            try:
-                self._length = decoder.length()
-            except CorruptStreamError:
-                return None
-        return max(self._length - decoder.tell(), 0)
+        try:
+            length = self._known_length(decoder)
+        except CorruptStreamError:
+            return None
+        return None if length is None else max(length - decoder.tell(), 0)
 
-    def _read_to_end(self, decoder, dtype, always_2d):
-        pieces = []
+    def _known_length(self, decoder):
+        """The stream's length, measured once; None when the source turned out
+        to read forward only (a file object whose seeks failed)."""
+        if self._length is None:
+            self._length = decoder.length()
+            if self._length is None:
+                self._seekable = False
+        return self._length
+
+    def _read_growing(self, decoder, frames, dtype, always_2d):
+        """Reads ``frames`` sample frames (None: to the end) into an array
+        that starts at a few MiB and doubles while samples keep coming, resized
+        in place, so that memory follows what was decoded."""
+        item_bytes = np.dtype(dtype).itemsize * self._channels
+        size = max(_FIRST_PIECE_BYTES // item_bytes, 1)
+        if frames is not None:
+            size = min(size, frames)
+        out = self._empty(size, always_2d, dtype)
+        done = 0
         while True:
-            piece = self._empty(_PIPE_PIECE_FRAMES, always_2d, dtype)
-            done = decoder.read_into(piece)
-            pieces.append(piece[:done])
-            if done < _PIPE_PIECE_FRAMES:
-                return np.concatenate(pieces)
+            done += decoder.read_into(out[done:size])
+            if done < size or size == frames:
+                break
+            size = size * 2 if frames is None else min(size * 2, frames)
+            out.resize((size,) + out.shape[1:], refcheck=False)
+        if done < size:
+            out.resize((done,) + out.shape[1:], refcheck=False)
+        return out
+
+    def _pad(self, data, frames, fill_value):
+        padded = self._empty(frames, data.ndim == 2, data.dtype)
+        padded[:len(data)] = data
+        padded[len(data):] = fill_value
+        return padded
 
     def _empty(self, frames, always_2d, dtype):
         if always_2d or self._channels > 1:
@@ -361,11 +469,33 @@ class RuvoFile:
             decoder.close()
         if self._encoder is not None:
             encoder, self._encoder = self._encoder, None
+            output, self._output = self._output, None
             try:
                 if finish:
-                    encoder.finish()
+                    encoder.finish()  # flushes and closes the output
+                if output is not None and finish:
+                    self._commit(output)
             finally:
                 encoder.close()
+                if output is not None:
+                    output.discard()
+
+    def _commit(self, output):
+        """Gives the written stream its name; with tag items beyond the six,
+        a copy that carries them does."""
+        if not self._items:
+            output.commit()
+            return
+        if isinstance(output, Spill):
+            output.copy_with(self._items)
+            return
+        final = Output(self._name, self._mode == "x")
+        try:
+            _native.rewrite_tags(os.fsencode(output.part), final.target, self._items)
+        except BaseException:
+            final.discard()
+            raise
+        final.commit()
 
     def __enter__(self):
         return self
@@ -401,3 +531,20 @@ def _check_count(name, value, low, high):
     if not low <= value <= high:
         raise ValueError(f"{name} must be {low} to {high}, not {value}")
     return value
+
+
+class Spill:
+    """A stream on its way to a file object, held in a temporary file until
+    tag items the encoder cannot set are added on the way out."""
+
+    def __init__(self, destination):
+        self.destination = destination
+        self.file = tempfile.TemporaryFile()
+        self.target = self.file.fileno()
+
+    def copy_with(self, items):
+        self.file.seek(0)
+        _native.rewrite_tags(self.file, self.destination, items)
+
+    def discard(self):
+        self.file.close()

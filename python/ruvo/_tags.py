@@ -1,9 +1,10 @@
-"""Tag items between the stream's bytes and Python strings."""
+"""Tag items between the stream's bytes and Python values."""
 
 from . import _native
 
 # The text fields an encoder writes, by the keys the stream stores them under.
 WRITABLE_FIELDS = dict(_native.TAG_FIELDS)
+_FIELD_BY_LOWER = {key.lower(): key for key in WRITABLE_FIELDS}
 
 
 def decode_text(raw):
@@ -15,22 +16,56 @@ def decode_text(raw):
 
 
 def decode_items(items):
-    return {decode_text(key): decode_text(value) for key, value in items}
+    """{key: value}: text items as str, without the zero bytes a WAV file's
+    INFO fields end with; binary items (the WAV chunks item) as bytes."""
+    tags = {}
+    for key, value, flags in items:
+        if flags & _native.TAG_BINARY:
+            tags[decode_text(key)] = bytes(value)
+        else:
+            tags[decode_text(key)] = decode_text(value.rstrip(b"\0"))
+    return tags
+
+
+def _text_bytes(key, value):
+    if isinstance(value, str):
+        value = value.encode("utf-8")
+    elif not isinstance(value, (bytes, bytearray)):
+        raise TypeError(f"tag {key!r} must be str or bytes, not {type(value).__name__}")
+    return bytes(value)
 
 
 def encode_fields(tags):
-    """[(field number, bytes)] for the encoder; str values go in as UTF-8."""
+    """([(field number, bytes)], [(key, bytes)]): the six standard fields
+    (keys matched without regard to case, "title" is Title) for the encoder,
+    and every other item as its key and text. The WAV chunks item describes
+    the WAV file a stream came from, not new samples: it is left out."""
     if tags is None:
-        return []
+        return [], []
     if not hasattr(tags, "items"):
         raise TypeError(f"tags must be a dict, not {type(tags).__name__}")
-    fields = []
+    fields, others, seen = [], [], {}
     for key, value in tags.items():
-        if key not in WRITABLE_FIELDS:
-            raise ValueError(f"tag key {key!r} is not one of {tuple(WRITABLE_FIELDS)}")
-        if isinstance(value, str):
-            value = value.encode("utf-8")
-        elif not isinstance(value, (bytes, bytearray)):
-            raise TypeError(f"tag {key!r} must be str or bytes, not {type(value).__name__}")
-        fields.append((WRITABLE_FIELDS[key], bytes(value)))
-    return fields
+        if not isinstance(key, str):
+            raise TypeError(f"tag keys must be str, not {type(key).__name__}")
+        if key == _native.WAV_CHUNKS_KEY:
+            continue
+        folded = key.lower()
+        if folded in seen:
+            raise ValueError(f"tag keys {seen[folded]!r} and {key!r} differ only in case")
+        seen[folded] = key
+        raw = _text_bytes(key, value)
+        if folded in _FIELD_BY_LOWER:
+            fields.append((WRITABLE_FIELDS[_FIELD_BY_LOWER[folded]], raw))
+            continue
+        if not (2 <= len(key) <= 255 and key.isascii() and key.isprintable() and "=" not in key):
+            raise ValueError(f"tag key {key!r} must be 2 to 255 printable ASCII characters "
+                             f"without '='")
+        if b"\0" in raw:
+            raise ValueError(f"tag {key!r} holds a zero byte, which a text item cannot")
+        try:
+            raw.decode("utf-8")
+        except UnicodeDecodeError:
+            raise ValueError(f"tag {key!r} is not UTF-8 text") from None
+        others.append((key, raw))
+    return fields, others

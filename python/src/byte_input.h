@@ -35,12 +35,14 @@ class ByteInput {
   static size_t Read(void* user, void* buffer, size_t size);
   static int Seek(void* user, int64_t offset, int origin);
   static int64_t Tell(void* user);
+  size_t ReadInto(void* buffer, size_t size);
 
   FILE* file_ = nullptr;
   ruvo_source* source_ = nullptr;
   pybind11::object object_;
   pybind11::object readinto_;
   pybind11::object read_;
+  pybind11::object scratch_;  // the bytearray readinto fills
   std::exception_ptr pending_;
 };
 

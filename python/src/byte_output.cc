@@ -1,27 +1,72 @@
 #include "byte_output.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "errors.h"
 
 namespace py = pybind11;
 
-std::unique_ptr<ByteOutput> ByteOutput::FromPath(const std::string& path, bool exclusive) {
+std::unique_ptr<ByteOutput> ByteOutput::FromDescriptor(int descriptor) {
   std::unique_ptr<ByteOutput> output(new ByteOutput());
-  output->path_ = path;
-  output->file_ = std::fopen(path.c_str(), exclusive ? "wbx" : "wb");
-  if (output->file_ == nullptr) ThrowOsError(path);
+  const int own = dup(descriptor);
+  if (own < 0) ThrowOsError(output->path_);
+  output->file_ = fdopen(own, "wb");
+  if (output->file_ == nullptr) {
+    close(own);
+    ThrowOsError(output->path_);
+  }
   output->sink_ = ruvo_sink_file(output->file_);
   if (output->sink_ == nullptr) throw std::bad_alloc();
   return output;
 }
 
-std::unique_ptr<ByteOutput> ByteOutput::FromObject(py::object file) {
+std::unique_ptr<ByteOutput> ByteOutput::FromObject(py::object file, bool seekable) {
   if (!py::hasattr(file, "write"))
     throw py::type_error("file must be a path or an object with write()");
   std::unique_ptr<ByteOutput> output(new ByteOutput());
+  output->object_ = file;
   output->write_ = file.attr("write");
+#if defined(__GLIBC__)
+  if (seekable) {
+    // A stdio stream over the object's write() and seek(): the library's
+    // file sink then completes what it wrote, as on a file opened by path.
+    cookie_io_functions_t functions{};
+    functions.write = &CookieWrite;
+    functions.seek = &CookieSeek;
+    output->file_ = fopencookie(output.get(), "wb", functions);
+    if (output->file_ == nullptr) throw std::bad_alloc();
+    output->sink_ = ruvo_sink_file(output->file_);
+    output->RaisePending();
+    if (output->sink_ == nullptr) throw std::bad_alloc();
+    return output;
+  }
+#else
+  (void)seekable;
+#endif
   output->sink_ = ruvo_sink_callback(&Write, output.get());
   if (output->sink_ == nullptr) throw std::bad_alloc();
   return output;
+}
+
+ssize_t ByteOutput::CookieWrite(void* user, const char* data, size_t size) {
+  return Write(user, data, size) == 0 ? static_cast<ssize_t>(size) : -1;
+}
+
+int ByteOutput::CookieSeek(void* user, int64_t* offset, int whence) {
+  auto* self = static_cast<ByteOutput*>(user);
+  py::gil_scoped_acquire gil;
+  if (self->pending_) return -1;
+  try {
+    py::object moved = self->object_.attr("seek")(*offset, whence);
+    if (moved.is_none()) moved = self->object_.attr("tell")();
+    *offset = moved.cast<int64_t>();
+    return 0;
+  } catch (...) {
+    self->pending_ = FileObjectError("seek", "failed");
+    return -1;
+  }
 }
 
 ByteOutput::~ByteOutput() {
@@ -46,6 +91,7 @@ void ByteOutput::Close() {
     const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
+    RaisePending();
     if (!flushed || !closed) ThrowOsError(path_);
   }
 }

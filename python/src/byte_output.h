@@ -1,6 +1,6 @@
-// Where an encoder's (or the WAV writer's) bytes go: a file created by path
-// through stdio, or a Python file object written through a callback that
-// takes the GIL and keeps any exception for the caller.
+// Where an encoder's (or the WAV writer's) bytes go: a file the package
+// created (by descriptor, through stdio), or a Python file object written
+// through callbacks that take the GIL and keep any exception for the caller.
 #ifndef RUVO_PYTHON_BYTE_OUTPUT_H_
 #define RUVO_PYTHON_BYTE_OUTPUT_H_
 
@@ -11,30 +11,39 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
 #include "ruvo/ruvo.h"
 
 class ByteOutput {
  public:
-  // exclusive: fail when the file exists (mode 'x').
-  static std::unique_ptr<ByteOutput> FromPath(const std::string& path, bool exclusive);
-  static std::unique_ptr<ByteOutput> FromObject(pybind11::object file);
+  // A descriptor the package opened; it is duplicated, the caller keeps its own.
+  static std::unique_ptr<ByteOutput> FromDescriptor(int descriptor);
+  // seekable: written through the object's seek() too, so that a WAV
+  // header can be completed once the sizes are known (where stdio can be
+  // opened over the object); else forward only.
+  static std::unique_ptr<ByteOutput> FromObject(pybind11::object file, bool seekable);
   ~ByteOutput();
   ByteOutput(const ByteOutput&) = delete;
   ByteOutput& operator=(const ByteOutput&) = delete;
 
   ruvo_sink* sink() const { return sink_; }
   void RaisePending();
-  // Flushes and closes a file opened by path; raises OSError when the bytes
-  // did not all reach it (a full disk shows here).
+  // Flushes and closes the stdio stream, if any; raises the file object's
+  // exception, or OSError when the bytes did not all reach the file (a full
+  // disk shows here).
   void Close();
 
  private:
   ByteOutput() = default;
   static int Write(void* user, const void* data, size_t size);
+  static ssize_t CookieWrite(void* user, const char* data, size_t size);
+  static int CookieSeek(void* user, int64_t* offset, int whence);
 
   FILE* file_ = nullptr;
   std::string path_;
   ruvo_sink* sink_ = nullptr;
+  pybind11::object object_;
   pybind11::object write_;
   std::exception_ptr pending_;
 };

@@ -72,7 +72,8 @@ py::list DecoderObject::Tags() {
     if (ruvo_decoder_tag(decoder_, i, &item) != RUVO_RESULT_OK) continue;
     items.append(py::make_tuple(py::bytes(item.key, item.key_length),
                                 py::bytes(reinterpret_cast<const char*>(item.value),
-                                          item.value_length)));
+                                          item.value_length),
+                                item.flags));
   }
   return items;
 }

@@ -22,7 +22,7 @@ class DecoderObject {
   uint32_t sample_rate() const { return info_.sample_rate; }
   unsigned channels() const { return info_.channels; }
   uint32_t estimated_frames() const { return info_.estimated_frames; }
-  // (key, value) byte pairs as stored, the trailer's mark left out.
+  // (key, value, flags) as stored, the trailer's mark left out.
   pybind11::list Tags();
   bool TrailerExpected();
   // (status, trailer_expected, stated_frames) as ruvo_decoder_integrity says.

@@ -2,6 +2,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
+
 namespace py = pybind11;
 
 void ThrowResult(ruvo_result result, const std::string& context, const DamagePlace* damage) {
@@ -21,8 +23,28 @@ void ThrowResult(ruvo_result result, const std::string& context, const DamagePla
 }
 
 void ThrowOsError(const std::string& path) {
+  const int number = errno;
   py::object name = py::reinterpret_steal<py::object>(
       PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
-  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name ? name.ptr() : Py_None);
+  if (!name) {
+    PyErr_Clear();
+    name = py::none();
+  }
+  py::object error = py::module_::import("ruvo._errors").attr("_os_error")(number, name);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
+}
+
+std::exception_ptr FileObjectError(const char* method, const char* what) {
+  py::object cause = py::none();
+  try {
+    throw;
+  } catch (py::error_already_set& error) {
+    cause = error.value();
+  } catch (...) {
+  }
+  py::object made = py::module_::import("ruvo._errors")
+                        .attr("_file_object_error")(py::str(method), py::str(what), cause);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(made.ptr())), made.ptr());
+  return std::make_exception_ptr(py::error_already_set());
 }

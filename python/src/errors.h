@@ -4,6 +4,7 @@
 #define RUVO_PYTHON_ERRORS_H_
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "ruvo/ruvo.h"
@@ -17,6 +18,9 @@ struct DamagePlace {
 
 [[noreturn]] void ThrowResult(ruvo_result result, const std::string& context,
                               const DamagePlace* damage = nullptr);
+// Inside a catch block: the RuvoError for a file object whose seek() or
+// tell() failed (`what` says how), its cause the object's own exception.
+std::exception_ptr FileObjectError(const char* method, const char* what);
 // Raises OSError from errno, naming the path.
 [[noreturn]] void ThrowOsError(const std::string& path);
 

@@ -19,9 +19,11 @@ std::unique_ptr<ByteInput> OpenInput(py::object file, bool seekable) {
   return ByteInput::FromObject(file, seekable);
 }
 
-std::unique_ptr<ByteOutput> OpenOutput(py::object file, bool exclusive) {
-  if (py::isinstance<py::bytes>(file)) return ByteOutput::FromPath(file.cast<std::string>(), exclusive);
-  return ByteOutput::FromObject(file);
+// A path output arrives as the descriptor of the file the package created
+// for it; anything else is a file object.
+std::unique_ptr<ByteOutput> OpenOutput(py::object file, bool seekable) {
+  if (py::isinstance<py::int_>(file)) return ByteOutput::FromDescriptor(file.cast<int>());
+  return ByteOutput::FromObject(file, seekable);
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ PYBIND11_MODULE(_native, m) {
       .def("close", &DecoderObject::Close);
 
   py::class_<EncoderObject>(m, "Encoder")
-      .def(py::init([](py::object file, bool exclusive, uint32_t sample_rate, unsigned channels,
+      .def(py::init([](py::object file, uint32_t sample_rate, unsigned channels,
                        uint64_t total_frames, std::vector<std::pair<int, std::string>> tags,
                        int effort, bool trailer, unsigned threads) {
              EncoderSettings settings;
@@ -61,9 +63,9 @@ PYBIND11_MODULE(_native, m) {
              settings.effort = effort;
              settings.trailer = trailer;
              settings.threads = threads;
-             return new EncoderObject(OpenOutput(file, exclusive), settings);
+             return new EncoderObject(OpenOutput(file, false), settings);
            }),
-           py::arg("file"), py::arg("exclusive"), py::arg("sample_rate"), py::arg("channels"),
+           py::arg("file"), py::arg("sample_rate"), py::arg("channels"),
            py::arg("total_frames"), py::arg("tags"), py::arg("effort"), py::arg("trailer"),
            py::arg("threads"))
       .def_property_readonly("closed", &EncoderObject::closed)
@@ -73,26 +75,34 @@ PYBIND11_MODULE(_native, m) {
 
   m.def(
       "encode_wav",
-      [](py::object src, bool src_seekable, py::object dst, bool exclusive, int effort,
-         bool trailer, unsigned threads, bool streamed_sizes, bool digest) {
+      [](py::object src, bool src_seekable, py::object dst, int effort, bool trailer,
+         unsigned threads, bool streamed_sizes, bool digest,
+         std::vector<std::pair<std::string, std::string>> tags) {
         auto input = OpenInput(src, src_seekable);
-        auto output = OpenOutput(dst, exclusive);
+        auto output = OpenOutput(dst, false);
         return EncodeWav(std::move(input), std::move(output), effort, trailer, threads,
-                         streamed_sizes, digest);
+                         streamed_sizes, digest, tags);
       },
-      py::arg("src"), py::arg("src_seekable"), py::arg("dst"), py::arg("exclusive"),
-      py::arg("effort"), py::arg("trailer"), py::arg("threads"), py::arg("streamed_sizes"),
-      py::arg("digest"));
+      py::arg("src"), py::arg("src_seekable"), py::arg("dst"), py::arg("effort"),
+      py::arg("trailer"), py::arg("threads"), py::arg("streamed_sizes"), py::arg("digest"),
+      py::arg("tags"));
   m.def(
       "decode_wav",
-      [](py::object src, bool src_seekable, py::object dst, bool exclusive, bool write_tags,
+      [](py::object src, bool src_seekable, py::object dst, bool dst_seekable, bool write_tags,
          uint64_t first_frame, uint64_t end_frame) {
         auto input = OpenInput(src, src_seekable);
-        auto output = OpenOutput(dst, exclusive);
+        auto output = OpenOutput(dst, dst_seekable);
         return DecodeWav(std::move(input), std::move(output), write_tags, first_frame, end_frame);
       },
-      py::arg("src"), py::arg("src_seekable"), py::arg("dst"), py::arg("exclusive"),
+      py::arg("src"), py::arg("src_seekable"), py::arg("dst"), py::arg("dst_seekable"),
       py::arg("write_tags"), py::arg("first_frame"), py::arg("end_frame"));
+  m.def(
+      "rewrite_tags",
+      [](py::object src, py::object dst, std::vector<std::pair<std::string, std::string>> tags) {
+        RewriteTags(OpenInput(src, true), OpenOutput(dst, false), tags);
+      },
+      py::arg("src"), py::arg("dst"), py::arg("tags"));
+  m.def("version", [] { return std::string(ruvo_version_string()); });
 
   m.attr("INTEGRITY_PENDING") = RUVO_INTEGRITY_PENDING;
   m.attr("INTEGRITY_VERIFIED") = RUVO_INTEGRITY_VERIFIED;
@@ -100,6 +110,8 @@ PYBIND11_MODULE(_native, m) {
   m.attr("INTEGRITY_UNKNOWN_VERSION") = RUVO_INTEGRITY_UNKNOWN_VERSION;
   m.attr("INTEGRITY_DAMAGED") = RUVO_INTEGRITY_DAMAGED;
   m.attr("INTEGRITY_UNCHECKED") = RUVO_INTEGRITY_UNCHECKED;
+  m.attr("TAG_BINARY") = RUVO_TAG_BINARY;
+  m.attr("WAV_CHUNKS_KEY") = RUVO_WAV_CHUNKS_KEY;
   m.attr("EFFORT_DEFAULT") = RUVO_EFFORT_DEFAULT;
   m.attr("EFFORT_BEST") = RUVO_EFFORT_BEST;
   m.attr("TAG_FIELDS") = py::make_tuple(

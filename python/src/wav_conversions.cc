@@ -5,14 +5,35 @@
 
 namespace py = pybind11;
 
+namespace {
+
+// The keys and texts as the C interface takes them: zero-terminated strings,
+// a null text (from an empty one) removing its key's item.
+struct TagArrays {
+  explicit TagArrays(const std::vector<std::pair<std::string, std::string>>& tags) {
+    for (const auto& tag : tags) {
+      keys.push_back(tag.first.c_str());
+      values.push_back(tag.second.empty() ? nullptr : tag.second.c_str());
+    }
+  }
+  std::vector<const char*> keys, values;
+};
+
+}  // namespace
+
 py::dict EncodeWav(std::unique_ptr<ByteInput> wav, std::unique_ptr<ByteOutput> out, int effort,
-                   bool trailer, unsigned threads, bool streamed_sizes, bool digest) {
+                   bool trailer, unsigned threads, bool streamed_sizes, bool digest,
+                   const std::vector<std::pair<std::string, std::string>>& tags) {
   ruvo_encode_options options = Sized<ruvo_encode_options>();
   options.effort = effort;
   options.trailer = trailer ? 1 : 0;
   options.threads = threads;
   options.streamed_sizes = streamed_sizes ? 1 : 0;
   options.digest = digest ? 1 : 0;
+  const TagArrays items(tags);
+  options.tag_count = tags.size();
+  options.tag_keys = items.keys.data();
+  options.tag_values = items.values.data();
   ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
   ruvo_result result;
   {
@@ -61,4 +82,19 @@ py::dict DecodeWav(std::unique_ptr<ByteInput> in, std::unique_ptr<ByteOutput> wa
   figures["integrity"] = summary.integrity;
   figures["samples_digest"] = summary.samples_digest;
   return figures;
+}
+
+void RewriteTags(std::unique_ptr<ByteInput> in, std::unique_ptr<ByteOutput> out,
+                 const std::vector<std::pair<std::string, std::string>>& tags) {
+  const TagArrays items(tags);
+  ruvo_result result;
+  {
+    py::gil_scoped_release nogil;
+    result = ruvo_stream_rewrite_tags(in->source(), out->sink(), tags.size(), items.keys.data(),
+                                      items.values.data());
+  }
+  in->RaisePending();
+  out->RaisePending();
+  if (result != RUVO_RESULT_OK) ThrowResult(result, "writing the tag items");
+  out->Close();
 }

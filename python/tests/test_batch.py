@@ -2,6 +2,7 @@
 two processes shared by the module, and for the killed worker a scheduler and
 workers started as their own processes."""
 
+import io
 import json
 import os
 import signal
@@ -27,6 +28,20 @@ GOOD = {"a.wav": (2 * FRAME + 300, 2), "b.wav": (FRAME, 1), "deep/er/c.wav": (3 
 # Bad inputs and the error each record must carry.
 BAD = {"garbage.wav": (b"RIFF\x10\x00\x00\x00WAVEjunkjunk", "WavError"),
        "empty.wav": (b"", "WavError")}
+
+
+def cut_wav():
+    """A WAV file cut short of its data chunk's size."""
+    whole = io.BytesIO()
+    with wave.open(whole, "wb") as f:
+        f.setnchannels(2)
+        f.setsampwidth(2)
+        f.setframerate(8000)
+        f.writeframes(make_signal(3000, 2).astype("<i2").tobytes())
+    return whole.getvalue()[:5000]
+
+
+BAD["cut.wav"] = (cut_wav(), "WavError: the WAV file is cut short")
 
 
 def write_wav(path, samples, rate=44100, width=2):
@@ -109,7 +124,8 @@ def test_encode_tree_with_good_and_bad_files(cluster, tree, tmp_path, monkeypatc
         assert record["integrity"] == ("verified" if verify else None)
     for name in list(BAD) + ["24bit.wav"]:
         record = found[name]
-        assert record["status"] == "failed" and record["error"].startswith("WavError")
+        expected = BAD[name][1] if name in BAD else "WavError"
+        assert record["status"] == "failed" and record["error"].startswith(expected)
         assert not os.path.exists(record["output"])
     assert list(records[0]) == list(ruvo.batch.RECORD_FIELDS)
     assert parts_left(out) == [kept]
@@ -137,6 +153,15 @@ def test_resume_redoes_exactly_the_missing_and_damaged_outputs(cluster, tree, tm
         "a.wav": "done", "b.wav": "done", "deep/er/c.wav": "skipped"}
     assert ruvo.verify(outputs["b.wav"]) == "verified"
 
+    # An input replaced by other samples is encoded again, and the record says why.
+    write_wav(root / "a.wav", make_signal(7000, 2, seed=99))
+    changed = by_input(ruvo.batch.run("encode", [root], out, scheduler=cluster), root)
+    assert changed["a.wav"]["status"] == "done"
+    assert "input's samples differ" in changed["a.wav"]["note"]
+    assert changed["b.wav"]["status"] == "skipped" and changed["b.wav"]["note"] is None
+    assert np.array_equal(ruvo.read(outputs["a.wav"], dtype="int16")[0],
+                          make_signal(7000, 2, seed=99))
+
     redone = statuses(ruvo.batch.run("encode", [root], out, scheduler=cluster, overwrite=True),
                       root)
     assert {name: redone[name] for name in GOOD} == {name: "done" for name in GOOD}
@@ -149,7 +174,8 @@ def test_decode_round_trip_and_resume(cluster, tree, tmp_path):
     records = ruvo.batch.run("decode", [encoded], decoded, scheduler=cluster)
     assert statuses(records, encoded) == {n.replace(".wav", ".ruvo"): "done" for n in GOOD}
     for name, samples in signals.items():
-        np.testing.assert_array_equal(wav_samples(decoded / name), samples)
+        # The WAV file restored is the original, header sizes included.
+        assert (decoded / name).read_bytes() == (root / name).read_bytes(), name
 
     # A WAV file whose samples differ from the stream's is redone; the others are skipped.
     changed = decoded / "a.wav"
@@ -268,8 +294,10 @@ def test_command_line_report_summary_and_exit_status(cluster, tree, tmp_path):
                          capture_output=True, text=True, timeout=120)
     assert run.returncode == 1, run.stderr
     lines = [json.loads(line) for line in report.read_text().splitlines()]
-    assert sorted(r["status"] for r in lines) == ["done"] * len(GOOD) + ["failed"] * 3
-    assert "3 done, 0 skipped, 3 failed" in run.stderr.splitlines()[-1]
+    assert sorted(r["status"] for r in lines) == ["done"] * len(GOOD) + ["failed"] * 4
+    # The summary line; on a loaded machine Dask may log its client's closing after it.
+    summary = [line for line in run.stderr.splitlines() if line.startswith("ruvo.batch encode:")]
+    assert len(summary) == 1 and "3 done, 0 skipped, 4 failed" in summary[0], run.stderr
 
     good = [str(tmp_path / "out")]  # the outputs just written: all verify
     run = subprocess.run(batch_command("verify", *good, "--scheduler", cluster),

@@ -20,7 +20,9 @@ GOLDEN = sorted(GOLDEN_DIR.glob("*.ruvo")) if GOLDEN_DIR.is_dir() else []
 @pytest.mark.parametrize("stream", GOLDEN, ids=lambda p: p.stem)
 def test_write_without_trailer_gives_the_reference_bytes(stream):
     samples, rate = sf.read(stream.with_suffix(".wav"), dtype="int16")
-    tags = ruvo.info(stream).tags
+    # The vectors keep a WAV file's INFO fields as they were, with the zero
+    # byte that ends each; reading leaves it out, so it is given back here.
+    tags = {key: value.encode() + b"\0" for key, value in ruvo.info(stream).tags.items()}
     assert stream_bytes(samples, rate, tags=tags, trailer=False) == stream.read_bytes()
 
 

@@ -115,7 +115,7 @@ def test_wrong_read_arguments(stereo_file, call, error):
     (dict(data=np.zeros((3, 256), np.int16), samplerate=8000), ValueError),
     (dict(data=np.zeros(3, np.uint8), samplerate=8000), TypeError),
     (dict(data=["a"], samplerate=8000), TypeError),
-    (dict(data=MONO, samplerate=8000, tags={"Composer": "x"}), ValueError),
+    (dict(data=MONO, samplerate=8000, tags={"Com=poser": "x"}), ValueError),
     (dict(data=MONO, samplerate=8000, tags={"Title": 5}), TypeError),
     (dict(data=MONO, samplerate=8000, tags=[("Title", "x")]), TypeError),
     (dict(data=MONO, samplerate=8000, effort="fast"), ValueError),

@@ -3,6 +3,9 @@ ways, objects with read() only, and exceptions raised by the object."""
 
 import io
 import os
+import shutil
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -100,3 +103,90 @@ def test_writer_exception_comes_through():
 def test_objects_that_are_no_binary_files_are_refused(bad):
     with pytest.raises(TypeError):
         ruvo.read(bad)
+
+
+class KeepsSlices(io.BytesIO):
+    """Keeps a slice of every buffer readinto() was given, and writes through
+    the kept ones on later calls: the buffers must stay valid memory."""
+
+    def __init__(self, data):
+        super().__init__(data)
+        self.kept = []
+
+    def readinto(self, buffer):
+        for old in self.kept:
+            old[:8] = b"\xee" * 8
+        self.kept.append(buffer[0:])
+        return super().readinto(buffer)
+
+
+def test_buffers_kept_by_readinto_stay_the_objects_own():
+    # Over 64 KiB, so that the source is read many times; run this under
+    # valgrind with PYTHONMALLOC=malloc to see any write into freed memory.
+    samples = make_signal(90000, 2)
+    source = KeepsSlices(stream_bytes(samples))
+    data, _ = ruvo.read(source, dtype="int16")
+    assert np.array_equal(data, samples)
+    for kept in source.kept:  # still writable, after the decoder is gone
+        kept[:8] = b"\x00" * 8
+
+
+class LyingSeeks(io.BytesIO):
+    """Says it can seek, then fails at it: seek() raises from its call number
+    ``seek_fails_from`` on, or tell() gives ``position``."""
+
+    def __init__(self, data, seek_fails_from=None, position=None):
+        super().__init__(data)
+        self.seek_fails_from, self.position = seek_fails_from, position
+        self.calls = 0
+
+    def seek(self, offset, whence=0):
+        self.calls += 1
+        if self.seek_fails_from is not None and self.calls >= self.seek_fails_from:
+            raise OSError("seek went wrong")
+        return super().seek(offset, whence)
+
+    def tell(self):
+        return super().tell() if self.position is None else self.position
+
+
+@pytest.mark.parametrize("lie, failing", [
+    ({"seek_fails_from": 1}, None),  # at the first seek: read forward instead
+    ({"seek_fails_from": 2}, "seek()"),  # on the way back to the start
+    ({"seek_fails_from": 3}, "seek()"),  # when the read seeks
+    ({"position": "somewhere"}, "tell()"),
+    ({"position": -5}, "tell()"),
+    ({"position": 2**70}, "tell()"),
+])
+def test_file_objects_whose_seeks_fail(lie, failing):
+    # The samples come back whole, or a RuvoError names the method that
+    # failed: never a TypeError from inside the package.
+    samples = make_signal(200000, 2)
+    source = LyingSeeks(stream_bytes(samples), **lie)
+    if failing is None:
+        data, _ = ruvo.read(source, dtype="int16", start=150000)
+        assert np.array_equal(data, samples[150000:])
+    else:
+        with pytest.raises(ruvo.RuvoError, match=rf"file object's {failing[:-2]}\(\)"):
+            ruvo.read(source, dtype="int16", start=150000)
+
+
+@pytest.mark.skipif(not os.environ.get("RUVO_PYTHON_VALGRIND") or not shutil.which("valgrind"),
+                    reason="set RUVO_PYTHON_VALGRIND=1 (and install valgrind) to run")
+def test_kept_buffers_under_valgrind(tmp_path):
+    # The kept-slice case in a fresh interpreter whose every allocation goes
+    # through malloc, so that valgrind sees any write into freed memory.
+    script = tmp_path / "kept.py"
+    script.write_text(
+        "import sys; sys.path[:0] = [%r]\n"
+        "import ruvo, numpy as np\n"
+        "from conftest import make_signal, stream_bytes\n"
+        "from test_file_objects import KeepsSlices\n"
+        "samples = make_signal(90000, 2)\n"
+        "source = KeepsSlices(stream_bytes(samples))\n"
+        "assert np.array_equal(ruvo.read(source, dtype='int16')[0], samples)\n"
+        "for kept in source.kept: kept[:8] = bytes(8)\n" % os.path.dirname(__file__))
+    run = subprocess.run(["valgrind", sys.executable, str(script)], capture_output=True,
+                         text=True, env=dict(os.environ, PYTHONMALLOC="malloc"))
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert "Invalid write" not in run.stderr and "free'd" not in run.stderr, run.stderr[-4000:]

@@ -2,6 +2,7 @@
 channels, always_2d, fill_value and out=."""
 
 import io
+from unittest import mock
 
 import numpy as np
 import pytest
@@ -107,3 +108,32 @@ def test_effort_and_threads_keep_the_samples(stereo):
     best = stream_bytes(stereo, effort="best")
     back, _ = ruvo.read(io.BytesIO(best), dtype="int16")
     assert np.array_equal(back, stereo)
+
+
+def test_a_claimed_length_never_sizes_the_array(stereo_file, stereo):
+    # A stream that claims far more frames than it holds (a forged trailer
+    # says 8.8e12) gets an array that grows with what is decoded.
+    import tracemalloc
+
+    with ruvo.RuvoFile(stereo_file) as f:
+        f._length = 8_800_000_000_000
+        tracemalloc.start()
+        try:
+            data = f.read(dtype="float64")
+            peak = tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+    assert np.array_equal(data, stereo / 32768.0)
+    assert peak < 64 << 20
+
+
+@pytest.mark.parametrize("frames", [1, 4096, 5 * 2048 + 700, 300000])
+def test_reads_that_grow_give_every_sample(tmp_path, pipe_of, frames):
+    samples = make_signal(frames, 3)
+    path = tmp_path / "grow.ruvo"
+    ruvo.write(path, samples, 8000)
+    with ruvo.RuvoFile(path) as f, mock.patch.object(ruvo._file, "_FIRST_PIECE_BYTES", 60):
+        assert np.array_equal(f.read(dtype="int16"), samples)
+    with mock.patch.object(ruvo._file, "_FIRST_PIECE_BYTES", 60):
+        data, _ = ruvo.read(pipe_of(path.read_bytes()), dtype="float32")
+    assert np.array_equal(data, samples / 32768.0)

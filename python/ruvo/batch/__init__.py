@@ -1,6 +1,6 @@
 """Encodes, decodes or verifies trees of recordings on a Dask cluster: one
 task per file, outputs written aside and renamed once verified, outputs that
-already verify skipped (so a run resumes where another stopped), and one
+already verify and hold the input's samples skipped (so a run resumes where another stopped), and one
 record per file.
 
     records = ruvo.batch.run("encode", ["archive/"], "encoded/", workers=2)
@@ -12,6 +12,6 @@ from ._run import run
 
 # The keys of each record, in the order the report writes them.
 RECORD_FIELDS = ("input", "output", "status", "error", "input_bytes", "output_bytes",
-                 "samples_hash", "integrity", "seconds")
+                 "samples_hash", "integrity", "note", "seconds")
 
 __all__ = ["run", "summary_line", "RECORD_FIELDS"]

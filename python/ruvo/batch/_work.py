@@ -21,7 +21,7 @@ _PART = ".part"
 def new_record(input, output, status="failed", error=None, input_bytes=None):
     return {"input": input, "output": output, "status": status, "error": error,
             "input_bytes": input_bytes, "output_bytes": None, "samples_hash": None,
-            "integrity": None, "seconds": 0.0}
+            "integrity": None, "note": None, "seconds": 0.0}
 
 
 def _hex(digest):
@@ -51,19 +51,26 @@ def _wav_digest(path):
 
 
 def _existing_output_holds(mode, job_input, output):
-    """(integrity, samples digest) of an existing output that needs no
-    redoing, else None: a stream whose trailer matches its samples, or a WAV
-    file with the input stream's samples."""
+    """((integrity, samples digest), None) for an existing output that needs
+    no redoing: a stream whose trailer matches its samples and whose samples
+    are the input WAV file's, or a WAV file with the input stream's samples.
+    Else (None, why it is redone), the reason None when there is no output."""
     try:
         if not os.path.isfile(output) or os.path.islink(output):
-            return None
+            return None, None
         if mode == "encode":
             integrity, digest = _drain(output)
-            return (integrity, digest) if integrity == "verified" else None
+            if integrity != "verified":
+                return None, "the existing stream does not verify: encoded again"
+            if _wav_digest(job_input) != digest:
+                return None, "the input's samples differ from the existing stream's: encoded again"
+            return (integrity, digest), None
         integrity, digest = _drain(job_input)
-        return (integrity, digest) if _wav_digest(output) == digest else None
-    except Exception:
-        return None  # damaged or unreadable: redo it
+        if _wav_digest(output) != digest:
+            return None, "the existing WAV file's samples differ from the stream's: decoded again"
+        return (integrity, digest), None
+    except Exception as error:  # damaged or unreadable: redo it
+        return None, f"the existing output could not be checked ({type(error).__name__}): redone"
 
 
 def _inside(folder, root):
@@ -163,7 +170,9 @@ def process(mode, job_input, output, output_dir, best=False, overwrite=False, ch
         elif not _inside(os.path.dirname(output), output_dir):
             raise ValueError("its output folder leads out of the output folder")
         else:
-            held = None if overwrite else _existing_output_holds(mode, job_input, output)
+            held, why = (None, None) if overwrite else _existing_output_holds(mode, job_input,
+                                                                              output)
+            record["note"] = why
             if held is not None:
                 record.update(status="skipped", integrity=held[0], samples_hash=_hex(held[1]))
             else:
