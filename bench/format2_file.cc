@@ -127,21 +127,46 @@ int Encode(const char* level_name, const char* in, const char* out_path) {
   return WriteAll(out_path, stream) ? 0 : 1;
 }
 
+// Writes each frame's samples as WAV bytes as they come, as a streaming
+// decoder would.
+struct WavWriter {
+  FILE* file;
+  const ruvo::Format2StreamHeader* header;
+  std::vector<uint8_t> bytes;
+  uint64_t data_size;
+};
+
+void TakeSamples(void* user, const int32_t* samples, size_t count) {
+  auto* w = static_cast<WavWriter*>(user);
+  const int k = w->header->container_bytes;
+  w->bytes.resize(count * k);
+  for (size_t i = 0; i < count; ++i) ruvo::StoreWavSample(*w->header, samples ? samples[i] : 0, w->bytes.data() + i * k);
+  std::fwrite(w->bytes.data(), 1, w->bytes.size(), w->file);
+  w->data_size += w->bytes.size();
+}
+
 int Decode(const char* in, const char* out_path) {
   std::vector<uint8_t> stream;
   if (!ReadAll(in, &stream)) return 1;
   ruvo::Format2StreamHeader h;
-  std::vector<int32_t> samples;
+  size_t header_size = 0;
+  if (!ruvo::ParseFormat2StreamHeader(stream.data(), stream.size(), &h, &header_size)) return 1;
+  FILE* f = std::fopen(out_path, "wb");
+  if (f == nullptr) return 1;
+  // The head with the stated size, rewritten at the end with the real one.
+  std::vector<uint8_t> head = WavHead(h, static_cast<uint32_t>(h.total_samples * h.channels * h.container_bytes));
+  std::fwrite(head.data(), 1, head.size(), f);
+  WavWriter writer = {f, &h, {}, 0};
   ruvo::Format2ReadReport report;
-  if (!ruvo::ReadFormat2Stream(stream.data(), stream.size(), &h, &samples, &report)) return 1;
-  const uint32_t data_size = static_cast<uint32_t>(samples.size() * h.container_bytes);
-  std::vector<uint8_t> wav = WavHead(h, data_size);
-  const size_t head = wav.size();
-  wav.resize(head + data_size + (data_size & 1));
-  for (size_t i = 0; i < samples.size(); ++i) ruvo::StoreWavSample(h, samples[i], wav.data() + head + i * h.container_bytes);
-  if (report.damaged_regions > 0) std::fprintf(stderr, "damaged from sample %llu\n",
-                                               static_cast<unsigned long long>(report.first_damaged_sample));
-  return WriteAll(out_path, wav) ? (report.damaged_regions > 0 ? 2 : 0) : 1;
+  ruvo::ReadFormat2Stream(stream.data(), stream.size(), &h, ruvo::Format2SampleSink{&writer, TakeSamples}, &report);
+  if (writer.data_size & 1) std::fputc(0, f);
+  head = WavHead(h, static_cast<uint32_t>(writer.data_size));
+  std::fseek(f, 0, SEEK_SET);
+  std::fwrite(head.data(), 1, head.size(), f);
+  if (report.damaged_regions > 0) {
+    std::fprintf(stderr, "damaged from sample %llu\n", static_cast<unsigned long long>(report.first_damaged_sample));
+  }
+  return std::fclose(f) == 0 ? (report.damaged_regions > 0 ? 2 : 0) : 1;
 }
 
 }  // namespace

@@ -62,43 +62,32 @@ void WriteFormat2Stream(Format2StreamHeader header, const int32_t* samples, uint
 }
 
 bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* header,
-                       std::vector<int32_t>* samples, Format2ReadReport* report) {
+                       const Format2SampleSink& sink, Format2ReadReport* report) {
   *report = Format2ReadReport();
   size_t at = 0;
   if (!ParseFormat2StreamHeader(data, size, header, &at)) return false;
   const int channels = header->channels;
-  samples->clear();
   if (size - at >= 8 && std::memcmp(data + at, kMetadataSync, 4) == 0) {
     const uint64_t block = LoadU32Le(data + at + 4);
     at = static_cast<size_t>(std::min<uint64_t>(size, at + 8 + block));
   }
 
-  // Room for the stated length, as far as the bytes could hold it (a frame
-  // takes at least kSmallestFrame bytes), so the samples are not moved as
-  // they grow.
-  const uint64_t could_hold = (size / kSmallestFrame + 1) * uint64_t{header->block_size};
-  if (header->total_samples != kFormat2UnknownLength) {
-    samples->reserve(static_cast<size_t>(std::min(header->total_samples, could_hold)) * channels);
-  }
   Format2FrameDecoder decoder;
   std::vector<int32_t> frame_samples;
   uint64_t decoded = 0;  // samples per channel so far, concealed ones included
-  auto note_damage = [&]() {
-    if (report->damaged_regions++ == 0) report->first_damaged_sample = decoded;
-  };
   while (at < size && !AtTrailer(data + at, size - at)) {
     Format2FrameHeader frame;
     size_t length = 0;
     const Format2FrameStatus status = decoder.Decode(data + at, size - at, &frame, &length, &frame_samples);
     if (status == Format2FrameStatus::kOk && frame.first_sample == decoded && frame.channels == channels &&
         frame.sample_bits == header->sample_bits && frame.is_float == header->is_float) {
-      samples->insert(samples->end(), frame_samples.begin(), frame_samples.end());
+      sink.take(sink.user, frame_samples.data(), frame_samples.size());
       decoded += frame.block_size;
       ++report->frames;
       at += length;
       continue;
     }
-    note_damage();
+    if (report->damaged_regions++ == 0) report->first_damaged_sample = decoded;
     // Resync: the next sound frame of this stream that lies ahead.
     size_t next = at + 1;
     for (;;) {
@@ -114,7 +103,7 @@ bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* he
       if (ahead.first_sample >= decoded && ahead.channels == channels &&
           ahead.first_sample - decoded <= reach) {
         const uint64_t gap = ahead.first_sample - decoded;
-        samples->insert(samples->end(), static_cast<size_t>(gap) * channels, 0);
+        sink.take(sink.user, nullptr, static_cast<size_t>(gap) * channels);
         report->concealed_samples += gap;
         decoded += gap;
         break;
@@ -126,6 +115,29 @@ bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* he
   report->end_offset = at;
   report->short_of_header = header->total_samples != kFormat2UnknownLength && decoded < header->total_samples;
   return true;
+}
+
+bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* header,
+                       std::vector<int32_t>* samples, Format2ReadReport* report) {
+  samples->clear();
+  // Room for the stated length, as far as the bytes could hold it (a frame
+  // takes at least kSmallestFrame bytes), so the samples are not moved as
+  // they grow.
+  Format2StreamHeader peek;
+  size_t header_size = 0;
+  if (ParseFormat2StreamHeader(data, size, &peek, &header_size) && peek.total_samples != kFormat2UnknownLength) {
+    const uint64_t could_hold = (size / kSmallestFrame + 1) * uint64_t{peek.block_size};
+    samples->reserve(static_cast<size_t>(std::min(peek.total_samples, could_hold)) * peek.channels);
+  }
+  const Format2SampleSink sink = {samples, [](void* user, const int32_t* s, size_t count) {
+                                    auto* out = static_cast<std::vector<int32_t>*>(user);
+                                    if (s == nullptr) {
+                                      out->insert(out->end(), count, 0);
+                                    } else {
+                                      out->insert(out->end(), s, s + count);
+                                    }
+                                  }};
+  return ReadFormat2Stream(data, size, header, sink, report);
 }
 
 }  // namespace ruvo

@@ -35,9 +35,21 @@ struct Format2ReadReport {
   size_t end_offset = 0;             // where the frames end (a trailer may begin there)
 };
 
+// Takes the samples of a stream as they are read: `count` interleaved
+// samples (whole sample frames); `samples` is null for `count` samples of
+// silence standing for damage.
+struct Format2SampleSink {
+  void* user;
+  void (*take)(void* user, const int32_t* samples, size_t count);
+};
+
 // Reads a stream. False when its header is unsound (nothing is decoded);
-// otherwise *samples holds every sample per the frames, with silence for
+// otherwise the sink gets every sample per the frames, with silence for
 // damaged stretches between sound frames.
+bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* header,
+                       const Format2SampleSink& sink, Format2ReadReport* report);
+
+// The same into one array.
 bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* header,
                        std::vector<int32_t>* samples, Format2ReadReport* report);
 
