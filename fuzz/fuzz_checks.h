@@ -24,6 +24,7 @@
 #include "codec/limits.h"
 #include "codec/predictor.h"
 #include "codec/rice.h"
+#include "driver/format2_stream.h"
 #include "format/ape_tag.h"
 #include "format/byte_io.h"
 #include "format/stream.h"
@@ -808,6 +809,42 @@ inline std::string CheckSeekTable(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// Format 2 frames: arbitrary bytes after a sound stereo 16-bit header are read
+// with resync and concealment. The samples stay within 16 bits, and their
+// number within what the bytes can stand for: every frame takes at least 22
+// bytes and holds at most the header's block size, and each damaged region
+// conceals at most the reach of the bytes it skipped.
+
+inline std::string CheckFormat2Frames(const uint8_t* data, size_t size) {
+  ruvo::Format2StreamHeader h;
+  h.sample_rate = 44100;
+  h.channels = 2;
+  h.sample_bits = 16;
+  h.container_bytes = 2;
+  h.valid_bits = 16;
+  h.wav_format_tag = 1;
+  h.block_size = 4096;
+  h.total_samples = ruvo::kFormat2UnknownLength;
+  Bytes stream(ruvo::kFormat2HeaderSize);
+  ruvo::StoreFormat2StreamHeader(h, stream.data());
+  stream.insert(stream.end(), data, data + size);
+  ruvo::Format2StreamHeader read;
+  std::vector<int32_t> samples;
+  ruvo::Format2ReadReport report;
+  if (!ruvo::ReadFormat2Stream(stream.data(), stream.size(), &read, &samples, &report)) {
+    return "a sound header was refused";
+  }
+  if (samples.size() % 2 != 0) return "a sample frame was split";
+  for (const int32_t s : samples) {
+    if (s < -32768 || s > 32767) return "a sample outside 16 bits: " + std::to_string(s);
+  }
+  const uint64_t bound = (size / 22 + 1 + 2 * report.damaged_regions) * uint64_t{h.block_size};
+  if (samples.size() / 2 > bound) return "more samples than the bytes can stand for";
+  if (report.end_offset > stream.size()) return "the frames end beyond the input";
+  return "";
+}
+
+// ---------------------------------------------------------------------------
 // The targets by the names of their corpus folders.
 
 using Check = std::string (*)(const uint8_t* data, size_t size);
@@ -822,7 +859,7 @@ constexpr Target kTargets[] = {
     {"ape_tag", CheckApeTag},             {"unpack_rice", CheckUnpackRice},
     {"pcm_round_trip", CheckPcmRoundTrip},  {"decode_pieces", CheckDecodeInPieces},
     {"trailer", CheckTrailer},           {"seek_table", CheckSeekTable},
-    {"wav_chunks", CheckWavChunks},
+    {"wav_chunks", CheckWavChunks},       {"format2_frames", CheckFormat2Frames},
 };
 
 // For the libFuzzer entry points: a broken property is a crash.

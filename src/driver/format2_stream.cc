@@ -80,7 +80,8 @@ bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* he
     size_t length = 0;
     const Format2FrameStatus status = decoder.Decode(data + at, size - at, &frame, &length, &frame_samples);
     if (status == Format2FrameStatus::kOk && frame.first_sample == decoded && frame.channels == channels &&
-        frame.sample_bits == header->sample_bits && frame.is_float == header->is_float) {
+        frame.sample_bits == header->sample_bits && frame.is_float == header->is_float &&
+        frame.block_size <= header->block_size) {
       sink.take(sink.user, frame_samples.data(), frame_samples.size());
       decoded += frame.block_size;
       ++report->frames;
