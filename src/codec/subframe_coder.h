@@ -19,8 +19,8 @@ enum class SubframeType : uint8_t { kConstant = 0, kVerbatim = 1, kFixed = 2, kL
 
 // How hard the encoder searches.
 struct SubframeSearch {
-  int max_lpc_order = 12;         // 0..32; 0 leaves LPC out
-  int precision = 14;             // coefficient bits, 5..16
+  int max_lpc_order = 24;         // 0..32; 0 leaves LPC out
+  int precision = 15;             // coefficient bits, 5..16
   bool every_order = false;       // price every LPC order instead of the estimate's best two
   bool second_precision = false;  // also price the chosen order at precision - 3
   int max_partition_order = 8;    // 0..kMaxEncoderPartitionOrder

@@ -69,8 +69,8 @@ Format2CodingSettings Format2SettingsForLevel(Format2Level level) {
       s.exact_pairs = false;
       break;
     case Format2Level::kDefault:
-      s.search.max_lpc_order = 12;
-      s.search.precision = 14;
+      s.search.max_lpc_order = 24;
+      s.search.precision = 15;
       s.search.max_partition_order = 8;
       s.exact_pairs = true;
       break;
