@@ -175,6 +175,22 @@ void ChooseSubframe(const int64_t* x, int n, int width, const SubframeSearch& se
   }
 }
 
+double EstimateSubframeBits(const int64_t* x, int n, int width, const SubframeSearch& search) {
+  const double verbatim = static_cast<double>(n) * static_cast<double>(width);
+  if (search.max_lpc_order <= 0 || n <= 2 * 4) return verbatim;
+  thread_local LpcSolutions solutions;
+  int max_order = search.max_lpc_order;
+  if (max_order > n / 2) max_order = n / 2;
+  SolveLpc(x, n, max_order, &solutions);
+  if (solutions.max_order == 0) return 0.0;  // no energy: a constant
+  double best = verbatim;
+  for (int p = 1; p <= solutions.max_order; ++p) {
+    const double b = EstimateLpcBits(solutions.error[p], n, p, search.precision, width);
+    if (b < best) best = b;
+  }
+  return best;
+}
+
 void WriteSubframe(const SubframeChoice& choice, int n, int width, BitWriter* writer) {
   writer->Put(static_cast<uint64_t>(choice.type), kTypeBits);
   writer->Put(choice.wasted_bits > 0 ? 1 : 0, kWastedFlagBits);

@@ -42,6 +42,11 @@ struct SubframeChoice {
 void ChooseSubframe(const int64_t* x, int n, int width, const SubframeSearch& search,
                     SubframeChoice* choice);
 
+// An estimate of the bits ChooseSubframe would spend on x[0..n-1], from the
+// LPC recursion's error energies alone (no residual is formed): what the
+// encoder compares channel pair modes by when it does not price them exactly.
+double EstimateSubframeBits(const int64_t* x, int n, int width, const SubframeSearch& search);
+
 void WriteSubframe(const SubframeChoice& choice, int n, int width, BitWriter* writer);
 
 // Decodes one subframe of n samples of `width` bits into x[0..n-1]. Returns

@@ -66,13 +66,13 @@ Format2CodingSettings Format2SettingsForLevel(Format2Level level) {
       s.search.max_lpc_order = 8;
       s.search.precision = 12;
       s.search.max_partition_order = 6;
-      s.exact_pairs = false;
+      s.pair_choice = Format2CodingSettings::PairChoice::kRough;
       break;
     case Format2Level::kDefault:
       s.search.max_lpc_order = 24;
       s.search.precision = 15;
       s.search.max_partition_order = 8;
-      s.exact_pairs = true;
+      s.pair_choice = Format2CodingSettings::PairChoice::kLpcEstimate;
       break;
     case Format2Level::kBest:
       s.search.max_lpc_order = 32;
@@ -80,7 +80,7 @@ Format2CodingSettings Format2SettingsForLevel(Format2Level level) {
       s.search.every_order = true;
       s.search.second_precision = true;
       s.search.max_partition_order = 8;
-      s.exact_pairs = true;
+      s.pair_choice = Format2CodingSettings::PairChoice::kExact;
       break;
   }
   return s;
@@ -117,14 +117,22 @@ void Format2FrameEncoder::Encode(const Format2FrameHeader& header, const int32_t
     const int64_t* b = a + n;
     FormSideAndMid(a, b, n, side, mid);
     PairMode mode;
-    if (settings.exact_pairs) {
+    if (settings.pair_choice == Format2CodingSettings::PairChoice::kExact) {
       ChooseSubframe(a, n, width, settings.search, &choice_[0]);
       ChooseSubframe(b, n, width, settings.search, &choice_[1]);
       ChooseSubframe(side, n, width + 1, settings.search, &choice_[2]);
       ChooseSubframe(mid, n, width, settings.search, &choice_[3]);
       mode = CheapestMode(choice_[0].bits, choice_[1].bits, choice_[2].bits, choice_[3].bits);
     } else {
-      mode = CheapestMode(RoughCost(a, n), RoughCost(b, n), RoughCost(side, n), RoughCost(mid, n));
+      if (settings.pair_choice == Format2CodingSettings::PairChoice::kRough) {
+        mode = CheapestMode(RoughCost(a, n), RoughCost(b, n), RoughCost(side, n), RoughCost(mid, n));
+      } else {
+        // Estimates in bits, rounded to whole bits for the comparison.
+        auto bits = [&](const int64_t* x, int w) {
+          return static_cast<uint64_t>(EstimateSubframeBits(x, n, w, settings.search) + 0.5);
+        };
+        mode = CheapestMode(bits(a, width), bits(b, width), bits(side, width + 1), bits(mid, width));
+      }
       const int first = (mode == PairMode::kSideRight) ? 2 : (mode == PairMode::kMidSide ? 3 : 0);
       const int second = (mode == PairMode::kIndependent || mode == PairMode::kSideRight) ? 1 : 2;
       const int64_t* source[4] = {a, b, side, mid};

@@ -39,7 +39,13 @@ uint64_t Format2MaxFrameLength(const Format2FrameHeader& header);
 // The encoder's search at the three levels.
 struct Format2CodingSettings {
   SubframeSearch search;
-  bool exact_pairs = true;  // price all four pair modes exactly, not by estimate
+  // How the encoder compares the four codings of a channel pair.
+  enum class PairChoice {
+    kRough,        // sums of second differences
+    kLpcEstimate,  // the LPC recursion's error energies
+    kExact,        // every coding priced in exact bits
+  };
+  PairChoice pair_choice = PairChoice::kExact;
 };
 enum class Format2Level { kFast, kDefault, kBest };
 Format2CodingSettings Format2SettingsForLevel(Format2Level level);
