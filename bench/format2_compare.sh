@@ -7,18 +7,22 @@
 #   bench/format2_compare.sh RUVO_FORMAT2_FILE RUNS FILE.wav...
 #
 # RUVO_FORMAT2_FILE is the bench program ruvo_format2_file. Needs Debian's
-# flac and wavpack. Prints a Markdown table.
+# flac and wavpack. Prints a Markdown table; n/a where a codec refuses the
+# input (flac takes no float).
 set -euo pipefail
 tool=$1 runs=$2
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cpu() {  # CPU seconds (user + system) of one command
-  /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1
+cpu() {  # CPU seconds (user + system) of one command; n/a when it fails
+  if ! /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1; then
+    echo n/a
+    return 0
+  fi
   awk '{printf "%.3f", $1 + $2}' "$work/time"
 }
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+median() { grep -v n/a | sort -n | awk '{v[NR] = $1} END {if (NR == 0) print "n/a"; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # name, encode command (IN OUT), decode command (IN OUT), suffix
 codecs=(
@@ -57,16 +61,16 @@ for wav in "$@"; do
     for c in "${codecs[@]}"; do
       IFS='|' read -r name enc dec suffix <<< "$c"
       out="$work/out.$suffix"
+      rm -f "$out"
       encode "$name" "$enc" "$wav" "$out" >> "$work/$name.enc"; echo >> "$work/$name.enc"
       decode "$name" "$dec" "$out" "$work/back.wav" >> "$work/$name.dec"; echo >> "$work/$name.dec"
-      size=$(stat -c %s "$out")
-      echo "$size" > "$work/$name.size"
+      if [ -s "$out" ]; then stat -c %s "$out" > "$work/$name.size"; else echo n/a > "$work/$name.size"; fi
     done
   done
   for c in "${codecs[@]}"; do
     name=${c%%|*}
-    printf '| %s | %s | %.2f | %s | %s |\n' "$base" "$name" \
-      "$(awk -v s="$(cat "$work/$name.size")" -v w="$wav_size" 'BEGIN {print 100 * s / w}')" \
+    printf '| %s | %s | %s | %s | %s |\n' "$base" "$name" \
+      "$(awk -v s="$(cat "$work/$name.size")" -v w="$wav_size" 'BEGIN {if (s == "n/a") print s; else printf "%.2f", 100 * s / w}')" \
       "$(median < "$work/$name.enc")" "$(median < "$work/$name.dec")"
   done
   modes=$("$tool" encode default "$wav" "$work/modes.rv2" 2>&1 >/dev/null | head -1)

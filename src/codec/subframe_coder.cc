@@ -176,7 +176,15 @@ void ChooseSubframe(const int64_t* x, int n, int width, const SubframeSearch& se
 }
 
 double EstimateSubframeBits(const int64_t* x, int n, int width, const SubframeSearch& search) {
-  const double verbatim = static_cast<double>(n) * static_cast<double>(width);
+  // Low bits zero in every sample are not coded: the error energy, measured
+  // at the samples' scale, overstates every residual by that many bits.
+  uint64_t ored = 0;
+  for (int i = 0; i < n; ++i) ored |= static_cast<uint64_t>(x[i]);
+  if (ored == 0) return 0.0;
+  int wasted = __builtin_ctzll(ored);
+  if (wasted > width - 1) wasted = width - 1;
+  const double wasted_bits = static_cast<double>(wasted) * static_cast<double>(n);
+  const double verbatim = static_cast<double>(n) * static_cast<double>(width - wasted);
   if (search.max_lpc_order <= 0 || n <= 2 * 4) return verbatim;
   thread_local LpcSolutions solutions;
   int max_order = search.max_lpc_order;
@@ -185,7 +193,7 @@ double EstimateSubframeBits(const int64_t* x, int n, int width, const SubframeSe
   if (solutions.max_order == 0) return 0.0;  // no energy: a constant
   double best = verbatim;
   for (int p = 1; p <= solutions.max_order; ++p) {
-    const double b = EstimateLpcBits(solutions.error[p], n, p, search.precision, width);
+    const double b = EstimateLpcBits(solutions.error[p], n, p, search.precision, width) - wasted_bits;
     if (b < best) best = b;
   }
   return best;
