@@ -104,7 +104,12 @@ bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* he
       if (ahead.first_sample >= decoded && ahead.channels == channels &&
           ahead.first_sample - decoded <= reach) {
         const uint64_t gap = ahead.first_sample - decoded;
-        sink.take(sink.user, nullptr, static_cast<size_t>(gap) * channels);
+        // In pieces of at most a block, so no count overflows a size_t.
+        for (uint64_t left = gap; left > 0;) {
+          const uint64_t piece = std::min<uint64_t>(left, header->block_size);
+          sink.take(sink.user, nullptr, static_cast<size_t>(piece) * channels);
+          left -= piece;
+        }
         report->concealed_samples += gap;
         decoded += gap;
         break;
@@ -121,15 +126,6 @@ bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* he
 bool ReadFormat2Stream(const uint8_t* data, size_t size, Format2StreamHeader* header,
                        std::vector<int32_t>* samples, Format2ReadReport* report) {
   samples->clear();
-  // Room for the stated length, as far as the bytes could hold it (a frame
-  // takes at least kSmallestFrame bytes), so the samples are not moved as
-  // they grow.
-  Format2StreamHeader peek;
-  size_t header_size = 0;
-  if (ParseFormat2StreamHeader(data, size, &peek, &header_size) && peek.total_samples != kFormat2UnknownLength) {
-    const uint64_t could_hold = (size / kSmallestFrame + 1) * uint64_t{peek.block_size};
-    samples->reserve(static_cast<size_t>(std::min(peek.total_samples, could_hold)) * peek.channels);
-  }
   const Format2SampleSink sink = {samples, [](void* user, const int32_t* s, size_t count) {
                                     auto* out = static_cast<std::vector<int32_t>*>(user);
                                     if (s == nullptr) {
