@@ -21,12 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "codec/crc.h"
 #include "codec/limits.h"
 #include "codec/predictor.h"
 #include "codec/rice.h"
 #include "driver/format2_stream.h"
 #include "format/ape_tag.h"
 #include "format/byte_io.h"
+#include "format/format2_frame.h"
 #include "format/stream.h"
 #include "format/xxhash.h"
 #include "reference_models.h"
@@ -813,7 +815,37 @@ inline std::string CheckSeekTable(const uint8_t* data, size_t size) {
 // with resync and concealment. The samples stay within 16 bits, and their
 // number within what the bytes can stand for: every frame takes at least 22
 // bytes and holds at most the header's block size, and each damaged region
-// conceals at most the reach of the bytes it skipped.
+// conceals at most the reach of the bytes it skipped. Then the same bytes as
+// one frame whose sync, length and checks are set right, so that mutations
+// reach the subframe decoder behind the checks: a frame taken as sound holds
+// exactly its samples, each within its sample bits.
+
+inline std::string CheckFormat2FrameBehindItsChecks(const uint8_t* data, size_t size) {
+  if (size < ruvo::kFormat2FrameHeaderSize + ruvo::kFormat2FrameCheckSize + 1) return "";
+  Bytes frame(data, data + size);
+  frame[0] = ruvo::kFormat2FrameSync0;
+  frame[1] = ruvo::kFormat2FrameSync1;
+  ruvo::StoreU32Le(frame.data() + 2, static_cast<uint32_t>(size));
+  frame[16] = ruvo::Crc8(frame.data(), 16);
+  ruvo::StoreU32Le(frame.data() + size - 4, ruvo::Crc32(frame.data(), size - 4));
+  ruvo::Format2FrameDecoder decoder;
+  ruvo::Format2FrameHeader header;
+  size_t length = 0;
+  std::vector<int32_t> samples;
+  if (decoder.Decode(frame.data(), frame.size(), &header, &length, &samples) != ruvo::Format2FrameStatus::kOk) {
+    return "";
+  }
+  if (samples.size() != static_cast<size_t>(header.block_size) * header.channels) {
+    return "a sound frame without its samples";
+  }
+  if (!header.is_float) {
+    const int64_t limit = int64_t{1} << (header.sample_bits - 1);
+    for (const int32_t s : samples) {
+      if (s < -limit || s >= limit) return "a sample outside its bits: " + std::to_string(s);
+    }
+  }
+  return "";
+}
 
 inline std::string CheckFormat2Frames(const uint8_t* data, size_t size) {
   ruvo::Format2StreamHeader h;
@@ -841,7 +873,7 @@ inline std::string CheckFormat2Frames(const uint8_t* data, size_t size) {
   const uint64_t bound = (size / 22 + 1 + 2 * report.damaged_regions) * uint64_t{h.block_size};
   if (samples.size() / 2 > bound) return "more samples than the bytes can stand for";
   if (report.end_offset > stream.size()) return "the frames end beyond the input";
-  return "";
+  return CheckFormat2FrameBehindItsChecks(data, size);
 }
 
 // ---------------------------------------------------------------------------
