@@ -21,11 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "codec/crc.h"
 #include "codec/limits.h"
 #include "codec/predictor.h"
 #include "codec/rice.h"
+#include "driver/format2_stream.h"
 #include "format/ape_tag.h"
 #include "format/byte_io.h"
+#include "format/format2_frame.h"
 #include "format/stream.h"
 #include "format/xxhash.h"
 #include "reference_models.h"
@@ -808,6 +811,72 @@ inline std::string CheckSeekTable(const uint8_t* data, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// Format 2 frames: arbitrary bytes after a sound stereo 16-bit header are read
+// with resync and concealment. The samples stay within 16 bits, and their
+// number within what the bytes can stand for: every frame takes at least 22
+// bytes and holds at most the header's block size, and each damaged region
+// conceals at most the reach of the bytes it skipped. Then the same bytes as
+// one frame whose sync, length and checks are set right, so that mutations
+// reach the subframe decoder behind the checks: a frame taken as sound holds
+// exactly its samples, each within its sample bits.
+
+inline std::string CheckFormat2FrameBehindItsChecks(const uint8_t* data, size_t size) {
+  if (size < ruvo::kFormat2FrameHeaderSize + ruvo::kFormat2FrameCheckSize + 1) return "";
+  Bytes frame(data, data + size);
+  frame[0] = ruvo::kFormat2FrameSync0;
+  frame[1] = ruvo::kFormat2FrameSync1;
+  ruvo::StoreU32Le(frame.data() + 2, static_cast<uint32_t>(size));
+  frame[16] = ruvo::Crc8(frame.data(), 16);
+  ruvo::StoreU32Le(frame.data() + size - 4, ruvo::Crc32(frame.data(), size - 4));
+  ruvo::Format2FrameDecoder decoder;
+  ruvo::Format2FrameHeader header;
+  size_t length = 0;
+  std::vector<int32_t> samples;
+  if (decoder.Decode(frame.data(), frame.size(), &header, &length, &samples) != ruvo::Format2FrameStatus::kOk) {
+    return "";
+  }
+  if (samples.size() != static_cast<size_t>(header.block_size) * header.channels) {
+    return "a sound frame without its samples";
+  }
+  if (!header.is_float) {
+    const int64_t limit = int64_t{1} << (header.sample_bits - 1);
+    for (const int32_t s : samples) {
+      if (s < -limit || s >= limit) return "a sample outside its bits: " + std::to_string(s);
+    }
+  }
+  return "";
+}
+
+inline std::string CheckFormat2Frames(const uint8_t* data, size_t size) {
+  ruvo::Format2StreamHeader h;
+  h.sample_rate = 44100;
+  h.channels = 2;
+  h.sample_bits = 16;
+  h.container_bytes = 2;
+  h.valid_bits = 16;
+  h.wav_format_tag = 1;
+  h.block_size = 4096;
+  h.total_samples = ruvo::kFormat2UnknownLength;
+  Bytes stream(ruvo::kFormat2HeaderSize);
+  ruvo::StoreFormat2StreamHeader(h, stream.data());
+  stream.insert(stream.end(), data, data + size);
+  ruvo::Format2StreamHeader read;
+  std::vector<int32_t> samples;
+  ruvo::Format2ReadReport report;
+  if (!ruvo::ReadFormat2Stream(stream.data(), stream.size(), &read, &samples, &report)) {
+    return "a sound header was refused";
+  }
+  if (samples.size() % 2 != 0) return "a sample frame was split";
+  for (const int32_t s : samples) {
+    if (s < -32768 || s > 32767) return "a sample outside 16 bits: " + std::to_string(s);
+  }
+  const uint64_t bound = (size / 22 + 1 + 2 * report.damaged_regions) * uint64_t{h.block_size};
+  if (samples.size() / 2 > bound) return "more samples than the bytes can stand for";
+  if (report.end_offset > stream.size()) return "the frames end beyond the input";
+  return CheckFormat2FrameBehindItsChecks(data, size);
+}
+
+// ---------------------------------------------------------------------------
 // The targets by the names of their corpus folders.
 
 using Check = std::string (*)(const uint8_t* data, size_t size);
@@ -822,7 +891,7 @@ constexpr Target kTargets[] = {
     {"ape_tag", CheckApeTag},             {"unpack_rice", CheckUnpackRice},
     {"pcm_round_trip", CheckPcmRoundTrip},  {"decode_pieces", CheckDecodeInPieces},
     {"trailer", CheckTrailer},           {"seek_table", CheckSeekTable},
-    {"wav_chunks", CheckWavChunks},
+    {"wav_chunks", CheckWavChunks},       {"format2_frames", CheckFormat2Frames},
 };
 
 // For the libFuzzer entry points: a broken property is a crash.

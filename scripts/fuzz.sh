@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 all_targets=(decode_stream decode_pieces encode_wav ape_tag unpack_rice pcm_round_trip trailer
-             seek_table wav_chunks)
+             seek_table wav_chunks format2_frames)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
 build=${RUVO_FUZZ_BUILD:-build/fuzz-clang}
 out=${RUVO_FUZZ_OUT:-$build/findings}
@@ -33,6 +33,7 @@ max_len_of() {
     trailer) echo 1024 ;;
     seek_table) echo 512 ;;
     wav_chunks) echo 16384 ;;
+    format2_frames) echo 16384 ;;
     *) echo "unknown fuzz target: $1" >&2; return 1 ;;
   esac
 }
