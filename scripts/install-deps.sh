@@ -19,7 +19,10 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev als
           emscripten chromium
           # The sox format handler (sox/): libsox's headers, and sox and soxi for
           # its test.
-          libsox-dev sox)
+          libsox-dev sox
+          # `ruvo scan`'s loudness meter, and ffmpeg's ebur128 filter that its
+          # test measures against.
+          libebur128-dev ffmpeg)
 # Node and npm run the module's build and tests; a Node that came with its own
 # npm (from another packager) is kept.
 if ! command -v node > /dev/null || ! command -v npm > /dev/null; then

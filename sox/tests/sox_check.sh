@@ -7,25 +7,11 @@
 # Runs under with_module.sh (sox finds the build's handler).
 set -uo pipefail
 ruvo=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-passed=0
-failed=0
-
-check() {  # check NAME COMMAND...: one case
-  local name=$1; shift
-  if "$@" > "$name.log" 2>&1; then
-    passed=$((passed + 1)); echo "ok: $name"
-  else
-    failed=$((failed + 1)); echo "FAILED: $name"; sed 's/^/    /' "$name.log"
-  fi
-}
+source "$(dirname "$0")/../../tests/check_cases.sh"
 
 # The samples of any file sox reads, as raw 16-bit words.
 samples() { sox "$1" -t s16 -; }
 same_samples() { cmp <(samples "$1") <(samples "$2"); }
-equals() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
 
 # Fixtures: a few seconds of plucked chords (music-like, several stream
 # frames) at 44100 Hz in 1, 2 and 3 channels; the stereo one tagged.
@@ -95,5 +81,4 @@ check damaged-stream-plays-on damaged_plays_on
 
 check not-a-stream bash -c 'seq 1000 > fake.ruvo; ! sox fake.ruvo out.wav'
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -21,6 +21,7 @@
 #include "output_files.h"
 #include "ruvo/ruvo.h"
 #include "stream_check.h"
+#include "tag_edit.h"
 
 namespace ruvo {
 namespace cli {
@@ -116,6 +117,9 @@ bool WriteEdited(const std::vector<TagArgument>& tags, InputFile* input, TempFil
   return true;
 }
 
+
+}  // namespace
+
 FileOutcome EditTags(const Options& options, const std::string& name) {
   FileOutcome outcome;
   if (name == kStandardStream) {
@@ -149,8 +153,6 @@ FileOutcome EditTags(const Options& options, const std::string& name) {
             options.verbosity == Verbosity::kQuiet);
   return outcome;
 }
-
-}  // namespace
 
 int RunTag(const Options& options) {
   ProgressDisplay progress(false);
