@@ -22,7 +22,10 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev als
           libsox-dev sox
           # `ruvo scan`'s loudness meter, and ffmpeg's ebur128 filter that its
           # test measures against.
-          libebur128-dev ffmpeg)
+          libebur128-dev ffmpeg
+          # The VLC plugin (vlc/): VLC's plugin headers, and cvlc with the
+          # afile audio output for its test.
+          libvlccore-dev vlc-bin vlc-plugin-base)
 # Node and npm run the module's build and tests; a Node that came with its own
 # npm (from another packager) is kept.
 if ! command -v node > /dev/null || ! command -v npm > /dev/null; then
