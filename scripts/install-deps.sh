@@ -24,8 +24,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev als
           # test measures against.
           libebur128-dev ffmpeg
           # The VLC plugin (vlc/): VLC's plugin headers, and cvlc with the
-          # afile audio output for its test.
-          libvlccore-dev vlc-bin vlc-plugin-base)
+          # afile audio output and libvlc's headers for its test.
+          libvlccore-dev libvlc-dev vlc-bin vlc-plugin-base)
 # Node and npm run the module's build and tests; a Node that came with its own
 # npm (from another packager) is kept.
 if ! command -v node > /dev/null || ! command -v npm > /dev/null; then

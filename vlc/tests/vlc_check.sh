@@ -2,12 +2,14 @@
 # cvlc plays .ruvo files through the plugin into the afile audio output, and
 # gives the samples of `ruvo decode`: mono, stereo and 3 channels, with and
 # without the trailer and the tag; a --start-time seek gives the samples of
-# `ruvo decode --skip`. VLC refuses to run as root: as root, cvlc runs as
-# nobody (skipped, exit 77, when that cannot be done).
-#   vlc_check.sh RUVO_COMMAND PLUGIN_DIR
+# `ruvo decode --skip`; a damaged frame is told in VLC's log and concealed;
+# libvlc reads the tag and the length. VLC refuses to run as root: as root,
+# cvlc runs as nobody (skipped, exit 77, when that cannot be done).
+#   vlc_check.sh RUVO_COMMAND PLUGIN_DIR META_CHECK
 set -uo pipefail
 ruvo=$1
 plugin_dir=$2
+meta_check=$3
 command -v cvlc > /dev/null || { echo "skipped: no cvlc"; exit 77; }
 source "$(dirname "$0")/../../tests/check_cases.sh"
 chmod 777 "$work"
@@ -30,7 +32,8 @@ for channels in 1 2 3; do
   sox -R -q -n -r 44100 -b 16 -c "$channels" "in$channels.wav" \
     synth 3 pluck C3 pluck E3 pluck G3 gain -3
 done
-"$ruvo" encode -q -T Title=Chords -T Artist=Ann in2.wav -o tagged2.ruvo
+"$ruvo" encode -q -T Title=Chords -T Artist=Ann -T Album=Plucks -T Year=1999 in2.wav \
+  -o tagged2.ruvo
 "$ruvo" encode -q --no-trailer in2.wav -o untrailed2.ruvo
 "$ruvo" encode -q in1.wav -o plain1.ruvo
 "$ruvo" encode -q --no-trailer -T Title=Three in3.wav -o untrailed3.ruvo
@@ -61,5 +64,11 @@ damaged_plays_on() {  # a damaged frame: a warning in VLC's log, playback goes o
     cmp damaged.ref.raw damaged.vlc.raw
 }
 check damaged-stream-plays-on damaged_plays_on
+
+metadata() {
+  equals "$(VLC_PLUGIN_PATH="$plugin_dir" "$meta_check" "$work/tagged2.ruvo")" \
+    $'Title=Chords\nArtist=Ann\nAlbum=Plucks\nDate=1999\nDuration=3000'
+}
+check metadata-through-libvlc metadata
 
 finish
