@@ -7,11 +7,11 @@ _ruvo() {
   command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      encode|decode|test|info|record|tag) command=${COMP_WORDS[i]}; break ;;
+      encode|decode|test|info|record|tag|scan) command=${COMP_WORDS[i]}; break ;;
     esac
   done
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "encode decode test info record tag --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "encode decode test info record tag scan --help --version" -- "$cur"))
     return
   fi
   case $prev in
@@ -27,7 +27,8 @@ _ruvo() {
     encode)
       options="-o --output --output-dir -c --stdout -f --force --skip-existing --delete-input
                -j --jobs -q --quiet -v --verbose -V --verify --best --allow-truncated
-               --no-trailer -T --tag --keep-foreign-metadata --raw --rate --channels -h --help"
+               --no-trailer -T --tag --keep-foreign-metadata --raw --rate --channels
+               --replay-gain --album -h --help"
       pattern='@(wav|WAV|raw|RAW)' ;;
     decode)
       options="-o --output --output-dir -c --stdout -f --force --skip-existing --delete-input
@@ -37,6 +38,7 @@ _ruvo() {
     test) options="-j --jobs -q --quiet -v --verbose -h --help"; pattern='@(ruvo|RUVO)' ;;
     info) options="-j --jobs -q --quiet -h --help"; pattern='@(ruvo|RUVO)' ;;
     tag) options="--set --remove -f --force -q --quiet -h --help"; pattern='@(ruvo|RUVO)' ;;
+    scan) options="--album --write -j --jobs -q --quiet -h --help"; pattern='@(ruvo|RUVO)' ;;
     record)
       options="--seconds --device --rate --channels -f --force -h --help"
       pattern='@(ruvo|RUVO|wav|WAV)' ;;

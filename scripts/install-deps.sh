@@ -19,7 +19,16 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev als
           emscripten chromium
           # The Debian packages (scripts/package.sh): CPack's tools, lintian, and
           # the desktop's MIME tools that check the packaged type.
-          dpkg-dev lintian file xdg-utils libfile-mimeinfo-perl shared-mime-info)
+          dpkg-dev lintian file xdg-utils libfile-mimeinfo-perl shared-mime-info
+          # The sox format handler (sox/): libsox's headers, and sox and soxi for
+          # its test.
+          libsox-dev sox
+          # `ruvo scan`'s loudness meter, and ffmpeg's ebur128 filter that its
+          # test measures against.
+          libebur128-dev ffmpeg
+          # The VLC plugin (vlc/): VLC's plugin headers, and cvlc with the
+          # afile audio output and libvlc's headers for its test.
+          libvlccore-dev libvlc-dev vlc-bin vlc-plugin-base)
 # Node and npm run the module's build and tests; a Node that came with its own
 # npm (from another packager) is kept.
 if ! command -v node > /dev/null || ! command -v npm > /dev/null; then

@@ -49,3 +49,13 @@ set_source_files_properties(${RUVO_CLI_TEST_SOURCES} PROPERTIES
   INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/tools/ruvo"
   COMPILE_DEFINITIONS
     "RUVO_CLI_PATH=\"$<TARGET_FILE:ruvo_cli>\";RUVO_CLI_HOOKED_PATH=\"$<TARGET_FILE:ruvo_hooked>\";RUVO_TEST_BINARY_DIR=\"${PROJECT_BINARY_DIR}\";RUVO_TEST_CMAKE_COMMAND=\"${CMAKE_COMMAND}\";RUVO_TEST_C_COMPILER=\"${CMAKE_C_COMPILER}\";RUVO_TEST_SANITIZE_FLAGS=\"${RUVO_TEST_SANITIZE_FLAGS}\";RUVO_TEST_PROJECT_VERSION=\"${PROJECT_VERSION}\";RUVO_TEST_MINOR_PATCH=\"${RUVO_TEST_MINOR_PATCH}\";RUVO_TEST_INSTALL_LIBDIR=\"${CMAKE_INSTALL_LIBDIR}\"")
+
+# `ruvo scan`, `--write` and `encode --replay-gain` against ffmpeg's ebur128
+# filter, where the meter is built in and ffmpeg and sox are there.
+find_program(RUVO_FFMPEG ffmpeg)
+find_program(RUVO_SOX_PROGRAM sox)
+if(RUVO_LOUDNESS_METER AND RUVO_FFMPEG AND RUVO_SOX_PROGRAM)
+  add_test(NAME LoudnessScanTest
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/cli/loudness_check.sh $<TARGET_FILE:ruvo_cli>)
+  set_tests_properties(LoudnessScanTest PROPERTIES TIMEOUT 300)
+endif()

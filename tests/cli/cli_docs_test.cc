@@ -17,7 +17,8 @@ namespace {
 using ruvo::cli::Command;
 
 constexpr Command kCommands[] = {Command::kEncode, Command::kDecode, Command::kRecord,
-                                 Command::kInfo,   Command::kTest,   Command::kTag};
+                                 Command::kInfo,   Command::kTest,   Command::kTag,
+                                 Command::kScan};
 
 std::string ReadSourceFile(const std::string& relative) {
   std::ifstream in(std::string(RUVO_SOURCE_DIR) + "/" + relative, std::ios::binary);

@@ -22,6 +22,7 @@ Command CommandFromName(const char* name) {
   if (std::strcmp(name, "info") == 0) return Command::kInfo;
   if (std::strcmp(name, "test") == 0) return Command::kTest;
   if (std::strcmp(name, "tag") == 0) return Command::kTag;
+  if (std::strcmp(name, "scan") == 0) return Command::kScan;
   return Command::kNone;
 }
 
@@ -81,6 +82,15 @@ bool CheckFiles(const Options& options, std::string* error) {
   }
   if (command == Command::kEncode && !options.raw && (options.rate != 0 || options.channels != 0)) {
     *error = "--rate and --channels describe --raw input; a WAV file states its own" +
+             HelpHint(command);
+    return false;
+  }
+  if (command == Command::kEncode && options.album && !options.replay_gain) {
+    *error = "--album goes with --replay-gain" + HelpHint(command);
+    return false;
+  }
+  if (command == Command::kEncode && options.replay_gain && options.to_stdout) {
+    *error = "--replay-gain stores the gain in the output file; standard output has none" +
              HelpHint(command);
     return false;
   }
@@ -337,6 +347,9 @@ bool Parser::Apply(const OptionDef* option, const std::string& spelled, const st
       }
       options_->device = value;
       break;
+    case OptionId::kAlbum: options_->album = true; break;
+    case OptionId::kWrite: options_->write = true; break;
+    case OptionId::kReplayGain: options_->replay_gain = true; break;
     case OptionId::kHelp: help_ = true; break;
     case OptionId::kVersion: version_ = true; break;
   }
@@ -353,6 +366,7 @@ const char* CommandName(Command command) {
     case Command::kInfo: return "info";
     case Command::kTest: return "test";
     case Command::kTag: return "tag";
+    case Command::kScan: return "scan";
     case Command::kNone: break;
   }
   return "";

@@ -13,7 +13,7 @@
 namespace ruvo {
 namespace cli {
 
-enum class Command { kNone, kEncode, kDecode, kRecord, kInfo, kTest, kTag };
+enum class Command { kNone, kEncode, kDecode, kRecord, kInfo, kTest, kTag, kScan };
 
 enum class Verbosity {
   kQuiet,    // -q: only failures
@@ -68,6 +68,9 @@ struct Options {
   long channels = 0;         // --channels; 0 when not given
   bool through_errors = false;  // decode -F: damaged frames become silence, the rest goes on
   std::string device;        // record --device: the capture device's name; empty for the default
+  bool album = false;        // scan/encode --album: the album's gain over every file too
+  bool write = false;        // scan --write: store the ReplayGain tag items
+  bool replay_gain = false;  // encode --replay-gain: measure each output and store its gain
 };
 
 enum class ParseOutcome {

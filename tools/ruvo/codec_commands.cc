@@ -13,7 +13,9 @@
 #include "codec_jobs.h"
 #include "commands.h"
 #include "input_file.h"
+#include "loudness.h"
 #include "output_files.h"
+#include "replay_gain.h"
 #include "run_context.h"
 #include "temporary_names.h"
 #include "terminal_text.h"
@@ -106,20 +108,38 @@ int RunCodec(const Options& options, FileFunction run, const char* from, const c
   const int workers = WorkerCount(options.jobs, options.files.size());
   const RunContext context = {options, &progress, workers == 1,
                               ThreadsPerFile(options.jobs, workers)};
-  return RunBatch(options.files.size(), workers, &progress, [&](size_t index) {
+  // encode --replay-gain measures each stream once it is written, and
+  // stores the gains when every file is done (the album's needs them all).
+  std::vector<TrackLoudness> tracks(options.replay_gain ? options.files.size() : 0);
+  const int status = RunBatch(options.files.size(), workers, &progress, [&](size_t index) {
     const PlannedOutput& output = outputs[index];
+    FileOutcome outcome;
     if (!output.problem.empty()) {
-      FileOutcome outcome;
       Failed(&outcome, options.files[index], output.problem);
       return outcome;
     }
-    return run(context, options.files[index], output.request);
+    outcome = run(context, options.files[index], output.request);
+    std::string problem;
+    if (options.replay_gain && outcome.ok &&
+        !MeasureStream(output.request.name, &tracks[index], &problem)) {
+      Failed(&outcome, output.request.name, "no ReplayGain stored: " + problem);
+    }
+    return outcome;
   });
+  if (!options.replay_gain) return status;
+  std::vector<std::string> names;
+  for (const PlannedOutput& output : outputs) names.push_back(output.request.name);
+  const int stored = StoreReplayGain(options, names, tracks);
+  return status != kExitOk ? status : stored;
 }
 
 }  // namespace
 
 int RunEncode(const Options& options) {
+  if (options.replay_gain && !LoudnessBuiltIn()) {
+    ReportTool(std::string("encode --replay-gain: ") + kNoLoudnessMeter);
+    return kExitFailed;
+  }
   return RunCodec(options, EncodeFile, options.raw ? ".raw" : ".wav", ".ruvo");
 }
 

@@ -13,6 +13,7 @@ int RunRecord(const Options& options);
 int RunInfo(const Options& options);
 int RunTest(const Options& options);
 int RunTag(const Options& options);
+int RunScan(const Options& options);
 
 }  // namespace cli
 }  // namespace ruvo

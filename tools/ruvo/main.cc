@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     case Command::kInfo: return RunInfo(options);
     case Command::kTest: return RunTest(options);
     case Command::kTag: return RunTag(options);
+    case Command::kScan: return RunScan(options);
     case Command::kNone: break;
   }
   return kExitUsage;

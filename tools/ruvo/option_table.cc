@@ -9,8 +9,9 @@ constexpr unsigned kDecode = CommandBit(Command::kDecode);
 constexpr unsigned kCodec = kEncode | kDecode;
 constexpr unsigned kReaders = CommandBit(Command::kInfo) | CommandBit(Command::kTest);
 constexpr unsigned kTagCommand = CommandBit(Command::kTag);
+constexpr unsigned kScan = CommandBit(Command::kScan);
 constexpr unsigned kAll = CommandBit(Command::kNone) | kCodec | kReaders |
-                          CommandBit(Command::kRecord) | kTagCommand;
+                          CommandBit(Command::kRecord) | kTagCommand | kScan;
 
 constexpr OptionDef kOptionDefs[] = {
     {OptionId::kOutput, "output", 'o', true, kCodec},
@@ -32,9 +33,9 @@ constexpr OptionDef kOptionDefs[] = {
     {OptionId::kNoTags, "no-tags", 0, false, kDecode},
     {OptionId::kSkip, "skip", 0, true, kDecode},
     {OptionId::kUntil, "until", 0, true, kDecode},
-    {OptionId::kQuiet, "quiet", 'q', false, kCodec | kReaders | kTagCommand},
+    {OptionId::kQuiet, "quiet", 'q', false, kCodec | kReaders | kTagCommand | kScan},
     {OptionId::kVerbose, "verbose", 'v', false, kCodec | CommandBit(Command::kTest)},
-    {OptionId::kJobs, "jobs", 'j', true, kCodec | kReaders},
+    {OptionId::kJobs, "jobs", 'j', true, kCodec | kReaders | kScan},
     {OptionId::kSeconds, "seconds", 0, true, CommandBit(Command::kRecord)},
     {OptionId::kHelp, "help", 'h', false, kAll},
     {OptionId::kVersion, "version", 0, false, kAll},
@@ -43,6 +44,9 @@ constexpr OptionDef kOptionDefs[] = {
     {OptionId::kChannels, "channels", 0, true, kEncode | CommandBit(Command::kRecord)},
     {OptionId::kDecodeThroughErrors, "decode-through-errors", 'F', false, kDecode},
     {OptionId::kDevice, "device", 0, true, CommandBit(Command::kRecord)},
+    {OptionId::kAlbum, "album", 0, false, kScan | kEncode},
+    {OptionId::kWrite, "write", 0, false, kScan},
+    {OptionId::kReplayGain, "replay-gain", 0, false, kEncode},
 };
 
 }  // namespace

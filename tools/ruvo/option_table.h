@@ -41,6 +41,9 @@ enum class OptionId {
   kChannels,
   kDecodeThroughErrors,
   kDevice,
+  kAlbum,
+  kWrite,
+  kReplayGain,
 };
 
 struct OptionDef {

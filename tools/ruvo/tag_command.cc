@@ -24,6 +24,7 @@
 #include "output_files.h"
 #include "ruvo/ruvo.h"
 #include "stream_check.h"
+#include "tag_edit.h"
 #include "temporary_names.h"
 #include "test_hooks.h"
 
@@ -139,6 +140,8 @@ std::string EditRefusal(const InputFile& input, bool force) {
   return "";
 }
 
+}  // namespace
+
 FileOutcome EditTags(const Options& options, const std::string& name) {
   FileOutcome outcome;
   if (name == kStandardStream) {
@@ -178,8 +181,6 @@ FileOutcome EditTags(const Options& options, const std::string& name) {
             options.verbosity == Verbosity::kQuiet);
   return outcome;
 }
-
-}  // namespace
 
 int RunTag(const Options& options) {
   ProgressDisplay progress(false);

@@ -22,6 +22,7 @@ constexpr char kOverview[] =
     "  test FILE.ruvo...      decode streams without writing anything, to find damage\n"
     "  info FILE.ruvo...      describe streams\n"
     "  tag FILE.ruvo...       list or edit the tags of streams\n"
+    "  scan FILE.ruvo...      measure loudness and ReplayGain (EBU R128)\n"
     "  record FILE.ruvo       record the audio input (FILE.wav: uncompressed)\n"
     "\n"
     "Options:\n"
@@ -78,7 +79,10 @@ constexpr char kEncodeHelp[] =
     "      --raw              the inputs are raw PCM (16-bit little-endian interleaved\n"
     "                         samples, no header; FILE.raw gives FILE.ruvo); needs\n"
     "      --rate N           samples per second per channel of --raw input, and\n"
-    "      --channels N       its channel count (1 to 255)\n";
+    "      --channels N       its channel count (1 to 255)\n"
+    "      --replay-gain      measure each stream written and store its ReplayGain\n"
+    "                         items, as `ruvo scan --write` does (not to a pipe)\n"
+    "      --album            with --replay-gain: the album's gain over every file\n";
 
 constexpr char kDecodeHelp[] =
     "Usage: ruvo decode [OPTIONS] FILE.ruvo...\n"
@@ -150,6 +154,25 @@ constexpr char kTagHelp[] =
     "  -q, --quiet            print only failures\n"
     "  -h, --help             show this help\n";
 
+constexpr char kScanHelp[] =
+    "Usage: ruvo scan [OPTIONS] FILE.ruvo...\n"
+    "\n"
+    "Measures each stream's loudness as EBU R128 does and prints, one line per\n"
+    "file on standard output: integrated loudness (LUFS), loudness range (LU),\n"
+    "sample peak and true peak (1.0 is full scale), and the ReplayGain 2.0 track\n"
+    "gain that brings it to -18 LUFS. '-' reads standard input. A damaged stream,\n"
+    "or a file that is no stream, fails. Needs a ruvo built with libebur128.\n"
+    "\n"
+    "Options:\n"
+    "      --album            also print the album's figures and gain over every\n"
+    "                         file that was measured\n"
+    "      --write            store REPLAYGAIN_TRACK_GAIN and REPLAYGAIN_TRACK_PEAK\n"
+    "                         (with --album, REPLAYGAIN_ALBUM_GAIN and _PEAK too) as\n"
+    "                         tag items, rewritten as `ruvo tag --set` does\n"
+    "  -j, --jobs N           files measured at once (default: one per processor)\n"
+    "  -q, --quiet            print only failures (and the figures)\n"
+    "  -h, --help             show this help\n";
+
 constexpr char kInfoHelp[] =
     "Usage: ruvo info FILE.ruvo...\n"
     "\n"
@@ -174,6 +197,7 @@ void PrintHelp(Command command, FILE* out) {
     case Command::kInfo: text = kInfoHelp; break;
     case Command::kTest: text = kTestHelp; break;
     case Command::kTag: text = kTagHelp; break;
+    case Command::kScan: text = kScanHelp; break;
     case Command::kNone: break;
   }
   std::fputs(text, out);
