@@ -5,6 +5,8 @@
 #   ruvo               the command, its manual page, the bash completion, and
 #                      the audio/x-ruvo type for desktops and file(1)
 #   gstreamer1.0-ruvo  the GStreamer plugin
+#   libsox-fmt-ruvo    the sox format handler
+#   vlc-plugin-ruvo    the VLC demuxer
 # Each install() rule names its component; the package build configures with
 # the prefix /usr, so GNUInstallDirs gives the multiarch lib folder.
 set(CPACK_GENERATOR DEB)
@@ -22,9 +24,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 set(ruvo_runtime_depends "libruvo${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime dev cli)
-if(TARGET gstruvo)
-  list(APPEND CPACK_COMPONENTS_ALL gst)
-endif()
+foreach(plugin gstruvo:gst sox_fmt_ruvo:sox ruvo_plugin:vlc)
+  string(REPLACE ":" ";" plugin ${plugin})
+  list(GET plugin 0 target)
+  list(GET plugin 1 component)
+  if(TARGET ${target})
+    list(APPEND CPACK_COMPONENTS_ALL ${component})
+  endif()
+endforeach()
 set(ruvo_deb_version "${PROJECT_VERSION}-1")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libruvo${PROJECT_VERSION_MAJOR})
@@ -56,5 +63,17 @@ set(CPACK_DEBIAN_GST_PACKAGE_DEPENDS "${ruvo_runtime_depends}")
 set(CPACK_DEBIAN_GST_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_GST_DESCRIPTION
   "lossless audio codec - GStreamer plugin\nLets GStreamer players (Totem, Rhythmbox, gst-launch) read and write Ruvo\nstreams: a type finder, a parser, a decoder and an encoder.")
+
+set(CPACK_DEBIAN_SOX_PACKAGE_NAME libsox-fmt-ruvo)
+set(CPACK_DEBIAN_SOX_PACKAGE_DEPENDS "${ruvo_runtime_depends}")
+set(CPACK_DEBIAN_SOX_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_SOX_DESCRIPTION
+  "lossless audio codec - sox format handler\nLets sox, soxi and play read and write Ruvo streams, tags and seeks included.")
+
+set(CPACK_DEBIAN_VLC_PACKAGE_NAME vlc-plugin-ruvo)
+set(CPACK_DEBIAN_VLC_PACKAGE_DEPENDS "${ruvo_runtime_depends}")
+set(CPACK_DEBIAN_VLC_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_VLC_DESCRIPTION
+  "lossless audio codec - VLC plugin\nLets VLC play Ruvo streams: length, seeking, tags and ReplayGain.")
 
 include(CPack)
