@@ -103,38 +103,54 @@ int DequantizeReflectionCoefficients(const int32_t* quantized, int order, double
   return 0;
 }
 
+namespace {
+
+// One step of the recursion: a (the filter of order m) becomes the filter of
+// order m + 1 with reflection coefficient r.
+inline void StepUp(int m, double r, double* a) {
+  a[m] = r;
+  for (int j = 0; j < m / 2; ++j) {
+    const double f = a[j];
+    const double b = a[m - 1 - j];
+    a[j] = (b * r) + f;
+    a[m - 1 - j] = (f * r) + b;
+  }
+  if (m % 2 == 1) {
+    // The middle element pairs with itself. WATCHOUT: (r + 1.0) * a[c], one
+    // addition and one multiplication; a[c] + r * a[c] differs in the last
+    // bit for some inputs and changes the stream.
+    const int c = (m - 1) / 2;
+    a[c] = (r + 1.0) * a[c];
+  }
+}
+
+}  // namespace
+
 void SynthesizePredictors(int order, const double* reflection, PredictorMatrix* matrix) {
   // The prediction-error filter of the current order: 1 + a[0] z^-1 + ... .
   double a[kMaxOrder];
-  for (int j = 0; j < order; ++j) a[j] = 0.0;
   for (int m = 0; m < order; ++m) {
-    const double r = reflection[m];
-    a[m] = r;
-    for (int j = 0; j < m / 2; ++j) {
-      const double f = a[j];
-      const double b = a[m - 1 - j];
-      a[j] = (b * r) + f;
-      a[m - 1 - j] = (f * r) + b;
-    }
-    if (m % 2 == 1) {
-      // The middle element pairs with itself. WATCHOUT: (r + 1.0) * a[c], one
-      // addition and one multiplication; a[c] + r * a[c] differs in the last
-      // bit for some inputs and changes the stream.
-      const int c = (m - 1) / 2;
-      a[c] = (r + 1.0) * a[c];
-    }
+    StepUp(m, reflection[m], a);
     double* row = matrix->rows[m];
     for (int j = 0; j <= m; ++j) row[j] = -a[j];
   }
 }
 
+void SynthesizePredictor(int order, const double* reflection, double* predictor) {
+  for (int m = 0; m < order; ++m) StepUp(m, reflection[m], predictor);
+  for (int j = 0; j < order; ++j) predictor[j] = -predictor[j];
+}
+
 void BuildFixedPredictor(const PredictorMatrix& matrix, int order, int64_t* fixed_predictor) {
-  const double* row = order > 0 ? matrix.rows[order - 1] : nullptr;
+  BuildFixedPredictor(order > 0 ? matrix.rows[order - 1] : nullptr, order, fixed_predictor);
+}
+
+void BuildFixedPredictor(const double* predictor, int order, int64_t* fixed_predictor) {
   fixed_predictor[0] = 0;
   for (int j = 1; j < kFixedPredictorSize; ++j) {
     // One multiplication by 2^35 (exact), then truncation toward zero:
     // -133693439.99999976 becomes -133693439.
-    fixed_predictor[j] = j <= order ? TruncateToInt64(row[j - 1] * kTapScale) : 0;
+    fixed_predictor[j] = j <= order ? TruncateToInt64(predictor[j - 1] * kTapScale) : 0;
   }
 }
 

@@ -212,6 +212,19 @@ TEST(SynthesisTest, WorkedPredictorsBitForBit) {
     std::vector<int64_t> expected(kFixedPredictorSize, 0);
     for (size_t j = 0; j < c.taps.size(); ++j) expected[j + 1] = c.taps[j];
     EXPECT_EQ(fixed, expected);
+
+    // The last row alone, as the coders synthesise it: the same bits, and
+    // nothing written past the order.
+    double row[kMaxOrder + 1];
+    for (double& v : row) v = kUntouched;
+    SynthesizePredictor(order, reflection, row);
+    for (int j = 0; j < order; ++j) {
+      ASSERT_EQ(Bits(row[j]), Bits(matrix.rows[order - 1][j])) << "row alone, entry " << j;
+    }
+    ASSERT_EQ(row[order], kUntouched);
+    std::vector<int64_t> from_row(kFixedPredictorSize, -1);
+    BuildFixedPredictor(row, order, from_row.data());
+    EXPECT_EQ(from_row, expected);
   }
 }
 
