@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/dequantization_table.h"
 
 namespace ruvo {
@@ -109,7 +113,23 @@ namespace {
 // order m + 1 with reflection coefficient r.
 inline void StepUp(int m, double r, double* a) {
   a[m] = r;
-  for (int j = 0; j < m / 2; ++j) {
+  int j = 0;
+#if defined(__SSE2__)
+  // Two pairs at a time: a[j], a[j + 1] against a[m - 1 - j], a[m - 2 - j],
+  // loaded as a vector and swapped. Each lane does the scalar code's one
+  // multiplication and one addition, so every value rounds as it does; the
+  // two entries a step writes never meet (j + 1 < m / 2 <= m - 2 - j).
+  const __m128d rr = _mm_set1_pd(r);
+  for (; j + 2 <= m / 2; j += 2) {
+    const __m128d f = _mm_loadu_pd(a + j);
+    const __m128d b_high_first = _mm_loadu_pd(a + m - 2 - j);  // a[m-2-j], a[m-1-j]
+    const __m128d b = _mm_shuffle_pd(b_high_first, b_high_first, 1);
+    _mm_storeu_pd(a + j, _mm_add_pd(_mm_mul_pd(b, rr), f));
+    const __m128d back = _mm_add_pd(_mm_mul_pd(f, rr), b);
+    _mm_storeu_pd(a + m - 2 - j, _mm_shuffle_pd(back, back, 1));
+  }
+#endif
+  for (; j < m / 2; ++j) {
     const double f = a[j];
     const double b = a[m - 1 - j];
     a[j] = (b * r) + f;

@@ -228,6 +228,36 @@ TEST(SynthesisTest, WorkedPredictorsBitForBit) {
   }
 }
 
+// The recursion one pair at a time, as written before the vector steps: the
+// reference for the pairs done two at a time, over every order and
+// coefficients from every table segment (the quantised values of the
+// segments' extremes and between).
+TEST(SynthesisTest, PairsTwoAtATimeMatchOneAtATime) {
+  for (int order = 0; order <= kMaxOrder; ++order) {
+    int32_t quantized[kMaxOrder];
+    for (int i = 0; i < order; ++i) quantized[i] = ((i * 37 + order * 11) % 128) - 64;
+    double reflection[kMaxOrder];
+    DequantizeReflectionCoefficients(quantized, order, reflection);
+    double a[kMaxOrder];
+    for (int m = 0; m < order; ++m) {
+      const double r = reflection[m];
+      a[m] = r;
+      for (int j = 0; j < m / 2; ++j) {
+        const double f = a[j];
+        const double b = a[m - 1 - j];
+        a[j] = (b * r) + f;
+        a[m - 1 - j] = (f * r) + b;
+      }
+      if (m % 2 == 1) a[(m - 1) / 2] = (r + 1.0) * a[(m - 1) / 2];
+    }
+    double got[kMaxOrder];
+    SynthesizePredictor(order, reflection, got);
+    for (int j = 0; j < order; ++j) {
+      ASSERT_EQ(Bits(got[j]), Bits(-a[j])) << "order " << order << " entry " << j;
+    }
+  }
+}
+
 TEST(SynthesisTest, FirstRowIsTheNegatedCoefficient) {
   // Row 0 of the (32, 63) example, from the synthesis of order 2.
   const double reflection[2] = {0.12499999999999978, -0.9688720703125};
