@@ -200,8 +200,11 @@ class BitReader {
     const uint32_t* const words = words_;
     const uint64_t word_count = word_count_;
     uint32_t i = 0;
-    while (i < count && fetched < word_count) {
+    while (i < count) {
+      // The end of the words is checked only when a word is wanted: a code
+      // whose bits are all buffered is read whatever the words left.
       if (buffered < 32) {
+        if (fetched >= word_count) break;  // past the end, the careful path reads zeros
         buffer |= static_cast<uint64_t>(words[fetched++]) << buffered;
         buffered += 32;
       }
