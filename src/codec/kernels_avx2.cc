@@ -413,13 +413,51 @@ inline bool SplitDigits(int64_t tap, int16_t* digits) {
   return rest == 0;
 }
 
-// The sum over the 8 lanes of acc (each within 2^30), as 4 64-bit lanes
-// shifted left by `bits`.
-RUVO_AVX2 inline __m256i WidenDigitSum(__m256i acc, int bits) {
-  // Two lanes of at most 2^30 each still fit 32 bits.
-  const __m128i half =
-      _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-  return _mm256_slli_epi64(_mm256_cvtepi32_epi64(half), bits);
+// The lanes of pairs widened to 64 bits, the low 32-bit lane of each 64-bit
+// lane and the high one each multiplied by the lane's weight, and added.
+RUVO_AVX2 inline __m256i WidenPairs(__m256i pairs, __m256i weights) {
+  return _mm256_add_epi64(_mm256_mul_epi32(pairs, weights),
+                          _mm256_mul_epi32(_mm256_srli_epi64(pairs, 32), weights));
+}
+
+// (x0 + x1, y0 + y1, x2 + x3, y2 + y3): the 64-bit lanes of two samples'
+// vectors, each sample's halves added, the samples in alternate lanes.
+RUVO_AVX2 inline __m256i Interleave(__m256i x, __m256i y) {
+  return _mm256_add_epi64(_mm256_unpacklo_epi64(x, y), _mm256_unpackhi_epi64(x, y));
+}
+
+// The far sums of two samples from their digit sums: lane 0 of the result
+// holds sum over k of (sum of a[k]'s lanes) * 2^(12k), lane 1 the same for b,
+// each modulo 2^64. A horizontal addition pairs neighbouring 32-bit lanes (two
+// lanes of at most 2^30 still fit 32 bits) and puts two digit vectors side by
+// side in alternate 64-bit lanes; _mm256_mul_epi32 then widens the low pair of
+// each 64-bit lane and, after a 32-bit shift, the high one, multiplied by
+// its digit's weight in the same instruction. About ten instructions per
+// sample, where widening each digit on its own took about twenty.
+template <int kUsed>
+RUVO_AVX2 inline __m128i FoldDigitSumsOfTwo(const __m256i* a, const __m256i* b) {
+  // Digits k and k + 1 alternate in the lanes of a horizontal addition.
+  const __m256i alternate = _mm256_setr_epi64x(1, 1 << kDigitBits, 1, 1 << kDigitBits);
+  __m256i sums = Interleave(WidenPairs(_mm256_hadd_epi32(a[0], a[1]), alternate),
+                            WidenPairs(_mm256_hadd_epi32(b[0], b[1]), alternate));
+  if (kUsed == 3) {
+    // Digit 2 of both samples in one addition: its lanes alternate a and b.
+    const __m256i weight = _mm256_set1_epi64x(int64_t{1} << (2 * kDigitBits));
+    sums = _mm256_add_epi64(sums, WidenPairs(_mm256_hadd_epi32(a[2], b[2]), weight));
+  } else if (kUsed == 4) {
+    // 2^36 does not fit a 32-bit factor: digits 2 and 3 are weighted as 0
+    // and 1 are, and shifted into place together (modulo 2^64).
+    const __m256i high = Interleave(WidenPairs(_mm256_hadd_epi32(a[2], a[3]), alternate),
+                                    WidenPairs(_mm256_hadd_epi32(b[2], b[3]), alternate));
+    sums = _mm256_add_epi64(sums, _mm256_slli_epi64(high, 2 * kDigitBits));
+  }
+  return _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+}
+
+// (window[1 .. 15], sample): a group of sixteen samples moved on by one.
+RUVO_AVX2 inline __m256i ShiftInSample(__m256i window, uint64_t sample) {
+  const __m256i entering = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(sample)));
+  return _mm256_alignr_epi8(_mm256_permute2x128_si256(window, entering, 0x21), window, 2);
 }
 
 // What the steps of the 16-bit kernel share: the near taps, the far taps'
@@ -430,50 +468,45 @@ struct NarrowTaps {
   int groups;
 };
 
-// The samples from the residuals, one per step; false when one leaves 16
-// bits. Only digits 0 .. kUsed - 1 are added: the others are zero.
+// Adds the digit products of the far taps with the samples of `window`
+// (window[m] the sample 4 + 16 * groups - m back) to acc, the newest group
+// taken from `newest` rather than memory.
+template <int kUsed>
+RUVO_AVX2 inline void AddDigitProducts(const NarrowTaps& taps, const int16_t* window,
+                                       __m256i newest, __m256i* acc) {
+  const int groups = taps.groups;
+  for (int g = 0; g + 1 < groups; ++g) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 16 * g));
+#pragma GCC unroll 4
+    for (int k = 0; k < kUsed; ++k) {
+      acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(v, taps.digits[k][g]));
+    }
+  }
+  if (groups > 0) {  // orders up to 4 have no far taps
+#pragma GCC unroll 4
+    for (int k = 0; k < kUsed; ++k) {
+      acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(newest, taps.digits[k][groups - 1]));
+    }
+  }
+}
+
+// The samples from the residuals, two per step; false when one leaves 16
+// bits. Only digits 0 .. kUsed - 1 are added: the others are zero. The far
+// sums of samples i and i + 1 need only samples five or more places back
+// from each, all known before sample i is made, so they are formed together
+// and folded together.
 template <int kShift, int kUsed>
 RUVO_AVX2 bool NarrowSteps(const int32_t* residuals, int count, int shift, const NarrowTaps& taps,
                            int32_t* samples) {
   const int s = kShift >= 0 ? kShift : shift;
   const uint64_t rounding = s > 0 ? uint64_t{1} << (s - 1) : 0u;
   const uint64_t* near = taps.near;
-  const int groups = taps.groups;
-  const int padded = 16 * groups;
+  const int padded = 16 * taps.groups;
   alignas(32) int16_t history[kNarrowHistory + kFrameLength];
   for (int i = 0; i < kNarrowHistory; ++i) history[i] = 0;
   int16_t* xs = history + kNarrowHistory;
   uint64_t x1 = 0, x2 = 0, x3 = 0, x4 = 0;
-  // The newest group (samples 20 to 5 back) lives in a register, moved on by
-  // one sample per step: a load of samples stored a few steps before would
-  // wait for the stores to reach the cache. Older groups are read back.
-  __m256i newest = _mm256_setzero_si256();
-  for (int i = 0; i < count; ++i) {
-    const int16_t* window = xs + i - 4 - padded;  // window[m] is the sample 4 + padded - m back
-    __m256i acc[kDigits];
-#pragma GCC unroll 4
-    for (int k = 0; k < kDigits; ++k) acc[k] = _mm256_setzero_si256();
-    for (int g = 0; g + 1 < groups; ++g) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 16 * g));
-#pragma GCC unroll 4
-      for (int k = 0; k < kUsed; ++k) {
-        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(v, taps.digits[k][g]));
-      }
-    }
-    if (groups > 0) {  // orders up to 4 have no far taps
-#pragma GCC unroll 4
-      for (int k = 0; k < kUsed; ++k) {
-        acc[k] = _mm256_add_epi32(acc[k], _mm256_madd_epi16(newest, taps.digits[k][groups - 1]));
-      }
-    }
-    // The sample 4 back now is 5 back from the next one.
-    const __m256i entering = _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(x4)));
-    __m256i wide = _mm256_add_epi64(WidenDigitSum(acc[0], 0), WidenDigitSum(acc[1], kDigitBits));
-    if (kUsed > 2) wide = _mm256_add_epi64(wide, WidenDigitSum(acc[2], 2 * kDigitBits));
-    if (kUsed > 3) wide = _mm256_add_epi64(wide, WidenDigitSum(acc[3], 3 * kDigitBits));
-    __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
-    half = _mm_add_epi64(half, _mm_unpackhi_epi64(half, half));
-    const uint64_t far_sum = static_cast<uint64_t>(_mm_cvtsi128_si64(half));
+  auto make = [&](int i, uint64_t far_sum) {
     const uint64_t older = far_sum + rounding + near[4] * x4 + near[3] * x3 + near[2] * x2;
     const uint64_t weighted = older + near[1] * x1;
     const uint32_t prediction = static_cast<uint32_t>(static_cast<int64_t>(weighted) >> s);
@@ -481,11 +514,39 @@ RUVO_AVX2 bool NarrowSteps(const int32_t* residuals, int count, int shift, const
     if (sample != static_cast<int16_t>(sample)) return false;
     samples[i] = sample;
     xs[i] = static_cast<int16_t>(sample);
-    newest = _mm256_alignr_epi8(_mm256_permute2x128_si256(newest, entering, 0x21), newest, 2);
     x4 = x3;
     x3 = x2;
     x2 = x1;
     x1 = static_cast<uint64_t>(static_cast<int64_t>(sample));
+    return true;
+  };
+  // The newest group (samples 20 to 5 back) lives in a register, moved on by
+  // one sample per sample made: a load of samples stored a few steps before
+  // would wait for the stores to reach the cache. Older groups are read back.
+  __m256i newest = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 1 < count; i += 2) {
+    const int16_t* window = xs + i - 4 - padded;
+    const __m256i newest1 = ShiftInSample(newest, x4);  // the sample 4 back is 5 back from i + 1
+    __m256i a[kDigits], b[kDigits];
+#pragma GCC unroll 4
+    for (int k = 0; k < kDigits; ++k) a[k] = b[k] = _mm256_setzero_si256();
+    AddDigitProducts<kUsed>(taps, window, newest, a);
+    AddDigitProducts<kUsed>(taps, window + 1, newest1, b);
+    const __m128i far = FoldDigitSumsOfTwo<kUsed>(a, b);
+    const uint64_t third_back = x3;  // 5 back from i + 2
+    if (!make(i, static_cast<uint64_t>(_mm_cvtsi128_si64(far)))) return false;
+    if (!make(i + 1, static_cast<uint64_t>(_mm_extract_epi64(far, 1)))) return false;
+    newest = ShiftInSample(newest1, third_back);
+  }
+  if (i < count) {  // the last sample of an odd count
+    __m256i a[kDigits];
+#pragma GCC unroll 4
+    for (int k = 0; k < kDigits; ++k) a[k] = _mm256_setzero_si256();
+    AddDigitProducts<kUsed>(taps, xs + i - 4 - padded, newest, a);
+    if (!make(i, static_cast<uint64_t>(_mm_cvtsi128_si64(FoldDigitSumsOfTwo<kUsed>(a, a))))) {
+      return false;
+    }
   }
   return true;
 }

@@ -182,7 +182,9 @@ TEST(KernelLevelsTest, SixteenBitReconstructionMatchesAtItsLimits) {
                     : variant == 1 ? kDigitsAllNegative
                                    : within[variant - 2];
         }
-        const int count = 2048;
+        // Odd counts end on a step of one sample.
+        const int counts[] = {2048, 2047, 1, 2, 37};
+        const int count = counts[(order + variant) % 5];
         std::vector<int32_t> samples(count), residuals(count), back(count + 1, 7);
         for (int32_t& x : samples) {
           const uint64_t r = rng.Next();
@@ -190,7 +192,7 @@ TEST(KernelLevelsTest, SixteenBitReconstructionMatchesAtItsLimits) {
                                                   : static_cast<int16_t>(r >> 8));
         }
         SCOPED_TRACE(testing::Message() << SimdLevelName(level) << " order " << order
-                                        << " variant " << variant);
+                                        << " variant " << variant << " count " << count);
         ComputeResiduals(SimdLevel::kScalar, samples.data(), count, order, PredictionShift,
                          taps.data(), residuals.data());
         ReconstructSamples(level, residuals.data(), count, order, PredictionShift, taps.data(),

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/dequantization_table.h"
 
 namespace ruvo {
@@ -103,38 +107,70 @@ int DequantizeReflectionCoefficients(const int32_t* quantized, int order, double
   return 0;
 }
 
+namespace {
+
+// One step of the recursion: a (the filter of order m) becomes the filter of
+// order m + 1 with reflection coefficient r.
+inline void StepUp(int m, double r, double* a) {
+  a[m] = r;
+  int j = 0;
+#if defined(__SSE2__)
+  // Two pairs at a time: a[j], a[j + 1] against a[m - 1 - j], a[m - 2 - j],
+  // loaded as a vector and swapped. Each lane does the scalar code's one
+  // multiplication and one addition, so every value rounds as it does; the
+  // two entries a step writes never meet (j + 1 < m / 2 <= m - 2 - j).
+  const __m128d rr = _mm_set1_pd(r);
+  for (; j + 2 <= m / 2; j += 2) {
+    const __m128d f = _mm_loadu_pd(a + j);
+    const __m128d b_high_first = _mm_loadu_pd(a + m - 2 - j);  // a[m-2-j], a[m-1-j]
+    const __m128d b = _mm_shuffle_pd(b_high_first, b_high_first, 1);
+    _mm_storeu_pd(a + j, _mm_add_pd(_mm_mul_pd(b, rr), f));
+    const __m128d back = _mm_add_pd(_mm_mul_pd(f, rr), b);
+    _mm_storeu_pd(a + m - 2 - j, _mm_shuffle_pd(back, back, 1));
+  }
+#endif
+  for (; j < m / 2; ++j) {
+    const double f = a[j];
+    const double b = a[m - 1 - j];
+    a[j] = (b * r) + f;
+    a[m - 1 - j] = (f * r) + b;
+  }
+  if (m % 2 == 1) {
+    // The middle element pairs with itself. WATCHOUT: (r + 1.0) * a[c], one
+    // addition and one multiplication; a[c] + r * a[c] differs in the last
+    // bit for some inputs and changes the stream.
+    const int c = (m - 1) / 2;
+    a[c] = (r + 1.0) * a[c];
+  }
+}
+
+}  // namespace
+
 void SynthesizePredictors(int order, const double* reflection, PredictorMatrix* matrix) {
   // The prediction-error filter of the current order: 1 + a[0] z^-1 + ... .
   double a[kMaxOrder];
-  for (int j = 0; j < order; ++j) a[j] = 0.0;
   for (int m = 0; m < order; ++m) {
-    const double r = reflection[m];
-    a[m] = r;
-    for (int j = 0; j < m / 2; ++j) {
-      const double f = a[j];
-      const double b = a[m - 1 - j];
-      a[j] = (b * r) + f;
-      a[m - 1 - j] = (f * r) + b;
-    }
-    if (m % 2 == 1) {
-      // The middle element pairs with itself. WATCHOUT: (r + 1.0) * a[c], one
-      // addition and one multiplication; a[c] + r * a[c] differs in the last
-      // bit for some inputs and changes the stream.
-      const int c = (m - 1) / 2;
-      a[c] = (r + 1.0) * a[c];
-    }
+    StepUp(m, reflection[m], a);
     double* row = matrix->rows[m];
     for (int j = 0; j <= m; ++j) row[j] = -a[j];
   }
 }
 
+void SynthesizePredictor(int order, const double* reflection, double* predictor) {
+  for (int m = 0; m < order; ++m) StepUp(m, reflection[m], predictor);
+  for (int j = 0; j < order; ++j) predictor[j] = -predictor[j];
+}
+
 void BuildFixedPredictor(const PredictorMatrix& matrix, int order, int64_t* fixed_predictor) {
-  const double* row = order > 0 ? matrix.rows[order - 1] : nullptr;
+  BuildFixedPredictor(order > 0 ? matrix.rows[order - 1] : nullptr, order, fixed_predictor);
+}
+
+void BuildFixedPredictor(const double* predictor, int order, int64_t* fixed_predictor) {
   fixed_predictor[0] = 0;
   for (int j = 1; j < kFixedPredictorSize; ++j) {
     // One multiplication by 2^35 (exact), then truncation toward zero:
     // -133693439.99999976 becomes -133693439.
-    fixed_predictor[j] = j <= order ? TruncateToInt64(row[j - 1] * kTapScale) : 0;
+    fixed_predictor[j] = j <= order ? TruncateToInt64(predictor[j - 1] * kTapScale) : 0;
   }
 }
 

@@ -29,10 +29,18 @@ int DequantizeReflectionCoefficients(const int32_t* quantized, int order, double
 // Step-up recursion: rows 0..order-1 of *matrix from reflection[0..order-1].
 void SynthesizePredictors(int order, const double* reflection, PredictorMatrix* matrix);
 
+// Row order-1 of SynthesizePredictors' matrix alone, the same values, into
+// predictor[0..order-1]: what a coder that needs no lower order runs, without
+// the stores of the other rows.
+void SynthesizePredictor(int order, const double* reflection, double* predictor);
+
 // Taps 1..order = row order-1 scaled by 2^35 and truncated (saturating beyond
 // the 64-bit range); tap 0 and taps above the order are 0. Writes all
 // kFixedPredictorSize taps.
 void BuildFixedPredictor(const PredictorMatrix& matrix, int order, int64_t* fixed_predictor);
+
+// The same from that row alone (SynthesizePredictor's predictor).
+void BuildFixedPredictor(const double* predictor, int order, int64_t* fixed_predictor);
 
 }  // namespace ruvo
 

@@ -212,6 +212,49 @@ TEST(SynthesisTest, WorkedPredictorsBitForBit) {
     std::vector<int64_t> expected(kFixedPredictorSize, 0);
     for (size_t j = 0; j < c.taps.size(); ++j) expected[j + 1] = c.taps[j];
     EXPECT_EQ(fixed, expected);
+
+    // The last row alone, as the coders synthesise it: the same bits, and
+    // nothing written past the order.
+    double row[kMaxOrder + 1];
+    for (double& v : row) v = kUntouched;
+    SynthesizePredictor(order, reflection, row);
+    for (int j = 0; j < order; ++j) {
+      ASSERT_EQ(Bits(row[j]), Bits(matrix.rows[order - 1][j])) << "row alone, entry " << j;
+    }
+    ASSERT_EQ(row[order], kUntouched);
+    std::vector<int64_t> from_row(kFixedPredictorSize, -1);
+    BuildFixedPredictor(row, order, from_row.data());
+    EXPECT_EQ(from_row, expected);
+  }
+}
+
+// The recursion one pair at a time, as written before the vector steps: the
+// reference for the pairs done two at a time, over every order and
+// coefficients from every table segment (the quantised values of the
+// segments' extremes and between).
+TEST(SynthesisTest, PairsTwoAtATimeMatchOneAtATime) {
+  for (int order = 0; order <= kMaxOrder; ++order) {
+    int32_t quantized[kMaxOrder];
+    for (int i = 0; i < order; ++i) quantized[i] = ((i * 37 + order * 11) % 128) - 64;
+    double reflection[kMaxOrder];
+    DequantizeReflectionCoefficients(quantized, order, reflection);
+    double a[kMaxOrder];
+    for (int m = 0; m < order; ++m) {
+      const double r = reflection[m];
+      a[m] = r;
+      for (int j = 0; j < m / 2; ++j) {
+        const double f = a[j];
+        const double b = a[m - 1 - j];
+        a[j] = (b * r) + f;
+        a[m - 1 - j] = (f * r) + b;
+      }
+      if (m % 2 == 1) a[(m - 1) / 2] = (r + 1.0) * a[(m - 1) / 2];
+    }
+    double got[kMaxOrder];
+    SynthesizePredictor(order, reflection, got);
+    for (int j = 0; j < order; ++j) {
+      ASSERT_EQ(Bits(got[j]), Bits(-a[j])) << "order " << order << " entry " << j;
+    }
   }
 }
 

@@ -91,6 +91,20 @@ class BitWriter {
   uint64_t stored_ = 0;
 };
 
+// The two things an unpacked code becomes: the code itself, or the signed
+// value it maps to (the inverse of MapToRiceCodes).
+struct AsCode {
+  using Type = uint32_t;
+  static uint32_t Store(uint32_t code) { return code; }
+};
+struct AsValue {
+  using Type = int32_t;
+  // c / 2 for even c; ~(c >> 1) for odd c.
+  static int32_t Store(uint32_t code) {
+    return static_cast<int32_t>((code >> 1) ^ (0u - (code & 1u)));
+  }
+};
+
 // Reads the packed bit string lowest bit first. Past the last word it supplies
 // zero bits without touching memory; the caller learns from Overrun() whether
 // any of them was consumed.
@@ -146,47 +160,51 @@ class BitReader {
     return true;
   }
 
-  // Reads codes of parameter k into codes[0..count-1] for as long as every
-  // refill finds a word, and each code lies in the buffer; returns how many
-  // were read. The rest goes through the careful path below. The state stays
-  // in registers, the buffer is topped up without a branch whenever it holds
-  // fewer than 32 bits, and each k has its own copy of the loop, so that its
-  // masks and shifts are constants. REQUIRES: k <= kMaxRiceParameter.
-  uint32_t ReadCodes(uint32_t k, uint32_t* codes, uint32_t count) {
+  // Reads codes of parameter k into out[0..count-1] (as Out::Store keeps
+  // them) for as long as every refill finds a word, and each code lies in the
+  // buffer; returns how many were read. The rest goes through the careful
+  // path below. The state stays in registers, and each k has its own copy of
+  // the loop, so that its masks and shifts are constants.
+  // REQUIRES: k <= kMaxRiceParameter.
+  template <typename Out>
+  uint32_t ReadCodes(uint32_t k, typename Out::Type* out, uint32_t count) {
     switch (k) {
-      case 0: return ReadCodesOf<0>(codes, count);
-      case 1: return ReadCodesOf<1>(codes, count);
-      case 2: return ReadCodesOf<2>(codes, count);
-      case 3: return ReadCodesOf<3>(codes, count);
-      case 4: return ReadCodesOf<4>(codes, count);
-      case 5: return ReadCodesOf<5>(codes, count);
-      case 6: return ReadCodesOf<6>(codes, count);
-      case 7: return ReadCodesOf<7>(codes, count);
-      case 8: return ReadCodesOf<8>(codes, count);
-      case 9: return ReadCodesOf<9>(codes, count);
-      case 10: return ReadCodesOf<10>(codes, count);
-      case 11: return ReadCodesOf<11>(codes, count);
-      case 12: return ReadCodesOf<12>(codes, count);
-      case 13: return ReadCodesOf<13>(codes, count);
-      case 14: return ReadCodesOf<14>(codes, count);
-      case 15: return ReadCodesOf<15>(codes, count);
-      case 16: return ReadCodesOf<16>(codes, count);
-      case 17: return ReadCodesOf<17>(codes, count);
-      case 18: return ReadCodesOf<18>(codes, count);
-      default: return ReadCodesOf<19>(codes, count);
+      case 0: return ReadCodesOf<0, Out>(out, count);
+      case 1: return ReadCodesOf<1, Out>(out, count);
+      case 2: return ReadCodesOf<2, Out>(out, count);
+      case 3: return ReadCodesOf<3, Out>(out, count);
+      case 4: return ReadCodesOf<4, Out>(out, count);
+      case 5: return ReadCodesOf<5, Out>(out, count);
+      case 6: return ReadCodesOf<6, Out>(out, count);
+      case 7: return ReadCodesOf<7, Out>(out, count);
+      case 8: return ReadCodesOf<8, Out>(out, count);
+      case 9: return ReadCodesOf<9, Out>(out, count);
+      case 10: return ReadCodesOf<10, Out>(out, count);
+      case 11: return ReadCodesOf<11, Out>(out, count);
+      case 12: return ReadCodesOf<12, Out>(out, count);
+      case 13: return ReadCodesOf<13, Out>(out, count);
+      case 14: return ReadCodesOf<14, Out>(out, count);
+      case 15: return ReadCodesOf<15, Out>(out, count);
+      case 16: return ReadCodesOf<16, Out>(out, count);
+      case 17: return ReadCodesOf<17, Out>(out, count);
+      case 18: return ReadCodesOf<18, Out>(out, count);
+      default: return ReadCodesOf<19, Out>(out, count);
     }
   }
 
-  template <uint32_t kK>
-  uint32_t ReadCodesOf(uint32_t* codes, uint32_t count) {
+  template <uint32_t kK, typename Out>
+  uint32_t ReadCodesOf(typename Out::Type* out, uint32_t count) {
     uint64_t buffer = buffer_;
     uint32_t buffered = buffered_;
     uint64_t fetched = fetched_;
     const uint32_t* const words = words_;
     const uint64_t word_count = word_count_;
     uint32_t i = 0;
-    while (i < count && fetched < word_count) {
+    while (i < count) {
+      // The end of the words is checked only when a word is wanted: a code
+      // whose bits are all buffered is read whatever the words left.
       if (buffered < 32) {
+        if (fetched >= word_count) break;  // past the end, the careful path reads zeros
         buffer |= static_cast<uint64_t>(words[fetched++]) << buffered;
         buffered += 32;
       }
@@ -196,7 +214,7 @@ class BitReader {
       const uint32_t length = run + 1 + kK;
       if (length > buffered) break;
       const uint32_t low = static_cast<uint32_t>(buffer >> (run + 1)) & LowMask(kK);
-      codes[i++] = (run << kK) | ReverseLowBits(low, kK);
+      out[i++] = Out::Store((run << kK) | ReverseLowBits(low, kK));
       buffer >>= length;
       buffered -= length;
     }
@@ -240,11 +258,7 @@ int MapToRiceCodes(uint32_t count, const int32_t* values, uint32_t* codes) {
 }
 
 int MapFromRiceCodes(uint32_t count, const uint32_t* codes, int32_t* values) {
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t c = codes[i];
-    // c / 2 for even c; ~(c >> 1) for odd c.
-    values[i] = static_cast<int32_t>((c >> 1) ^ (0u - (c & 1u)));
-  }
+  for (uint32_t i = 0; i < count; ++i) values[i] = AsValue::Store(codes[i]);
   return 0;
 }
 
@@ -385,34 +399,51 @@ uint16_t RiceWordCount(uint64_t bits) {
   return static_cast<uint16_t>(bits / 32u + (bits % 32u != 0 ? 1u : 0u));
 }
 
-uint32_t UnpackRice(uint32_t k, const uint32_t* words, uint32_t word_count, uint32_t count,
-                    uint32_t* codes, bool* overrun) {
+namespace {
+
+template <typename Out>
+uint32_t Unpack(uint32_t k, const uint32_t* words, uint32_t word_count, uint32_t count,
+                typename Out::Type* out, bool* overrun) {
   if (overrun != nullptr) *overrun = false;
   if (count == 0) return 0;
   if (k > static_cast<uint32_t>(kMaxRiceParameter)) {
     // No stream carries such a parameter; the codes cannot be read.
-    for (uint32_t i = 0; i < count; ++i) codes[i] = 0;
+    for (uint32_t i = 0; i < count; ++i) out[i] = Out::Store(0);
     if (overrun != nullptr) *overrun = true;
     return count;
   }
   BitReader reader(words, word_count);
   uint32_t i = 0;
   for (;;) {
-    i += reader.ReadCodes(k, codes + i, count - i);
+    i += reader.ReadCodes<Out>(k, out + i, count - i);
     if (i == count) break;
     // A code the fast loop left: near the last word, or longer than the
     // buffer.
-    if (!reader.ReadBufferedCode(k, &codes[i])) {
+    uint32_t code = 0;
+    if (!reader.ReadBufferedCode(k, &code)) {
       // A quotient run or low bits beyond the buffer. The quotient wraps in 32
       // bits like the code it builds.
       const uint32_t quotient = static_cast<uint32_t>(reader.ReadUnary());
       const uint32_t low = ReverseLowBits(reader.Read(k), k);
-      codes[i] = (quotient << k) | low;
+      code = (quotient << k) | low;
     }
+    out[i] = Out::Store(code);
     ++i;
   }
   if (overrun != nullptr) *overrun = reader.Overrun();
   return count;
+}
+
+}  // namespace
+
+uint32_t UnpackRice(uint32_t k, const uint32_t* words, uint32_t word_count, uint32_t count,
+                    uint32_t* codes, bool* overrun) {
+  return Unpack<AsCode>(k, words, word_count, count, codes, overrun);
+}
+
+uint32_t UnpackRiceValues(uint32_t k, const uint32_t* words, uint32_t word_count, uint32_t count,
+                          int32_t* values, bool* overrun) {
+  return Unpack<AsValue>(k, words, word_count, count, values, overrun);
 }
 
 }  // namespace ruvo

@@ -40,6 +40,11 @@ uint16_t RiceWordCount(uint64_t bits);
 uint32_t UnpackRice(uint32_t k, const uint32_t* words, uint32_t word_count, uint32_t count,
                     uint32_t* codes, bool* overrun);
 
+// UnpackRice and MapFromRiceCodes in one pass: the signed values of the codes,
+// the same as the two calls give, without the array of codes between them.
+uint32_t UnpackRiceValues(uint32_t k, const uint32_t* words, uint32_t word_count, uint32_t count,
+                          int32_t* values, bool* overrun);
+
 }  // namespace ruvo
 
 #endif  // RUVO_CODEC_RICE_H_

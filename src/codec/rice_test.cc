@@ -172,6 +172,14 @@ TEST(RiceUnpackTest, TruncatedWordsReportOverrunWithoutReadingPastThem) {
                          static_cast<uint32_t>(kept), count, out.data(), &overrun),
               count);
     EXPECT_TRUE(overrun) << kept << " of " << words.size() << " words";
+    // The values straight from the words: the same codes, mapped.
+    std::vector<int32_t> values_out(count), mapped(count);
+    overrun = false;
+    UnpackRiceValues(k, truncated.empty() ? nullptr : truncated.data(),
+                     static_cast<uint32_t>(kept), count, values_out.data(), &overrun);
+    EXPECT_TRUE(overrun);
+    MapFromRiceCodes(count, out.data(), mapped.data());
+    EXPECT_EQ(values_out, mapped) << kept << " of " << words.size() << " words";
   }
   // With no words at all the missing bits read as zero: every code is 0.
   std::vector<uint32_t> out(count, kSentinel);
@@ -245,6 +253,13 @@ TEST(RiceRoundTripTest, RandomArraysComeBackExactly) {
     std::vector<int32_t> back(count);
     MapFromRiceCodes(count, unpacked.data(), back.data());
     ASSERT_EQ(back, values) << "count " << count << ", k " << k;
+    std::vector<int32_t> direct(count);
+    overrun = true;
+    ASSERT_EQ(UnpackRiceValues(k, words.data(), static_cast<uint32_t>(word_count), count,
+                               direct.data(), &overrun),
+              count);
+    ASSERT_FALSE(overrun);
+    ASSERT_EQ(direct, values) << "values unpacked directly, count " << count << ", k " << k;
   }
 }
 

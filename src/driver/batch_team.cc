@@ -5,7 +5,11 @@ namespace ruvo {
 namespace {
 
 constexpr size_t kBatchBytesPerThread = size_t{1} << 20;
-constexpr size_t kMaxFramesPerThread = 8;
+// Four frames (186 ms of 44.1 kHz audio) keep a round of the team long
+// against its start and end, and the two windows of a stereo decode to about
+// 300 KiB of samples and words; eight had put the command's peak memory above
+// flac's.
+constexpr size_t kMaxFramesPerThread = 4;
 
 }  // namespace
 

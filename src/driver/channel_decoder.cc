@@ -23,18 +23,16 @@ ReadResult ReconstructChannelBlock(DecoderWork* work, const ChannelBlock& block,
   // shared flag would let the residuals hide an overrun of the coefficients.
   bool coefficients_overrun = false;
   bool residuals_overrun = false;
-  UnpackRice(block.coefficient_parameter, block.coefficient_words, block.coefficient_word_count,
-             block.order, w.coefficient_codes, &coefficients_overrun);
-  UnpackRice(block.residual_parameter, block.residual_words, block.residual_word_count,
-             block.sample_count, w.residual_codes, &residuals_overrun);
+  UnpackRiceValues(block.coefficient_parameter, block.coefficient_words,
+                   block.coefficient_word_count, block.order, w.quantized, &coefficients_overrun);
+  UnpackRiceValues(block.residual_parameter, block.residual_words, block.residual_word_count,
+                   block.sample_count, w.residuals, &residuals_overrun);
   if (coefficients_overrun || residuals_overrun) return ReadResult::kDamaged;
-  MapFromRiceCodes(block.order, w.coefficient_codes, w.quantized);
-  MapFromRiceCodes(block.sample_count, w.residual_codes, w.residuals);
   if (!QuantizedCoefficientsInRange(w.quantized, block.order)) return ReadResult::kDamaged;
 
   DequantizeReflectionCoefficients(w.quantized, block.order, w.reflection);
-  SynthesizePredictors(block.order, w.reflection, &w.predictors);
-  BuildFixedPredictor(w.predictors, block.order, w.fixed_predictor);
+  SynthesizePredictor(block.order, w.reflection, w.predictor);
+  BuildFixedPredictor(w.predictor, block.order, w.fixed_predictor);
   ReconstructSamples(w.simd_level, w.residuals, block.sample_count, block.order, PredictionShift,
                      w.fixed_predictor, w.samples);
 

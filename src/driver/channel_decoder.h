@@ -16,12 +16,10 @@ namespace ruvo {
 struct DecoderWork {
   uint32_t coefficient_words[kMaxCoefficientWords];
   uint32_t residual_words[kMaxResidualWords];
-  uint32_t coefficient_codes[kMaxOrder];
-  uint32_t residual_codes[kFrameLength];
   int32_t quantized[kMaxOrder];
   int32_t residuals[kFrameLength];
   double reflection[kMaxOrder];
-  PredictorMatrix predictors;
+  double predictor[kMaxOrder];  // the synthesised taps, before scaling
   int64_t fixed_predictor[kFixedPredictorSize];
   int32_t samples[kFrameLength];
   // The kernels' instruction-set level for this decoder; any level gives the

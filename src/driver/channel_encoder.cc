@@ -25,8 +25,8 @@ void PackCoefficients(EncoderWork& w, uint8_t order, ChannelBlock* block) {
 // and forms the residuals with it.
 void PredictFromQuantized(EncoderWork& w, uint8_t order, uint16_t n) {
   DequantizeReflectionCoefficients(w.quantized, order, w.reflection);
-  SynthesizePredictors(order, w.reflection, &w.predictors);
-  BuildFixedPredictor(w.predictors, order, w.fixed_predictor);
+  SynthesizePredictor(order, w.reflection, w.predictor);
+  BuildFixedPredictor(w.predictor, order, w.fixed_predictor);
   ComputeResiduals(w.simd_level, w.samples, n, order, PredictionShift, w.fixed_predictor, w.residuals);
 }
 

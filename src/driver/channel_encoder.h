@@ -20,7 +20,7 @@ struct EncoderWork {
   int32_t quantized[kMaxOrder];
   uint32_t coefficient_codes[kMaxOrder];
   uint32_t coefficient_words[kMaxCoefficientWords];
-  PredictorMatrix predictors;
+  double predictor[kMaxOrder];  // the synthesised taps, before scaling
   int64_t fixed_predictor[kFixedPredictorSize];
   int32_t samples[kFrameLength];
   int32_t residuals[kFrameLength];
