@@ -10,6 +10,20 @@
 #include "codec/integer_predictor.h"
 
 namespace ruvo {
+namespace {
+
+// x rounded to the nearest integer, ties to even, as nearbyint() does in the
+// default rounding mode, but without the maths library (which the shared
+// library does not otherwise load): adding 2^52 leaves no fraction bits, so
+// the addition rounds, and subtracting it again is exact. Beyond 2^52 every
+// double is an integer already.
+double RoundToNearestEven(double x) {
+  constexpr double kTwoTo52 = 4503599627370496.0;
+  if (!(std::fabs(x) < kTwoTo52)) return x;
+  return x < 0.0 ? -((-x + kTwoTo52) - kTwoTo52) : (x + kTwoTo52) - kTwoTo52;
+}
+
+}  // namespace
 
 void SolveLpc(const int64_t* x, int n, int max_order, LpcSolutions* solutions) {
   solutions->max_order = 0;
@@ -69,7 +83,7 @@ bool QuantizeLpc(const LpcSolutions& solutions, int order, int precision, Intege
   double carried = 0.0;
   for (int j = 0; j < order; ++j) {
     const double wanted = std::ldexp(c[j], shift) + carried;
-    int64_t q = static_cast<int64_t>(std::nearbyint(wanted));
+    int64_t q = static_cast<int64_t>(RoundToNearestEven(wanted));
     if (q > high) q = high;
     if (q < low) q = low;
     carried = wanted - static_cast<double>(q);
