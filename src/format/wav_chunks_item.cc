@@ -143,6 +143,8 @@ const char* WavChunksProblem(const WavChunks& chunks, uint32_t channel_count,
     at = static_cast<uint32_t>(next);
     if (std::memcmp(chunk, "data", 4) == 0) return "a second data chunk stands before the samples";
     if (std::memcmp(chunk, "fmt ", 4) != 0) continue;
+    // What a reader frames the samples by; the byte rate, which some writers
+    // get wrong, is only informative.
     if (++formats > 1) return "more than one fmt chunk";
     const uint32_t size = static_cast<uint32_t>(chunk_size);
     if (size < 16) return "the fmt chunk is cut short";
@@ -153,8 +155,7 @@ const char* WavChunksProblem(const WavChunks& chunks, uint32_t channel_count,
     if ((tag != 1 && !extensible_pcm) || LoadU16Le(body + 14) != 16 ||
         LoadU16Le(body + 2) != channel_count ||
         LoadU32Le(body + 4) != static_cast<uint32_t>(sample_rate) ||
-        LoadU16Le(body + 12) != 2 * channel_count ||
-        LoadU32Le(body + 8) != static_cast<uint32_t>(sample_rate) * 2 * channel_count) {
+        LoadU16Le(body + 12) != 2 * channel_count) {
       return "the fmt chunk describes other samples than the stream holds";
     }
   }

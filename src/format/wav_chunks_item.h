@@ -40,7 +40,7 @@ bool FindWavChunks(const ApeTagItemList& items, WavChunks* chunks);
 // Null when the carried chunks describe the stream's samples: the head's
 // chunks run exactly to the data chunk's id, exactly one of them is a fmt
 // chunk of 16-bit integer PCM (plain or extensible) with the stream's
-// channel count and sample rate, and no other data chunk stands in the head
+// channel count, sample rate and block align, and no other data chunk stands in the head
 // or the tail (which holds no fmt chunk either). Else a few words on what
 // does not fit, for the message of a decoder that drops them.
 const char* WavChunksProblem(const WavChunks& chunks, uint32_t channel_count,
