@@ -7,17 +7,17 @@ _ruvo() {
   command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      encode|decode|test|info|record) command=${COMP_WORDS[i]}; break ;;
+      encode|decode|test|info|record|tag) command=${COMP_WORDS[i]}; break ;;
     esac
   done
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "encode decode test info record --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "encode decode test info record tag --help --version" -- "$cur"))
     return
   fi
   case $prev in
     -o|--output) compopt -o filenames; COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --output-dir) compopt -o filenames; COMPREPLY=($(compgen -d -- "$cur")); return ;;
-    -j|--jobs|--seconds|--rate|--channels|--skip|--until) return ;;
+    -j|--jobs|--seconds|--rate|--channels|--skip|--until|-T|--tag|--set|--remove) return ;;
     --device)
       COMPREPLY=($(compgen -W "default $(aplay -L 2>/dev/null | grep -v '^ ')" -- "$cur"))
       return ;;
@@ -27,7 +27,7 @@ _ruvo() {
     encode)
       options="-o --output --output-dir -c --stdout -f --force --skip-existing --delete-input
                -j --jobs -q --quiet -v --verbose -V --verify --best --allow-truncated
-               --no-trailer --raw --rate --channels -h --help"
+               --no-trailer -T --tag --keep-foreign-metadata --raw --rate --channels -h --help"
       pattern='@(wav|WAV|raw|RAW)' ;;
     decode)
       options="-o --output --output-dir -c --stdout -f --force --skip-existing --delete-input
@@ -36,6 +36,7 @@ _ruvo() {
       pattern='@(ruvo|RUVO)' ;;
     test) options="-j --jobs -q --quiet -v --verbose -h --help"; pattern='@(ruvo|RUVO)' ;;
     info) options="-j --jobs -q --quiet -h --help"; pattern='@(ruvo|RUVO)' ;;
+    tag) options="--set --remove -f --force -q --quiet -h --help"; pattern='@(ruvo|RUVO)' ;;
     record)
       options="--seconds --device --rate --channels -f --force -h --help"
       pattern='@(ruvo|RUVO|wav|WAV)' ;;

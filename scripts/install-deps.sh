@@ -16,7 +16,10 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev als
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps
           # The JavaScript module (web/): emscripten builds its .wasm, Chromium
           # runs the player's tests.
-          emscripten chromium)
+          emscripten chromium
+          # The Debian packages (scripts/package.sh): CPack's tools, lintian, and
+          # the desktop's MIME tools that check the packaged type.
+          dpkg-dev lintian file xdg-utils libfile-mimeinfo-perl shared-mime-info)
 # Node and npm run the module's build and tests; a Node that came with its own
 # npm (from another packager) is kept.
 if ! command -v node > /dev/null || ! command -v npm > /dev/null; then

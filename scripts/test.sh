@@ -21,6 +21,7 @@ scripts/abi-check.sh build/release
 # The Python package, built on this checkout's library and tested with pytest.
 scripts/python-test.sh
 scripts/web-test.sh  # the JavaScript module (web/): Node tests, the player in headless Chromium
+scripts/package.sh   # the Debian packages: lintian, and a scratch-root install that works
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_build build/sanitize -DRUVO_SANITIZE=ON
 

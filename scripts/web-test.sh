@@ -10,6 +10,7 @@ scripts/install-deps.sh
 started=$(date +%s)
 npm --prefix web ci --no-audit --no-fund
 npm --prefix web run build
+npm --prefix web run typecheck  # ruvo.d.ts against a program that uses it, tsc --strict
 npm --prefix web test
 npm --prefix web run test:browser
 echo "web stage: $(( $(date +%s) - started )) s"

@@ -8,6 +8,7 @@ endif()
 set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_codec_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_damage_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_docs_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_escaping_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_info_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_inputs_test.cc
@@ -21,13 +22,16 @@ set(RUVO_CLI_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_record_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_runner.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_safety_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/cli/cli_tag_edit_safety_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_tags_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_through_errors_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/cli_usage_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/cli/wav_chunks.cc)
 # The parts of the tool that the unit tests call directly.
 set(RUVO_CLI_TESTED_SOURCES
+  ${PROJECT_SOURCE_DIR}/tools/ruvo/args.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/interrupt.cc
+  ${PROJECT_SOURCE_DIR}/tools/ruvo/option_table.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/output_files.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/position.cc
   ${PROJECT_SOURCE_DIR}/tools/ruvo/temporary_names.cc

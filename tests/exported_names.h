@@ -26,6 +26,7 @@ constexpr const char* kExportedNames[] = {
     "ruvo_decoder_set_threads",
     "ruvo_capture_open",   "ruvo_capture_read",    "ruvo_capture_stop",
     "ruvo_capture_error",  "ruvo_capture_close",   "ruvo_decoder_conceal_damage",
+    "ruvo_decoder_tag_damaged", "ruvo_tag_info_id",
 };
 
 }  // namespace ruvo_test

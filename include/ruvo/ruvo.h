@@ -312,6 +312,11 @@ typedef struct ruvo_stream_info {
   int has_tag;                  /* 1 when the stream carries a metadata block */
 } ruvo_stream_info;
 RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* info);
+/* 1 when the stream's metadata block does not parse whole (a header field, a
+ * flag or a reserved byte out of place, items missing or bytes left over):
+ * the tag items are those that parsed, and ruvo_stream_rewrite_tags refuses
+ * the stream. 0 for a whole block, a stream without one, or a null decoder. */
+RUVO_API int ruvo_decoder_tag_damaged(const ruvo_decoder* decoder);
 
 typedef struct ruvo_tag_item {
   size_t struct_size;           /* sizeof(ruvo_tag_item) as the caller was built */
@@ -329,6 +334,13 @@ RUVO_API size_t ruvo_decoder_tag_count(const ruvo_decoder* decoder);
 /* The index-th of them; pointers stay valid as long as the decoder. */
 RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
                                       ruvo_tag_item* item);
+/* The LIST/INFO id under which a WAV file written with write_tags holds an
+ * item of this key and flags, zero-terminated into id: "INAM" for Title
+ * (the six names Title, Artist, Album, Genre, Year and Comment in any case
+ * give INAM, IART, IPRD, IGNR, ICRD and ICMT), a text item's key that is
+ * itself an INFO id ("ITRK") for itself. 1 then; 0, with id "", for an item
+ * that a WAV file has no field for and leaves out (TRACKNUMBER). */
+RUVO_API int ruvo_tag_info_id(const char* key, size_t key_length, uint32_t flags, char id[5]);
 
 /* Decodes frames on `threads` threads (1 to 64; the calling thread is one of
  * them): the calling thread reads a window of frames ahead (a few per
@@ -517,7 +529,9 @@ typedef struct ruvo_encode_options {
   const char* const* tag_keys;  /* tag_count zero-terminated keys, as
                                    ruvo_stream_rewrite_tags takes them */
   const char* const* tag_values;  /* tag_count zero-terminated UTF-8 values; a null
-                                     value removes its key's item */
+                                     value removes its key's item. A tag whose items
+                                     would exceed 4 GiB less 32 bytes is refused with
+                                     RUVO_ERROR_INVALID_ARGUMENT */
   int refuse_incomplete;        /* 1: a WAV file whose data chunk holds fewer bytes than
                                    it declares (data_truncated) or ends inside a sample
                                    (partial_sample_bytes) is RUVO_ERROR_WAV_INCOMPLETE:
@@ -630,17 +644,24 @@ RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wa
 /* Writes the stream read from in to out with its tag edited: for each i below
  * count, the item of keys[i] set to the text values[i], or removed when
  * values[i] is null (an empty value removes it too: items without a value are
- * not written). A set replaces the first item of the key in place and
- * removes any other; a new key is appended. Keys compare exactly. Keys are
- * zero-terminated, 2 to 255 printable ASCII characters without '=', and not
- * RUVO_TRAILER_MARK_KEY or RUVO_WAV_CHUNKS_KEY; values zero-terminated UTF-8.
+ * not written). A set replaces the first item of the key in place (keeping
+ * the key as stored) and removes any other; a new key is appended. Keys
+ * compare without regard to ASCII case, as APEv2 readers take them
+ * ("title" sets the item "Title"). Keys are zero-terminated, 2 to 255
+ * printable ASCII characters without '=', and not RUVO_TRAILER_MARK_KEY or
+ * RUVO_WAV_CHUNKS_KEY in any case; values zero-terminated UTF-8.
  * The stream header and every frame are copied byte for byte; the integrity
  * trailer follows the frames, its offsets moved by the change in the tag's
  * size and its self-check renewed (checks and hashes stay), so the result
  * verifies and seeks as the original did. in must seek
  * (RUVO_ERROR_NOT_SEEKABLE otherwise); RUVO_ERROR_INTEGRITY when the tag
- * announces a trailer that does not end the stream whole (nothing written).
- * RUVO_ERROR_INVALID_ARGUMENT for a key that is not allowed. */
+ * announces a trailer that does not end the stream whole, and
+ * RUVO_ERROR_CORRUPT_STREAM when the metadata block does not parse whole
+ * (ruvo_decoder_tag_damaged), so that no item is dropped unseen (nothing
+ * written after either). RUVO_ERROR_INVALID_ARGUMENT for a key that is not
+ * allowed, or when the edited items would exceed the 4 GiB (less 32 bytes)
+ * that a metadata block holds (their sizes are added in 64 bits; nothing
+ * written). */
 RUVO_API ruvo_result ruvo_stream_rewrite_tags(ruvo_source* in, ruvo_sink* out, size_t count,
                                               const char* const* keys,
                                               const char* const* values);

@@ -14,6 +14,7 @@
 #include "driver/wav_transcode.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
+#include "format/info_chunk.h"
 #include "format/integrity_trailer.h"
 #include "format/stream.h"
 #include "format/tag_edit.h"
@@ -577,6 +578,25 @@ RUVO_API ruvo_result ruvo_decoder_tag(const ruvo_decoder* decoder, size_t index,
   item->flags = node->flags;
   item.CopyOut();
   return RUVO_RESULT_OK;
+}
+
+RUVO_API int ruvo_tag_info_id(const char* key, size_t key_length, uint32_t flags, char id[5]) {
+  if (id == nullptr) return 0;
+  id[0] = 0;
+  if (key == nullptr || key_length > 0xFFFFFFFFu) return 0;
+  ruvo::ApeTagItem item{};
+  item.key = key;
+  item.key_length = static_cast<uint32_t>(key_length);
+  item.flags = flags;
+  const char* found = ruvo::InfoIdForKey(item);
+  if (found == nullptr) return 0;
+  std::memcpy(id, found, 4);
+  id[4] = 0;
+  return 1;
+}
+
+RUVO_API int ruvo_decoder_tag_damaged(const ruvo_decoder* decoder) {
+  return decoder != nullptr && decoder->decoder->tag_damaged() ? 1 : 0;
 }
 
 RUVO_API ruvo_result ruvo_decoder_set_threads(ruvo_decoder* decoder, unsigned threads) {

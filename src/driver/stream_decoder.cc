@@ -97,10 +97,10 @@ EngineResult StreamDecoder::Open(ByteSource* source) {
   if (has_metadata_) {
     // A rejected tag leaves the list empty; items the stream holds but
     // memory does not would be lost silently.
-    if (ParseApeTag(&writer_, metadata_block_.get(), block_size, &tag_header_, &items_) ==
-        kApeTagParsedShortOfMemory) {
-      return final_ = EngineResult::kOutOfMemory;
-    }
+    const int parsed =
+        ParseApeTag(&writer_, metadata_block_.get(), block_size, &tag_header_, &items_);
+    if (parsed == kApeTagParsedShortOfMemory) return final_ = EngineResult::kOutOfMemory;
+    tag_damaged_ = parsed != kApeTagParsed || !ApeTagIsWhole(block_size, tag_header_, items_);
   }
   for (const ApeTagItem* item = items_.first; item != nullptr; item = item->next) {
     if (item->key_length == sizeof(kTrailerMarkKey) - 1 &&

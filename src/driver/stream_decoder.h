@@ -83,6 +83,10 @@ class StreamDecoder {
   const StreamHeader& header() const { return header_; }
   bool has_metadata() const { return has_metadata_; }
   const ApeTagItemList& tag_items() const { return items_; }
+  // The metadata block did not parse whole (a header the parser rejects, a
+  // flag or reserved byte set, items missing or bytes left over): tag_items()
+  // holds what parsed, and writing them again would lose the rest.
+  bool tag_damaged() const { return tag_damaged_; }
   // Where the first frame begins: the bytes of header and metadata block.
   uint64_t first_frame_offset() const { return first_frame_offset_; }
   // The tag's items with a listed name, in the console's listing order.
@@ -138,6 +142,7 @@ class StreamDecoder {
   ByteSource* source_ = nullptr;
   StreamHeader header_{};
   bool has_metadata_ = false;
+  bool tag_damaged_ = false;
   OwnedArray<uint8_t> metadata_block_;
   ApeTagWriter writer_{};
   ApeTagKeyTable keys_{};

@@ -47,14 +47,18 @@ EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata* fields,
                        reinterpret_cast<const uint8_t*>(kTrailerMarkValue),
                        sizeof(kTrailerMarkValue) - 1) == kApeTagItemsAdded;
   }
+  bool fits = true;
   if (ok && items.count > 0) {
     writer.state = kApeTagItemsAdded;  // edits may have added the only items
-    ComputeApeTagHeader(&writer, &tag_header, &items);
-    WriteMetadataBlockStart(sink, tag_header.size + kApeTagHeaderSize);
-    WriteApeTag(&writer, sink, &tag_header, &items);
+    fits = ComputeApeTagHeader(&writer, &tag_header, &items) == kApeTagSizesComputed;
+    if (fits) {
+      WriteMetadataBlockStart(sink, tag_header.size + kApeTagHeaderSize);
+      WriteApeTag(&writer, sink, &tag_header, &items);
+    }
   }
   ReleaseApeTag(&writer, &items);
   if (!ok) return EngineResult::kOutOfMemory;
+  if (!fits) return EngineResult::kInvalidArgument;
   return sink->failed() ? SinkFailure(*sink) : EngineResult::kOk;
 }
 

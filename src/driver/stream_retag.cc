@@ -64,11 +64,14 @@ struct EditableTag {
     }
     return false;
   }
-  // The metadata block, when any item has a value.
+  // Sizes the block; false when its items exceed what a block holds.
+  bool Measure() {
+    writer.state = kApeTagItemsAdded;
+    return ComputeApeTagHeader(&writer, &header, &items) == kApeTagSizesComputed;
+  }
+  // The metadata block measured last, when any item has a value.
   void Write(ByteSink* sink) {
     if (!HasItems()) return;
-    writer.state = kApeTagItemsAdded;
-    ComputeApeTagHeader(&writer, &header, &items);
     WriteMetadataBlockStart(sink, header.size + kApeTagHeaderSize);
     WriteApeTag(&writer, sink, &header, &items);
   }
@@ -97,6 +100,8 @@ EngineResult RetagStream(ByteSource* source, ByteSink* sink, const TagEdit* edit
   if (decoder == nullptr) return EngineResult::kOutOfMemory;
   const EngineResult opened = decoder->Open(source);
   if (opened != EngineResult::kOk) return opened;
+  // Items that did not parse would be dropped without a word.
+  if (decoder->tag_damaged()) return EngineResult::kCorruptStream;
   const uint64_t frames_start = decoder->first_frame_offset();
 
   OwnedArray<uint8_t> trailer;
@@ -111,6 +116,7 @@ EngineResult RetagStream(ByteSource* source, ByteSink* sink, const TagEdit* edit
   if (!tag.CopyFrom(decoder->tag_items()) || !ApplyTagEdits(&tag.items, edits, count)) {
     return EngineResult::kOutOfMemory;
   }
+  if (!tag.Measure()) return EngineResult::kInvalidArgument;
   const uint64_t stream_start = sink->position();
   WriteStreamHeader(sink, decoder->header());
   tag.Write(sink);

@@ -15,9 +15,11 @@ namespace ruvo {
 
 // Reads the stream in source (which must seek: kNotSeekable otherwise) and
 // writes it to sink with the edits applied to its tag. kNotRuvo, or
-// kCorruptStream for a head that cannot be read; kIntegrityFailed when the
+// kCorruptStream for a head that cannot be read or a metadata block that does
+// not parse whole; kInvalidArgument when the edited items exceed what a
+// metadata block holds; kIntegrityFailed when the
 // tag announces a trailer and no valid one ends the stream (nothing is
-// written then). A stream without the mark keeps every byte after its
+// written after any of these). A stream without the mark keeps every byte after its
 // metadata block as it is.
 EngineResult RetagStream(ByteSource* source, ByteSink* sink, const TagEdit* edits, size_t count);
 

@@ -44,20 +44,33 @@ void FreeItems(ApeTagItemList* list) {
 }
 
 // Item count and size over the items with a value: an item of value length 0
-// is neither counted nor written.
-void CountItems(const ApeTagItemList* list, ApeTagHeader* header) {
+// is neither counted nor written. The size is summed in 64 bits; false, with
+// the header untouched, when it exceeds what a block can hold.
+bool CountItems(const ApeTagItemList* list, ApeTagHeader* header) {
   uint32_t item_count = 0;
-  uint32_t size = 0;
+  uint64_t size = 0;
   for (const ApeTagItem* item = list->first; item != nullptr; item = item->next) {
     if (item->value_length == 0) continue;
     ++item_count;
-    size += 9 + item->key_length + item->value_length;
+    size += 9ull + item->key_length + item->value_length;
+    if (size > kMaxApeTagItemBytes) return false;
   }
   header->item_count = item_count;
-  header->size = size;
+  header->size = static_cast<uint32_t>(size);
+  return true;
 }
 
 }  // namespace
+
+bool SameTagKey(const char* a, size_t a_length, const char* b, size_t b_length) {
+  if (a_length != b_length) return false;
+  for (size_t i = 0; i < a_length; ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
 
 void AppendApeTagItem(ApeTagItemList* list, ApeTagItem* item) {
   item->next = nullptr;
@@ -175,8 +188,9 @@ int AddApeTagItem(ApeTagWriter* writer, ApeTagItemList* list, const char* key,
 
 int ComputeApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header, const ApeTagItemList* list) {
   if (writer == nullptr) return 0;
-  if (writer->state != kApeTagItemsAdded) return kApeTagSizesRefused;
-  CountItems(list, header);
+  if (writer->state != kApeTagItemsAdded || !CountItems(list, header)) {
+    return kApeTagSizesRefused;
+  }
   writer->state = kApeTagSizesComputed;
   return kApeTagSizesComputed;
 }
@@ -184,8 +198,9 @@ int ComputeApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header, const ApeTag
 int WriteApeTag(ApeTagWriter* writer, ByteSink* sink, ApeTagHeader* header,
                 const ApeTagItemList* list) {
   if (writer == nullptr) return 0;
-  if (writer->state != kApeTagSizesComputed) return kApeTagWriteRefused;
-  CountItems(list, header);
+  if (writer->state != kApeTagSizesComputed || !CountItems(list, header)) {
+    return kApeTagWriteRefused;
+  }
 
   uint8_t bytes[kApeTagHeaderSize];
   std::memcpy(bytes, header->preamble, 8);
@@ -266,6 +281,19 @@ int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
     offset = value_offset + value_length;
   }
   return kApeTagParsed;
+}
+
+bool ApeTagIsWhole(uint32_t block_size, const ApeTagHeader& header, const ApeTagItemList& list) {
+  if (header.flags != 0) return false;
+  for (uint8_t byte : header.reserved) {
+    if (byte != 0) return false;
+  }
+  if (list.count < 0 || static_cast<uint32_t>(list.count) != header.item_count) return false;
+  uint64_t end = kApeTagHeaderSize;
+  for (const ApeTagItem* item = list.first; item != nullptr; item = item->next) {
+    end += uint64_t{kItemHeadSize} + item->key_length + 1 + item->value_length;
+  }
+  return end == block_size;
 }
 
 int ListApeTag(ApeTagWriter* writer, const ApeTagItemList* list, TagLineVisitor visit,

@@ -4,6 +4,7 @@
 #ifndef RUVO_FORMAT_APE_TAG_H_
 #define RUVO_FORMAT_APE_TAG_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "format/byte_sink.h"
@@ -13,6 +14,9 @@ namespace ruvo {
 
 constexpr int kApeTagHeaderSize = 32;
 constexpr uint32_t kApeTagVersion = 2000;
+// The most item bytes a block holds: the metadata block's size field (32
+// bits) counts the header too.
+constexpr uint64_t kMaxApeTagItemBytes = 0xFFFFFFFFull - kApeTagHeaderSize;
 
 // Step results: the state reached, or a refusal code.
 enum ApeTagCode : int32_t {
@@ -91,6 +95,10 @@ struct ApeTagKeyTable {
   uint32_t lengths[6];
 };
 
+// Whether two keys are one key: equal but for ASCII case, as APEv2 readers
+// take them ("title" is "Title").
+bool SameTagKey(const char* a, size_t a_length, const char* b, size_t b_length);
+
 // Links a node the list then owns at its end.
 void AppendApeTagItem(ApeTagItemList* list, ApeTagItem* item);
 
@@ -106,8 +114,11 @@ int AddApeTagItems(ApeTagWriter* writer, const InfoMetadata* metadata, ApeTagIte
 // wrong state or when the node cannot be allocated.
 int AddApeTagItem(ApeTagWriter* writer, ApeTagItemList* list, const char* key,
                   uint32_t key_length, const uint8_t* value, uint32_t value_length);
+// Refused (13) when the items with a value sum to more than
+// kMaxApeTagItemBytes, counted in 64 bits.
 int ComputeApeTagHeader(ApeTagWriter* writer, ApeTagHeader* header, const ApeTagItemList* list);
-// Writes the header and the items with a value at the sink's position.
+// Writes the header and the items with a value at the sink's position;
+// refused (15), writing nothing, when they have grown beyond the limit.
 int WriteApeTag(ApeTagWriter* writer, ByteSink* sink, ApeTagHeader* header,
                 const ApeTagItemList* list);
 // Items point into block, which must outlive the list. kApeTagParsed, or
@@ -115,6 +126,11 @@ int WriteApeTag(ApeTagWriter* writer, ByteSink* sink, ApeTagHeader* header,
 // items before it are kept).
 int ParseApeTag(ApeTagWriter* writer, const uint8_t* block, uint32_t block_size,
                 ApeTagHeader* header, ApeTagItemList* list);
+// Whether a block that ParseApeTag took into header and list holds exactly
+// what a writer makes of them: flags and every reserved byte 0, as many items
+// as the header counts, and the last one ending at the block's end. A block
+// that is not whole would lose items or bytes if it were written again.
+bool ApeTagIsWhole(uint32_t block_size, const ApeTagHeader& header, const ApeTagItemList& list);
 // Hands each item whose key begins with a listed name to visit, in item order,
 // with the value's bytes (to be shown up to length bytes or the first zero).
 int ListApeTag(ApeTagWriter* writer, const ApeTagItemList* list, TagLineVisitor visit,

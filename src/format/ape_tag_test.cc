@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/console.h"
+#include "format/byte_io.h"
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
 #include "format/stream.h"
@@ -508,6 +509,73 @@ TEST(ApeTagTest, ListsReferenceStreamTag) {
   const size_t end = decode.find("\r[", begin);  // the first progress bar
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(listing, decode.substr(begin, end - begin));
+}
+
+}  // namespace
+}  // namespace ruvo
+
+namespace ruvo {
+namespace {
+
+// Whether a block parses whole: only what a writer makes of its items does.
+TEST(ApeTagTest, OnlyAWholeBlockCountsAsWhole) {
+  const auto with = [](size_t at, uint8_t value) {
+    Bytes block = kSongBlock;
+    block[at] = value;
+    return block;
+  };
+  Bytes extra = kSongBlock;
+  extra.push_back(0);
+  StoreU32Le(extra.data() + 12, static_cast<uint32_t>(extra.size() - 32));
+  const struct {
+    const char* name;
+    Bytes block;
+    bool whole;
+  } cases[] = {
+      {"as written", kSongBlock, true},
+      {"no items", TagBlock(0, {}), true},
+      {"a flag set", with(20, 1), false},
+      {"the first reserved byte (rejected)", with(24, 1), false},
+      {"the last reserved byte", with(31, 1), false},
+      {"one item more counted than held", with(16, 3), false},
+      {"one item fewer counted than held", with(16, 1), false},
+      {"a byte left over", extra, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> copy = c.block;
+    Builder reader;
+    const int code = ParseApeTag(&reader.writer, copy.data(), static_cast<uint32_t>(copy.size()),
+                                 &reader.header, &reader.list);
+    EXPECT_EQ(code == kApeTagParsed &&
+                  ApeTagIsWhole(static_cast<uint32_t>(copy.size()), reader.header, reader.list),
+              c.whole);
+  }
+}
+
+// Items whose sizes wrap around 32 bits are refused when sized and when
+// written, and nothing is written; their values are never read.
+TEST(ApeTagTest, ItemsBeyondWhatABlockHoldsAreRefused) {
+  const uint8_t small[4] = {'x'};
+  Builder builder;
+  ASSERT_EQ(AddApeTagItem(&builder.writer, &builder.list, "Comment", 7, small, 0x80000100u),
+            kApeTagItemsAdded);
+  ASSERT_EQ(AddApeTagItem(&builder.writer, &builder.list, "Lyrics", 6, small, 0x80000100u),
+            kApeTagItemsAdded);
+  EXPECT_EQ(ComputeApeTagHeader(&builder.writer, &builder.header, &builder.list),
+            kApeTagSizesRefused);
+  EXPECT_EQ(builder.header.size, 0u);
+  EXPECT_EQ(builder.writer.state, kApeTagItemsAdded);
+
+  // Items that grow after they were sized are refused by the writer.
+  builder.list.last->value_length = 4;
+  ASSERT_EQ(ComputeApeTagHeader(&builder.writer, &builder.header, &builder.list),
+            kApeTagSizesComputed);
+  builder.list.last->value_length = 0x80000100u;
+  Owned<MemorySink> sink = NewMemorySink();
+  EXPECT_EQ(WriteApeTag(&builder.writer, sink.get(), &builder.header, &builder.list),
+            kApeTagWriteRefused);
+  EXPECT_EQ(sink->size(), 0u);
 }
 
 }  // namespace

@@ -22,10 +22,7 @@ const char* InfoIdForKey(const ApeTagItem& item) {
   } kFields[] = {{"Title", "INAM"}, {"Artist", "IART"}, {"Album", "IPRD"},
                  {"Genre", "IGNR"}, {"Year", "ICRD"},   {"Comment", "ICMT"}};
   for (const auto& field : kFields) {
-    if (item.key_length == std::strlen(field.key) &&
-        std::memcmp(item.key, field.key, item.key_length) == 0) {
-      return field.id;
-    }
+    if (SameTagKey(item.key, item.key_length, field.key, std::strlen(field.key))) return field.id;
   }
   // Any other INFO id travels under its own four characters ("ITRK").
   if (item.key_length == 4 && item.key[0] == 'I' && IsIdChar(item.key[1]) &&

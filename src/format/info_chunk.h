@@ -11,8 +11,8 @@
 namespace ruvo {
 
 // The four-character INFO id of a tag item (not terminated), or null for an
-// item that is no INFO field: the six field names (Title INAM, Artist IART,
-// Album IPRD, Genre IGNR, Year ICRD, Comment ICMT), and a text item whose key
+// item that is no INFO field: the six field names in any case (Title INAM,
+// Artist IART, Album IPRD, Genre IGNR, Year ICRD, Comment ICMT), and a text item whose key
 // is itself an INFO id (an "I" and three capital letters or digits, "ITRK").
 const char* InfoIdForKey(const ApeTagItem& item);
 

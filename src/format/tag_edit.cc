@@ -10,11 +10,11 @@ namespace ruvo {
 namespace {
 
 bool SameKey(const ApeTagItem& item, const char* key, uint32_t length) {
-  return item.key_length == length && std::memcmp(item.key, key, length) == 0;
+  return SameTagKey(item.key, item.key_length, key, length);
 }
 
 bool Reserved(const char* key, size_t length, const char* reserved, size_t reserved_length) {
-  return length == reserved_length && std::memcmp(key, reserved, length) == 0;
+  return SameTagKey(key, length, reserved, reserved_length);
 }
 
 // Unlinks every item with the key after `keep` (all of them when keep is null).

@@ -26,13 +26,15 @@ struct TagEdit {
 
 // A key a caller may set or remove: 2 to 255 printable ASCII characters
 // (0x20 to 0x7E) without '=', and none of the keys the library writes for
-// itself (the trailer's mark, the WAV file's chunks).
+// itself (the trailer's mark, the WAV file's chunks), in any case.
 bool IsEditableTagKey(const char* key, size_t length);
 
 // Applies the edits in order. A value replaces the value of the first item
-// with its key (text, flags 0; any later items of that key go) or, without
-// one, is appended; a removal unlinks every item with its key. Keys compare
-// exactly. False when a node cannot be allocated (the list stays valid).
+// with its key (text, flags 0; any later items of that key go), which keeps
+// the key as it was spelt, or, without one, is appended; a removal unlinks
+// every item with its key. Keys compare without regard to ASCII case
+// ("title" is "Title"), as APEv2 readers take them. False when a node cannot
+// be allocated (the list stays valid).
 bool ApplyTagEdits(ApeTagItemList* list, const TagEdit* edits, size_t count);
 
 }  // namespace ruvo

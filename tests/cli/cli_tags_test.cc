@@ -164,6 +164,44 @@ TEST(CliEndToEndTagsTest, TagEditsKeepFramesVerifyAndSeek) {
             std::vector<int16_t>(samples.begin() + 2 * 70001, samples.begin() + 2 * 70101));
 }
 
+// Names that differ in case only are one name, as APEv2 readers take them:
+// an edit replaces the item and keeps its spelling, and the library's own
+// keys stay out of reach in any case.
+TEST(CliEndToEndTagsTest, NamesDifferingInCaseAreOneName) {
+  TempDir dir;
+  WriteFileBytes(dir.File("song.wav"),
+                 MakeWav(MakeSignal(Signal::kMixedSines, 1, 5000, 16000, 6), 1, 16000));
+  ASSERT_EQ(RunCli({"encode", "-T", "Title=First", "-T", "ITRK=3", "-T", "title=Second",
+                    "song.wav"},
+                   dir.path())
+                .exit_code,
+            0);
+  EXPECT_EQ(RunCli({"tag", "song.ruvo"}, dir.path()).out, "Title=Second\nITRK=3\n");
+  const ToolResult edited =
+      RunCli({"tag", "--set=TITLE=Third", "--set=itrk=4", "--remove=iTRK", "--set=Mood=calm",
+              "--set=MOOD=bright", "song.ruvo"},
+             dir.path());
+  ASSERT_EQ(edited.exit_code, 0) << edited.err;
+  EXPECT_EQ(RunCli({"tag", "song.ruvo"}, dir.path()).out, "Title=Third\nMood=bright\n");
+  EXPECT_EQ(RunCli({"tag", "--set=ruvotrailer=0", "song.ruvo"}, dir.path()).exit_code, 2);
+  EXPECT_EQ(RunCli({"tag", "--remove=RUVOWAVCHUNKS", "song.ruvo"}, dir.path()).exit_code, 2);
+
+  // A decode writes the title and names the tag a WAV file has no field for.
+  ASSERT_EQ(RunCli({"tag", "--set=title=Fourth", "--remove=Title", "--set=title=Fifth",
+                    "song.ruvo"},
+                   dir.path())
+                .exit_code,
+            0);
+  const ToolResult decoded = RunCli({"decode", "song.ruvo", "-o", "out.wav"}, dir.path());
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+  EXPECT_EQ(decoded.err.substr(0, decoded.err.find('\n') + 1),
+            "ruvo: song.ruvo: tags not written (a WAV file's INFO list has no field for them): "
+            "Mood\n");
+  const Bytes wav = ReadFileBytes(dir.File("out.wav"));
+  const Bytes title = Cat({Text("INAM"), Bytes{5, 0, 0, 0}, Text("Fifth")});
+  EXPECT_NE(std::search(wav.begin(), wav.end(), title.begin(), title.end()), wav.end());
+}
+
 TEST(CliEndToEndTagsTest, RefusedTagsAndEditsLeaveTheStreamAlone) {
   TempDir dir;
   WriteFileBytes(dir.File("song.wav"),

@@ -98,10 +98,19 @@ bool CheckFiles(const Options& options, std::string* error) {
   return true;
 }
 
+// The name in lower case (ASCII), as tag keys compare.
+std::string LowerAscii(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
 // A tag name the library lets a caller write (ruvo_stream_rewrite_tags).
 bool IsTagName(const std::string& name) {
-  if (name.size() < 2 || name.size() > 255 || name == RUVO_TRAILER_MARK_KEY ||
-      name == RUVO_WAV_CHUNKS_KEY) {
+  const std::string lower = LowerAscii(name);
+  if (name.size() < 2 || name.size() > 255 || lower == LowerAscii(RUVO_TRAILER_MARK_KEY) ||
+      lower == LowerAscii(RUVO_WAV_CHUNKS_KEY)) {
     return false;
   }
   return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "codec_jobs.h"
 #include "failure_text.h"
 #include "raw_pcm.h"
 #include "ruvo/ruvo.h"
 #include "sized_struct.h"
+#include "stream_check.h"
 #include "test_hooks.h"
 
 namespace ruvo {
@@ -69,19 +71,42 @@ struct ThroughErrors {
   }
 };
 
-// The library's WAV writer over the input; with a range or on several
-// threads, through a decoder object (which first turns the positions into
-// samples). A decoder the threads' memory is refused to decodes on one.
+// The keys of the stream's tag items that a WAV file has no INFO field for,
+// as "A, B" (escaped); "" when every item has one. The WAV chunks item is no
+// text: it comes back as the chunks it holds.
+std::string KeysWithoutField(const ruvo_decoder* decoder) {
+  std::string keys;
+  const size_t count = ruvo_decoder_tag_count(decoder);
+  for (size_t index = 0; index < count; ++index) {
+    ruvo_tag_item item = Sized<ruvo_tag_item>();
+    char id[5];
+    if (ruvo_decoder_tag(decoder, index, &item) != RUVO_RESULT_OK ||
+        ruvo_tag_info_id(item.key, item.key_length, item.flags, id) != 0 ||
+        std::string(item.key, item.key_length) == RUVO_WAV_CHUNKS_KEY) {
+      continue;
+    }
+    if (!keys.empty()) keys += ", ";
+    AppendTagText(item.key, item.key_length, true, &keys);
+  }
+  return keys;
+}
+
+// The library's WAV writer over the input; with a range, on several threads
+// or with the tags written, through a decoder object (which first turns the
+// positions into samples, and tells which tags a WAV file has no field for:
+// *untold lists them). A decoder the threads' memory is refused to decodes on
+// one.
 ruvo_result WriteWav(const Options& options, int threads, CodecFile* file, ruvo_sink* out,
                      ruvo_decode_options* settings, ruvo_decode_summary* summary,
-                     std::string* problem) {
+                     std::string* problem, std::string* untold) {
   const bool ranged = options.has_skip || options.has_until;
-  if (!ranged && threads <= 1) {
+  if (!ranged && threads <= 1 && settings->write_tags == 0) {
     return ruvo_decode_wav(file->input().NewSource(), out, settings, summary);
   }
   ruvo_decoder* decoder = nullptr;
   ruvo_result result = ruvo_decoder_create(file->input().NewSource(), &decoder);
   if (result != RUVO_RESULT_OK) return result;
+  if (settings->write_tags != 0) *untold = KeysWithoutField(decoder);
   if (threads > 1) ruvo_decoder_set_threads(decoder, static_cast<unsigned>(threads));
   if (!ranged || RangeOf(options, decoder, settings, problem)) {
     result = ruvo_decoder_write_wav(decoder, out, settings, summary);
@@ -131,9 +156,10 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
   }
   ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
   std::string range_problem;
+  std::string untold;
   const ruvo_result result =
       WriteWav(options, context.threads, &file, raw ? raw->sink() : file.writer().sink(),
-               &settings, &summary, &range_problem);
+               &settings, &summary, &range_problem, &untold);
   const int call_errno = errno;
   if (!range_problem.empty()) {
     file.Fail("decoding failed: " + range_problem + "; " + file.writer().DiscardedText());
@@ -145,6 +171,9 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
               summary.wav_chunks_dropped + "): the file has a plain header");
   }
   if (result == RUVO_RESULT_OK) {
+    if (!untold.empty()) {
+      file.Note("tags not written (a WAV file's INFO list has no field for them): " + untold);
+    }
     const uint64_t stream_bytes = file.input().size();
     const uint64_t wav_bytes = file.writer().bytes_written();
     file.Finish("decoded to " + OutputLabel(file.plan()) + ": " +

@@ -33,16 +33,19 @@ mode_t QueryUmask() {
   return mask;
 }
 
-void CopyAccessAcl(int out_fd, int in_fd) {
+// True when the input has no access ACL or it was copied.
+bool CopyAccessAcl(int out_fd, int in_fd) {
   std::vector<char> acl(256);
   ssize_t size = ::fgetxattr(in_fd, kAccessAcl, acl.data(), acl.size());
   if (size < 0 && errno == ERANGE) {
     size = ::fgetxattr(in_fd, kAccessAcl, nullptr, 0);
-    if (size <= 0) return;
+    if (size <= 0) return size == 0;
     acl.resize(static_cast<size_t>(size));
     size = ::fgetxattr(in_fd, kAccessAcl, acl.data(), acl.size());
   }
-  if (size > 0) ::fsetxattr(out_fd, kAccessAcl, acl.data(), static_cast<size_t>(size), 0);
+  if (size < 0) return errno == ENODATA || errno == ENOTSUP;
+  return size == 0 ||
+         ::fsetxattr(out_fd, kAccessAcl, acl.data(), static_cast<size_t>(size), 0) == 0;
 }
 
 }  // namespace
@@ -62,6 +65,21 @@ void SetOutputPermissions(int out_fd, int in_fd, const struct stat* input) {
     const struct timespec times[2] = {input->st_atim, input->st_mtim};
     ::futimens(out_fd, times);
   }
+}
+
+bool KeepReplacedPermissions(int out_fd, int in_fd, const struct stat& input) {
+  // Owner and group first: a change of owner clears the setuid and setgid
+  // bits, which the chmod below sets again only where they stay safe.
+  if (::fchown(out_fd, input.st_uid, input.st_gid) != 0) ::fchown(out_fd, static_cast<uid_t>(-1), input.st_gid);
+  struct stat now;
+  if (::fstat(out_fd, &now) != 0) return false;
+  mode_t bits = input.st_mode & 07777;
+  if (now.st_uid != input.st_uid) bits &= ~mode_t{S_ISUID | S_ISGID};
+  if (now.st_gid != input.st_gid) bits &= ~mode_t{S_ISGID | S_IRWXG};
+  // The ACL before the bits: setting it sets the bits from its entries, and
+  // the chmod then sets the group class (the ACL's mask) as the input had it.
+  if (!CopyAccessAcl(out_fd, in_fd)) return false;
+  return ::fchmod(out_fd, bits) == 0;
 }
 
 }  // namespace cli

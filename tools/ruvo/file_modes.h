@@ -20,6 +20,16 @@ mode_t ProcessUmask();
 // `input`. Errors are ignored: the output keeps its private mode 0600 then.
 void SetOutputPermissions(int out_fd, int in_fd, const struct stat* input);
 
+// Gives the open file `out_fd`, written to take the place of the file `in_fd`
+// whose status is `input`, that file's rights: its owner and group where this
+// process may set them, its access ACL and its permission bits (the umask
+// plays no part: the file stays what it was). A file whose owner could not be
+// kept loses the setuid and setgid bits; one whose group could not be kept
+// loses the setgid bit and the group's rights, which would otherwise go to
+// another group. False with errno set when the bits or an ACL the input has
+// cannot be set: the edit must not go on with rights it did not mean.
+bool KeepReplacedPermissions(int out_fd, int in_fd, const struct stat& input);
+
 }  // namespace cli
 }  // namespace ruvo
 

@@ -96,6 +96,8 @@ std::string Describe(const std::string& name, const StreamFacts& facts) {
             "\n";
   } else if (facts.result == RUVO_ERROR_CUT_SHORT) {
     text += "Damage: " + DecodeFailureText(facts.result, facts.body) + "\n";
+  } else if (facts.tag_damaged) {
+    text += "Damage: the metadata block does not parse whole\n";
   } else {
     text += "Damage: none\n";
   }
@@ -116,7 +118,9 @@ FileOutcome DescribeFile(const std::string& name) {
   if (facts.head_read && facts.result != RUVO_ERROR_READ) {
     outcome.out = Describe(name, facts);
   }
-  if (facts.result != RUVO_RESULT_OK) Failed(&outcome, name, CheckFailureText(facts, input));
+  if (facts.result != RUVO_RESULT_OK || facts.tag_damaged) {
+    Failed(&outcome, name, CheckFailureText(facts, input));
+  }
   return outcome;
 }
 

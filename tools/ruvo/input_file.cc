@@ -19,28 +19,29 @@ InputFile::~InputFile() {
 }
 
 // Opens `name` through its folder, kept open for RemoveName.
-FILE* InputFile::OpenNamed(const std::string& name) {
+FILE* InputFile::OpenNamed(const std::string& name, bool follow_last_link) {
   const std::string folder = FolderPart(name);
   leaf_ = BaseName(name);
   if (leaf_.empty()) leaf_ = ".";
   folder_fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const int fd = folder_fd_ < 0 ? -1
-                                : ::openat(folder_fd_, leaf_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | (follow_last_link ? 0 : O_NOFOLLOW);
+  const int fd = folder_fd_ < 0 ? -1 : ::openat(folder_fd_, leaf_.c_str(), flags);
   FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
   if (file == nullptr && fd >= 0) ::close(fd);
   return file;
 }
 
-bool InputFile::Open(const std::string& name, std::string* reason) {
+bool InputFile::Open(const std::string& name, std::string* reason, bool follow_last_link) {
   is_stdin_ = name == kStandardStream;
   // Audio typed at a keyboard is never what was meant.
   if (is_stdin_ && ::isatty(STDIN_FILENO)) {
     *reason = "refused: standard input is a terminal (pipe a file in, or name one)";
     return false;
   }
-  file_ = is_stdin_ ? stdin : OpenNamed(name);
+  file_ = is_stdin_ ? stdin : OpenNamed(name, follow_last_link);
   if (file_ == nullptr) {
-    *reason = std::string("cannot open: ") + std::strerror(errno);
+    *reason = !follow_last_link && errno == ELOOP ? std::string("refused: it is a symbolic link")
+                                                   : std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
   if (::fstat(::fileno(file_), &status_) != 0) {

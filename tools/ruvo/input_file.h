@@ -24,14 +24,20 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Opens `name` for reading ("-" is standard input). False with *reason set.
-  bool Open(const std::string& name, std::string* reason);
+  // Opens `name` for reading ("-" is standard input). Without
+  // `follow_last_link`, a name that is a symbolic link is not opened. False
+  // with *reason set.
+  bool Open(const std::string& name, std::string* reason, bool follow_last_link = true);
 
   bool is_stdin() const { return is_stdin_; }
   const struct stat& status() const { return status_; }
   bool is_regular() const { return S_ISREG(status_.st_mode); }
   // The open file's descriptor (-1 for standard input).
   int descriptor() const;
+  // The folder the named input was opened in (-1 for standard input), and
+  // its name there.
+  int folder() const { return folder_fd_; }
+  const std::string& leaf() const { return leaf_; }
 
   // Removes the name the input was opened by, through its folder as opened
   // then, only while the name still leads to the file that was read (a link
@@ -55,7 +61,7 @@ class InputFile {
   std::string read_error() const;
 
  private:
-  FILE* OpenNamed(const std::string& name);
+  FILE* OpenNamed(const std::string& name, bool follow_last_link);
   static size_t Read(void* user, void* buffer, size_t size);
   static int Seek(void* user, int64_t offset, int origin);
   static int64_t Tell(void* user);

@@ -16,7 +16,8 @@ constexpr OptionDef kOptionDefs[] = {
     {OptionId::kOutput, "output", 'o', true, kCodec},
     {OptionId::kOutputDir, "output-dir", 0, true, kCodec},
     {OptionId::kStdout, "stdout", 'c', false, kCodec},
-    {OptionId::kForce, "force", 'f', false, kCodec | CommandBit(Command::kRecord)},
+    {OptionId::kForce, "force", 'f', false,
+     kCodec | CommandBit(Command::kRecord) | kTagCommand},
     {OptionId::kSkipExisting, "skip-existing", 0, false, kCodec},
     {OptionId::kDeleteInput, "delete-input", 0, false, kCodec},
     {OptionId::kVerify, "verify", 'V', false, kEncode},
@@ -52,6 +53,8 @@ const OptionDef* FindLongOption(const std::string& name) {
   }
   return nullptr;
 }
+
+OptionList AllOptions() { return {kOptionDefs, sizeof(kOptionDefs) / sizeof(kOptionDefs[0])}; }
 
 const OptionDef* FindShortOption(char letter) {
   for (const OptionDef& option : kOptionDefs) {

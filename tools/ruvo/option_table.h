@@ -3,6 +3,7 @@
 #ifndef RUVO_TOOLS_RUVO_OPTION_TABLE_H_
 #define RUVO_TOOLS_RUVO_OPTION_TABLE_H_
 
+#include <cstddef>
 #include <string>
 
 #include "args.h"
@@ -56,6 +57,16 @@ constexpr unsigned CommandBit(Command command) { return 1u << static_cast<unsign
 // there is none.
 const OptionDef* FindLongOption(const std::string& name);
 const OptionDef* FindShortOption(char letter);
+
+// Every option, for the checks that keep the man page and the shell
+// completion in step with the command.
+struct OptionList {
+  const OptionDef* begin() const { return first; }
+  const OptionDef* end() const { return first + count; }
+  const OptionDef* first;
+  size_t count;
+};
+OptionList AllOptions();
 
 }  // namespace cli
 }  // namespace ruvo

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,60 @@ int RenameReplacing(int folder, const char* from, const char* to, const CommitRu
     }
   } else if (there >= 0) {
     ::close(there);
+  }
+  return ::renameat(folder, from, folder, to);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether only this user (and the superuser) can add, remove or rename the
+// entries of the folder: it is this user's, writable by nobody else, with no
+// ACL that could say otherwise.
+bool OnlyThisUserChanges(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  const bool private_bits = ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() &&
+                            (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  const bool no_acl = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) < 0 &&
+                      (errno == ENODATA || errno == ENOTSUP);
+  ::close(fd);
+  return private_bits && no_acl;
+}
+
+// Puts `from` in the place of `to`, which must still be the file `read`; the
+// file that stood at `to` is removed. -1 with *why set when `to` leads
+// elsewhere; -1 with errno set when the system refuses; -2 with *why set when
+// a swap with another file could not be undone (`from` then names that file).
+int ReplaceReadFile(int folder, const char* from, const char* to, const struct stat& read,
+                    std::string* why) {
+  struct stat there;
+  if (::renameat2(folder, from, folder, to, RENAME_EXCHANGE) == 0) {
+    // `from` now holds what stood at `to`: it must be the file read.
+    if (::fstatat(folder, from, &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, read)) {
+      ::unlinkat(folder, from, 0);
+      return 0;
+    }
+    if (::renameat2(folder, from, folder, to, RENAME_EXCHANGE) != 0) {
+      // Both stay, the new file at the name: better than losing either.
+      *why = std::string("the name was changed meanwhile and the swap could not be undone: ") +
+             "what stood there is now " + from;
+      return -2;
+    }
+    *why = "its name no longer leads to the file that was read; nothing replaced";
+    return -1;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (!OnlyThisUserChanges(folder)) {
+    *why = "the file system cannot swap two names at once, and others may change the folder; "
+           "nothing replaced";
+    return -1;
+  }
+  if (::fstatat(folder, to, &there, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(there, read)) {
+    *why = "its name no longer leads to the file that was read; nothing replaced";
+    return -1;
   }
   return ::renameat(folder, from, folder, to);
 }
@@ -170,15 +225,29 @@ bool TempFile::Create(const std::string& output, const std::string& interrupt_li
   return created;
 }
 
-bool TempFile::CommitAs(const std::string& name, const CommitRules& rules,
-                        const std::string& label, std::string* reason) {
+bool TempFile::CloseWritten(const std::string& label, std::string* reason) {
   const bool written = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!written) {
     *reason = "cannot write " + label + ": " + std::strerror(errno);
     Remove();
-    return false;
   }
+  return written;
+}
+
+void TempFile::ForgetRenamed() {
+  ReleaseTempSlot(slot_, true);
+  BeginFinishing();
+  slot_ = -1;
+  name_.clear();
+  path_.clear();
+  ::close(folder_fd_);
+  folder_fd_ = -1;
+}
+
+bool TempFile::CommitAs(const std::string& name, const CommitRules& rules,
+                        const std::string& label, std::string* reason) {
+  if (!CloseWritten(label, reason)) return false;
   std::unique_lock<std::mutex> lock = LockTemporaries();
   std::string refused;
   int result = -1;
@@ -199,13 +268,7 @@ bool TempFile::CommitAs(const std::string& name, const CommitRules& rules,
     Remove();
     return false;
   }
-  ReleaseTempSlot(slot_, true);
-  BeginFinishing();
-  slot_ = -1;
-  name_.clear();
-  path_.clear();
-  ::close(folder_fd_);
-  folder_fd_ = -1;
+  ForgetRenamed();
   return true;
 }
 
@@ -214,6 +277,39 @@ bool TempFile::Commit(const std::string& output, bool force, std::string* reason
   // No batch prints a line for this file: the watcher need not wait for it.
   EndFinishing();
   return committed;
+}
+
+bool TempFile::CommitOver(const std::string& name, const struct stat& read,
+                          const std::string& label, std::string* reason) {
+  if (!CloseWritten(label, reason)) return false;
+  std::unique_lock<std::mutex> lock = LockTemporaries();
+  std::string refused;
+  int result = -1;
+  if (Interrupted()) {
+    errno = EINTR;
+  } else {
+    result = ReplaceReadFile(folder_fd_, name_.c_str(), name.c_str(), read, &refused);
+  }
+  if (result != 0) {
+    const int error = errno;
+    if (result == -2) {
+      // The temporary name holds another file now: it must not be removed.
+      ReleaseTempSlot(slot_, true);
+      slot_ = -1;
+      name_.clear();
+    }
+    lock.unlock();
+    *reason = !refused.empty() ? refused
+                               : "cannot rename the finished file to " + label + ": " +
+                                     std::strerror(error);
+    Remove();
+    return false;
+  }
+  ForgetRenamed();
+  lock.unlock();
+  // No batch prints a line for this file: the watcher need not wait for it.
+  EndFinishing();
+  return true;
 }
 
 void TempFile::Remove() {

@@ -3,6 +3,7 @@
 #ifndef RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
 #define RUVO_TOOLS_RUVO_OUTPUT_FILES_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -62,9 +63,25 @@ class TempFile {
                 std::string* reason);
   // The same for the path given to Create; `force` replaces a file or a link.
   bool Commit(const std::string& output, bool force, std::string* reason);
+  // Closes the file and puts it in the place of `name` in its folder only
+  // while that name still leads to the file that `read` describes (device
+  // and inode), which is then removed: the two names are swapped in one step,
+  // and swapped back, changing nothing, when what came out is another file.
+  // On a file system that cannot swap, the rename is made only in a folder
+  // that no other user can change. False with *reason set (the temporary
+  // file is then removed).
+  bool CommitOver(const std::string& name, const struct stat& read, const std::string& label,
+                  std::string* reason);
   void Remove();
 
  private:
+  // Closes the file before it takes its name; false (and the temporary file
+  // removed) when a write failed.
+  bool CloseWritten(const std::string& label, std::string* reason);
+  // Once renamed, under the temporaries' lock: the file is no temporary any
+  // more, and its line is on the way.
+  void ForgetRenamed();
+
   int folder_fd_ = -1;
   std::string name_;  // inside the folder
   std::string path_;

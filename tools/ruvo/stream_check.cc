@@ -13,6 +13,7 @@ namespace {
 
 void ReadHead(ruvo_decoder* decoder, bool with_tags, StreamFacts* facts) {
   ruvo_decoder_info(decoder, &facts->info);
+  facts->tag_damaged = ruvo_decoder_tag_damaged(decoder) != 0;
   ruvo_integrity integrity = Sized<ruvo_integrity>();
   if (ruvo_decoder_integrity(decoder, &integrity) == RUVO_RESULT_OK) {
     facts->trailer_mark = integrity.trailer_expected != 0;
@@ -74,7 +75,13 @@ void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFac
 }
 
 std::string CheckFailureText(const StreamFacts& facts, const InputFile& input) {
-  if (facts.result == RUVO_RESULT_OK) return "";
+  if (facts.result == RUVO_RESULT_OK) {
+    // Sound frames do not make a stream whose tag lost items sound.
+    return facts.tag_damaged
+               ? "the metadata block is damaged: its tag does not parse whole (every frame "
+                 "decodes)"
+               : "";
+  }
   if (facts.result == RUVO_ERROR_READ) return "cannot read: " + input.read_error();
   if (facts.result == RUVO_ERROR_CORRUPT_STREAM && !facts.head_read) {
     return "the stream's header or metadata block is damaged";

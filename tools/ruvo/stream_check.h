@@ -47,6 +47,7 @@ struct StreamFacts {
   std::shared_ptr<ruvo_decoder> decoder;  // holds the bytes `tags` point into
   std::vector<TagEntry> tags;  // the stream's own items, the trailer's mark left out
   bool trailer_mark = false;   // the tag says a trailer was written
+  bool tag_damaged = false;    // the metadata block does not parse whole
   ruvo_decode_summary body = Sized<ruvo_decode_summary>();  // whole frames, samples, damage
   uint64_t stream_bytes = 0;      // the input's length
 };
@@ -58,7 +59,8 @@ void CheckStream(InputFile* input, const ruvo_decode_options& options, StreamFac
                  bool with_tags = true);
 
 // Why the check failed, in words ("" when it did not): the damage with its
-// frame and byte offset, or the result.
+// frame and byte offset, the result, or a metadata block that does not parse
+// whole.
 std::string CheckFailureText(const StreamFacts& facts, const InputFile& input);
 
 }  // namespace cli

@@ -1,8 +1,10 @@
 // `ruvo tag`: lists each stream's tag items as NAME=VALUE lines, or edits
 // them. An edit writes the stream again under a temporary name beside it
 // (created 0600 and exclusively) through the library's tag rewriter, gives it
-// the original's permission bits and renames it over the original: the
+// the original's owner, group, ACL and permission bits and swaps it with the
+// original only while the name still leads to the file that was read: the
 // frames and the integrity trailer's checks stay as they were.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +19,13 @@
 
 #include "batch.h"
 #include "commands.h"
+#include "file_modes.h"
 #include "input_file.h"
 #include "output_files.h"
 #include "ruvo/ruvo.h"
 #include "stream_check.h"
+#include "temporary_names.h"
+#include "test_hooks.h"
 
 namespace ruvo {
 namespace cli {
@@ -71,15 +76,17 @@ FileOutcome ListTags(const std::string& name, bool with_name) {
   return outcome;
 }
 
-// The file an edit replaces: a symbolic link's target, so that the link stays.
+// The file an edit replaces: a symbolic link's target, so that the link
+// stays. The name is resolved once here; from then on the edit works on the
+// folder and the file it opened, without following a link again.
 std::string EditedPath(const std::string& name) {
   char resolved[PATH_MAX];
   return ::realpath(name.c_str(), resolved) != nullptr ? std::string(resolved) : name;
 }
 
-// Writes the input with the edits into temp, with the input's permission
-// bits at the end (0600 until then, so that nobody else reads it meanwhile).
-// False with *why set.
+// Writes the input with the edits into temp, with the input's owner, group,
+// ACL and permission bits at the end (0600 until then, so that nobody else
+// reads it meanwhile). False with *why set.
 bool WriteEdited(const std::vector<TagArgument>& tags, InputFile* input, TempFile* temp,
                  std::string* why) {
   const auto write_failure = [&](int error) {
@@ -107,13 +114,29 @@ bool WriteEdited(const std::vector<TagArgument>& tags, InputFile* input, TempFil
     case RUVO_ERROR_INTEGRITY:
       *why = "the stream's integrity trailer is missing or damaged";
       return false;
+    case RUVO_ERROR_INVALID_ARGUMENT:
+      *why = "the tag would exceed the 4 GiB a stream's metadata block holds";
+      return false;
     default: *why = HeadFailure(result); return false;
   }
-  if (std::fflush(temp->file()) != 0 ||
-      ::fchmod(fileno(temp->file()), input->status().st_mode & 07777) != 0) {
-    return write_failure(errno);
+  if (std::fflush(temp->file()) != 0) return write_failure(errno);
+  if (!KeepReplacedPermissions(fileno(temp->file()), input->descriptor(), input->status())) {
+    *why = std::string("cannot give the edited file the original's rights: ") +
+           std::strerror(errno);
+    return false;
   }
   return true;
+}
+
+// Why a file is not edited before anything is written; "" when it may be.
+std::string EditRefusal(const InputFile& input, bool force) {
+  if (!input.is_regular()) return "tags are edited in a regular file only";
+  if (input.status().st_nlink > 1 && !force) {
+    return "refused: the file has " + std::to_string(input.status().st_nlink) +
+           " names (hard links), which an edit would part; --force edits it under this "
+           "name alone";
+  }
+  return "";
 }
 
 FileOutcome EditTags(const Options& options, const std::string& name) {
@@ -122,24 +145,30 @@ FileOutcome EditTags(const Options& options, const std::string& name) {
     Failed(&outcome, name, "tags are edited in a file; standard input cannot be");
     return outcome;
   }
+  // One descriptor of the folder, one of the file, and every later step on
+  // them: swapping a name meanwhile cannot make the edit replace another file.
   std::string problem;
   InputFile input;
-  if (!input.Open(name, &problem)) {
+  if (!input.Open(EditedPath(name), &problem, false)) {
     Failed(&outcome, name, problem);
     return outcome;
   }
-  if (!input.is_regular()) {
-    Failed(&outcome, name, "tags are edited in a regular file only");
+  problem = EditRefusal(input, options.force);
+  if (!problem.empty()) {
+    Failed(&outcome, name, problem);
     return outcome;
   }
-  const std::string target = EditedPath(name);
+  RemoveStaleTemporaries(input.folder(), {input.leaf()});
   TempFile temp;
-  if (!temp.Create(target, "ruvo: " + name + ": interrupted, nothing changed\n", &problem)) {
+  if (!temp.CreateIn(input.folder(), input.leaf(), name,
+                     "ruvo: " + name + ": interrupted, nothing changed\n", &problem)) {
     Failed(&outcome, name, problem);
     return outcome;
   }
-  if (!WriteEdited(options.tags, &input, &temp, &problem) ||
-      !temp.Commit(target, true, &problem)) {
+  const bool written = WriteEdited(options.tags, &input, &temp, &problem);
+  if (written && ActiveTestHook() == TestHook::kStopBeforeReplace) ::raise(SIGSTOP);
+  if (!written ||
+      !temp.CommitOver(input.leaf(), input.status(), name, &problem)) {
     Failed(&outcome, name, "tags not changed: " + problem);
     return outcome;
   }

@@ -45,7 +45,7 @@ FileOutcome TestFile(const RunContext& context, const std::string& name) {
   StreamFacts facts;
   CheckStream(&input, settings, &facts, false);
   outcome.err = report.Take();
-  if (facts.result == RUVO_RESULT_OK) {
+  if (facts.result == RUVO_RESULT_OK && !facts.tag_damaged) {
     Succeeded(&outcome, name, SoundText(facts), context.options.verbosity == Verbosity::kQuiet);
   } else {
     Failed(&outcome, name, CheckFailureText(facts, input));

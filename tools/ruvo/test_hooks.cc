@@ -59,6 +59,7 @@ TestHook ActiveTestHook() {
   if (std::strcmp(value, "truncate-stream") == 0) return TestHook::kTruncateStream;
   if (std::strcmp(value, "hold") == 0) return TestHook::kHoldAfterCall;
   if (std::strcmp(value, "small-wav-limit") == 0) return TestHook::kSmallWavLimit;
+  if (std::strcmp(value, "stop-before-replace") == 0) return TestHook::kStopBeforeReplace;
 #endif
   return TestHook::kNone;
 }

@@ -20,6 +20,10 @@ enum class TestHook {
                     // the temporary output in place, so a test can send a signal
   kSmallWavLimit,   // "small-wav-limit": a recording to WAV stops at one second
                     // in place of the 4 GiB of the format's 32-bit sizes
+  kStopBeforeReplace,  // "stop-before-replace": a tag edit stops itself (SIGSTOP)
+                       // with the edited file written, before it takes the
+                       // original's place, so that a test can change the name
+                       // meanwhile and let it go on (SIGCONT)
 };
 
 TestHook ActiveTestHook();

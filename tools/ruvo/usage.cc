@@ -145,6 +145,8 @@ constexpr char kTagHelp[] =
     "Options:\n"
     "      --set=NAME=VALUE   set a tag (repeatable)\n"
     "      --remove=NAME      remove a tag (repeatable)\n"
+    "  -f, --force            edit a file that has other names (hard links) under\n"
+    "                         this name alone\n"
     "  -q, --quiet            print only failures\n"
     "  -h, --help             show this help\n";
 

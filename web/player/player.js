@@ -1,7 +1,9 @@
 // The player page: opens a stream from a file (chosen or dropped) or from a
 // URL read with range requests, shows its tags, duration and waveform, and
 // plays it through an AudioWorklet fed by the streaming decoder. A click on
-// the waveform seeks. window.ruvoPlayer exposes the page's state for tests
+// the waveform seeks. Damaged frames play as silence (the decoder's
+// concealment) and are marked on the waveform; a stream cut short plays up
+// to the cut. window.ruvoPlayer exposes the page's state for tests
 // (see docs/web.md).
 import { createRuvo, httpRangeReader } from '../dist/ruvo.js';
 import { sampleHashOf } from './sample_hash.js';
@@ -34,6 +36,7 @@ const player = {
   positionFrames: 0,
   playing: false,
   error: null,         // { code, message } of the last failure shown
+  damage: null,        // { code, message, stretches: [{ start, end }] } of a damaged stream
   timings: {},         // performance.now() of: requested, opened, firstAudio; the last
                        // seek's seekRequested and seekAudio (its first sound)
   fetchStats: null,
@@ -48,6 +51,7 @@ window.ruvoPlayer = player;
 let ruvo = null;
 let decoder = null;
 let peaks = null;         // per canvas column: [min, max] in -1..1, or null until known
+let stretches = [];       // damaged PCM frames: [{ start, end }]
 let audio = null;         // { context, node }
 let generation = 0;       // bumps on every seek and every stream opened
 let seekBase = 0;         // PCM frame the current generation starts at
@@ -86,6 +90,24 @@ function showError(error) {
   status.setAttribute('role', 'alert');
 }
 
+// The stream plays, but some of it is damaged: says where, and marks it.
+function showDamage(damage, marked) {
+  stretches = marked.map(({ start, end }) => ({ start, end }));
+  const where = damage.frame !== null ? ` at stream frame ${damage.frame} (byte ${damage.offset})` : '';
+  // Frames that did not decode play as silence; frames that decoded wrong
+  // (the integrity check) play as decoded.
+  const how = damage.code === 'RUVO_ERROR_INTEGRITY' ? 'plays as decoded' : 'plays as silence';
+  const silent = marked.length > 0
+    ? ` Marked on the waveform: ${marked.length} damaged stretch${marked.length === 1 ? '' : 'es'}; damage ${how}.`
+    : ' Every sound frame plays.';
+  const text = `This stream is damaged${where}: ${damage.message}.${silent}`;
+  player.damage = { code: damage.code, message: text, stretches };
+  status.textContent = text;
+  status.className = 'damaged';
+  status.setAttribute('role', 'alert');
+  draw();
+}
+
 // Min and max per canvas column of interleaved int16 samples from PCM frame
 // `first` on.
 function addPeaks(samples, channels, first) {
@@ -120,6 +142,12 @@ function draw() {
     const bottom = ((1 - p[0]) / 2) * height;
     context.fillRect(x, top, 1, Math.max(1, bottom - top));
   }
+  context.fillStyle = style.getPropertyValue('--damage');
+  for (const { start, end } of stretches) {
+    const from = Math.min(width - 2, Math.floor((start / player.length) * width));
+    const to = Math.ceil((Math.min(end, player.length) / player.length) * width);
+    context.fillRect(from, 0, Math.max(2, to - from), height);
+  }
   context.fillStyle = style.getPropertyValue('--accent');
   context.fillRect(Math.min(width - 2, cursor), 0, 2, height);
 }
@@ -136,8 +164,10 @@ function resetState(name) {
   decoder?.close();
   decoder = null;
   Object.assign(player, { loaded: false, analysed: false, name, duration: null, length: null,
-    tags: null, sampleHash: null, position: 0, positionFrames: 0, error: null, fetchStats: null });
+    tags: null, sampleHash: null, position: 0, positionFrames: 0, error: null, damage: null,
+    fetchStats: null });
   peaks = null;
+  stretches = [];
   $('track').hidden = true;
   $('play').disabled = true;
 }
@@ -145,6 +175,9 @@ function resetState(name) {
 function showStream(name) {
   Object.assign(player, { duration: decoder.duration, length: decoder.length,
     sampleRate: decoder.sampleRate, channels: decoder.channels, tags: { ...decoder.tags } });
+  for (const [key, value] of Object.entries(player.tags)) {
+    if (value instanceof Uint8Array) player.tags[key] = `${value.length} bytes of binary data`;
+  }
   $('name').textContent = name;
   $('duration').textContent = clock(decoder.duration);
   $('format').textContent = `${decoder.sampleRate} Hz, ${decoder.channels} channel${decoder.channels === 1 ? '' : 's'}, ${decoder.length} samples per channel`;
@@ -155,7 +188,8 @@ function showStream(name) {
     const th = document.createElement('th');
     th.textContent = key;
     row.append(th);
-    row.insertCell().textContent = value;
+    // Binary items (the WAV file's chunks) are bytes, not text.
+    row.insertCell().textContent = value instanceof Uint8Array ? `${value.length} bytes of binary data` : value;
   }
   peaks = new Array(canvas.width).fill(null);
   $('track').hidden = false;
@@ -168,14 +202,22 @@ function showStream(name) {
 }
 
 // The whole stream at once: its waveform and sample hash, and a check of
-// every frame (and of the integrity trailer).
+// every frame (and of the integrity trailer); damaged frames are read as
+// silence and marked. True when the stream is whole.
 function analyse(bytes) {
-  const decoded = ruvo.decode(bytes);
+  const decoded = ruvo.decode(bytes, { conceal: true });
   peaks = new Array(canvas.width).fill(null);
   addPeaks(decoded.data, decoded.channels, 0);
   player.sampleHash = sampleHashOf(decoded.data);
   player.analysed = true;
+  if (decoded.damage) showDamage(decoded.damage, decoded.damagedStretches);
   draw();
+  return decoded.damage === null;
+}
+
+// What opening found: the damage that stops the count (a stream cut short).
+function showOpenDamage() {
+  if (decoder.damage) showDamage(decoder.damage, decoder.damagedStretches);
 }
 
 async function openBytes(bytes, name = 'stream') {
@@ -183,11 +225,13 @@ async function openBytes(bytes, name = 'stream') {
   resetState(name);
   say(`Opening ${name}…`);
   try {
-    decoder = await ruvo.openDecoder(bytes);
+    decoder = await ruvo.openDecoder(bytes, { conceal: true });
     player.timings.opened = performance.now();
     showStream(name);
-    analyse(bytes);
-    say(`${name}: every frame decoded${ruvo.verify(bytes).integrity === 'verified' ? ' and verified' : ''}.`);
+    showOpenDamage();
+    if (analyse(bytes)) {
+      say(`${name}: every frame decoded${ruvo.verify(bytes).integrity === 'verified' ? ' and verified' : ''}.`);
+    }
   } catch (error) {
     showError(error);
   }
@@ -200,16 +244,16 @@ async function openUrl(url, { autoplay = false } = {}) {
   say(`Opening ${url}…`);
   try {
     const reader = await httpRangeReader(new URL(url, location.href));
-    decoder = await ruvo.openDecoder(reader);
+    decoder = await ruvo.openDecoder(reader, { conceal: true });
     player.timings.opened = performance.now();
     showStream(name);
     say(`${name}: streaming with range requests.`);
+    showOpenDamage();
     if (autoplay) await play();
     player.fetchStats = decoder.fetchStats;
     if (reader.size <= WHOLE_FETCH_LIMIT) {
       const whole = await fetch(new URL(url, location.href));
-      analyse(new Uint8Array(await whole.arrayBuffer()));
-      say(`${name}: every frame decoded and checked.`);
+      if (analyse(new Uint8Array(await whole.arrayBuffer()))) say(`${name}: every frame decoded and checked.`);
     }
   } catch (error) {
     showError(error);
@@ -265,6 +309,8 @@ async function feed(mine, first = null) {
       first = null;
       if (mine !== generation) break;
       const frames = planes[0].length;
+      // Damage found while playing is marked once reading has passed it.
+      if (decoder.damage && !player.analysed) showDamage(decoder.damage, decoder.damagedStretches);
       if (frames === 0) break;
       if (!player.analysed) {
         // The waveform of a stream that is not fetched whole fills in as it plays.

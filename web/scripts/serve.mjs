@@ -3,9 +3,9 @@
 // http://127.0.0.1:8080/player/. Options: --port N (0: any free port),
 // --host H, --files DIR (served under /files/, e.g. .ruvo streams to open by
 // URL). Used by the browser test too (startServer).
-import { createReadStream, promises as fs } from 'node:fs';
+import { promises as fs } from 'node:fs';
 import { createServer } from 'node:http';
-import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
+import { dirname, extname, join, normalize, relative, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const TYPES = {
@@ -34,7 +34,8 @@ export function parseRange(header, size) {
   return { start, end };
 }
 
-// The file under one of the mounts that a URL path names, or null.
+// The file under one of the mounts that a URL path names: { file, prefix,
+// dir, relative }, or null.
 function locate(mounts, urlPath) {
   let path;
   try {
@@ -42,53 +43,96 @@ function locate(mounts, urlPath) {
   } catch {
     return null;
   }
-  for (const [prefix, dir] of mounts) {
+  for (const [prefix, dir, realDir] of mounts) {
     if (!path.startsWith(prefix)) continue;
     const file = normalize(join(dir, path.slice(prefix.length)));
-    if (file === dir || file.startsWith(dir + sep)) return file;
+    if (file === dir || file.startsWith(dir + sep)) {
+      return { file, prefix, dir, realDir, relative: relative(dir, file) };
+    }
   }
   return null;
+}
+
+// The status for a file system error: 403 where access is refused, else 404.
+const statusOf = (error) => (error?.code === 'EACCES' || error?.code === 'EPERM' ? 403 : 404);
+
+// The file's real path when it lies inside its mount once every link is
+// followed; else an error with the status to answer.
+async function realInside(found, file) {
+  const real = await fs.realpath(file);
+  if (real !== found.realDir && !real.startsWith(found.realDir + sep)) {
+    throw Object.assign(new Error('outside the served folder'), { code: 'ENOENT' });
+  }
+  return real;
+}
+
+// The path of a folder's URL, with the slash that ends it: built from the
+// mount and the folder's own names, so that it names no other host
+// (`//host/..` or `/\\host` in the request).
+function folderLocation(found) {
+  const names = found.relative === '' ? [] : found.relative.split(sep);
+  return found.prefix + names.map((name) => `${encodeURIComponent(name)}/`).join('');
 }
 
 /**
  * Starts serving. mounts: [[url prefix, directory], ...], longest prefix
  * first. onRequest(request) is called for every request (tests count them).
- * Resolves to { server, port, url, close() }.
+ * A file that cannot be opened is answered 403 or 404, and a link that leads
+ * out of its mount's directory is not followed. Resolves to
+ * { server, port, url, close() }.
  */
 export async function startServer({ mounts, host = '127.0.0.1', port = 0, onRequest } = {}) {
-  const resolved = mounts.map(([prefix, dir]) => [prefix, resolve(dir)]);
+  const resolved = await Promise.all(mounts.map(async ([prefix, dir]) =>
+    [prefix, resolve(dir), await fs.realpath(resolve(dir))]));
   const server = createServer(async (request, response) => {
     onRequest?.(request);
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.writeHead(405, { Allow: 'GET, HEAD' }).end();
       return;
     }
-    let file = locate(resolved, request.url);
-    let stat = null;
+    const fail = (status) => {
+      response.writeHead(status, { 'Content-Type': 'text/plain' })
+        .end(status === 403 ? 'forbidden\n' : 'not found\n');
+    };
+    const found = locate(resolved, request.url);
+    if (found === null) {
+      fail(404);
+      return;
+    }
+    let handle;
+    let stat;
+    let named = found.file;
     try {
-      stat = file && await fs.stat(file);
-      if (stat?.isDirectory()) {
+      let real = await realInside(found, found.file);
+      stat = await fs.stat(real);
+      if (stat.isDirectory()) {
         if (!request.url.split('?')[0].endsWith('/')) {
-          response.writeHead(301, { Location: `${request.url.split('?')[0]}/` }).end();
+          response.writeHead(301, { Location: folderLocation(found) }).end();
           return;
         }
-        file = join(file, 'index.html');
-        stat = await fs.stat(file);
+        named = 'index.html';
+        real = await realInside(found, join(real, named));
       }
-    } catch {
-      stat = null;
+      handle = await fs.open(real, 'r');
+      stat = await handle.stat();
+    } catch (error) {
+      await handle?.close();
+      fail(statusOf(error));
+      return;
     }
-    if (!stat?.isFile()) {
-      response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+    if (!stat.isFile()) {
+      await handle.close();
+      fail(404);
       return;
     }
     const headers = {
-      'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'Content-Type': TYPES[extname(named)] ?? 'application/octet-stream',
       'Accept-Ranges': 'bytes',
       'Cache-Control': 'no-cache',
     };
     const range = parseRange(request.headers.range, stat.size);
     if (range === 'invalid') {
+      await handle.close();
       response.writeHead(416, { ...headers, 'Content-Range': `bytes */${stat.size}` }).end();
       return;
     }
@@ -97,10 +141,14 @@ export async function startServer({ mounts, host = '127.0.0.1', port = 0, onRequ
     if (range) headers['Content-Range'] = `bytes ${start}-${end}/${stat.size}`;
     response.writeHead(range ? 206 : 200, headers);
     if (request.method === 'HEAD' || stat.size === 0) {
+      await handle.close();
       response.end();
       return;
     }
-    createReadStream(file, { start, end }).pipe(response);
+    // A read that fails midway ends the response; the server goes on.
+    const stream = handle.createReadStream({ start, end });
+    stream.on('error', () => response.destroy());
+    stream.pipe(response);
   });
   await new Promise((done, fail) => {
     server.once('error', fail);

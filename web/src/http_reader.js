@@ -3,8 +3,6 @@
 // server must answer ranges with 206 Partial Content.
 import { RuvoError } from './errors.js';
 
-const ERROR_READ = -3;
-
 function total(response) {
   const range = response.headers.get('Content-Range');
   const match = range && /\/(\d+)$/.exec(range);
@@ -15,7 +13,7 @@ function total(response) {
 
 /** A RangeReader over url; `requests` counts the requests it made. */
 export async function httpRangeReader(url, { fetch: fetcher = globalThis.fetch } = {}) {
-  const fail = (text) => { throw new RuvoError(ERROR_READ, `${url}: ${text}`); };
+  const fail = (text) => { throw new RuvoError('RUVO_ERROR_READ', `${url}: ${text}`); };
   let response = await fetcher(url, { method: 'HEAD' });
   let size = response.ok ? total(response) : NaN;
   if (!Number.isSafeInteger(size)) {

@@ -1,34 +1,39 @@
-// The bytes of a decoder's input, as the WebAssembly decoder reads them
-// synchronously: all of them for bytes in memory, or blocks fetched from a
-// range reader ({ size, read(offset, length) -> Promise<Uint8Array> }). A
-// read of bytes not cached copies nothing and notes the first missing byte;
-// the decoder's wrapper then fetches from there and repeats the call. So the
-// C decoder itself, through the trailer's seek table, tells which bytes a
-// seek needs, and no asynchronous C stack is needed.
+// The bytes of a decoder's input, as the WebAssembly decoder reads them: all
+// of them for bytes in memory, or blocks fetched from a range reader
+// ({ size, read(offset, length) -> Promise<Uint8Array> }). When the decoder
+// reads a byte that is not cached, its call into the module waits (Asyncify)
+// while fetchAt brings the block, then goes on: the C decoder keeps its
+// state, frame index and seek table, and itself says which bytes it needs.
 import { RuvoError } from './errors.js';
 
-const ERROR_READ = -3;
 // The trailer's last 8 bytes are its length and its self-check.
 const TRAILER_TAIL = 8;
 const MAX_TRAILER_PREFETCH = 32 * 1024 * 1024;
 const MIN_CACHE_BYTES = 4 * 1024 * 1024;
+// The longest request, in bytes, that reading straight on grows to.
+const MAX_RUN_BYTES = 4 * 1024 * 1024;
 
 export class RangeCache {
   constructor(reader, { blockSize = 64 * 1024, readAhead = 4, maxBytes = 64 * 1024 * 1024 } = {}) {
     if (!Number.isSafeInteger(reader.size) || reader.size < 0) {
       throw new TypeError('the range reader needs a size in bytes');
     }
+    if (!Number.isSafeInteger(blockSize) || blockSize < 1) {
+      throw new RangeError('blockSize must be a whole number >= 1');
+    }
     this.reader = reader;
     this.size = reader.size;
     this.bytes = null;
     this.blockSize = blockSize;
-    this.readAhead = Math.max(1, readAhead);
-    // Room for the largest read's bytes at least, so that a prefetch never
-    // pushes out what it fetched for the call it prepares.
+    this.readAhead = Math.max(1, Math.floor(readAhead) || 1);
+    // Room for the longest request several times over, so that fetching
+    // never pushes out the bytes the waiting read is about to use.
     this.maxBlocks = Math.ceil(Math.max(maxBytes, MIN_CACHE_BYTES) / blockSize);
+    this.maxRun = Math.max(this.readAhead,
+      Math.min(Math.floor(MAX_RUN_BYTES / blockSize), Math.floor(this.maxBlocks / 4)));
+    this.run = this.readAhead;
+    this.nextBlock = -1;  // the block after the last request's
     this.blocks = new Map();  // block index -> bytes, least recently used first
-    this.miss = -1;
-    this.lastEnd = 0;  // the end of the last bytes the decoder read
     this.requests = 0;
     this.bytesFetched = 0;
   }
@@ -37,11 +42,8 @@ export class RangeCache {
     const cache = Object.create(RangeCache.prototype);
     cache.bytes = bytes;
     cache.size = bytes.length;
-    cache.miss = -1;
     return cache;
   }
-
-  missed() { return this.miss >= 0; }
 
   // Copies up to size bytes at offset into heap[dest...]: the count copied,
   // 0 at the end, -1 when the byte at offset is not cached.
@@ -64,22 +66,17 @@ export class RangeCache {
       heap.set(block.subarray(start, start + n), dest + copied);
       copied += n;
     }
-    if (copied === 0 && offset < this.size) {
-      // The first miss of a call counts: what the decoder does after a failed
-      // read (a seek falls back to skimming from the start) needs no bytes
-      // once the first is there.
-      if (this.miss < 0) this.miss = offset;
-      return -1;
-    }
-    this.lastEnd = offset + copied;
-    return copied;
+    return copied === 0 && offset < this.size ? -1 : copied;
   }
 
-  // Fetches the missed byte's block and the read-ahead after it.
-  async fetchMiss() {
-    const first = Math.floor(this.miss / this.blockSize);
-    this.miss = -1;
-    await this.ensure(first * this.blockSize, this.readAhead * this.blockSize);
+  // Fetches the block that holds offset and the next ones: readAhead blocks,
+  // twice as many each time the decoder reads straight on from the last
+  // request (skimming frames, playing), up to 4 MiB a request.
+  async fetchAt(offset) {
+    const first = Math.floor(offset / this.blockSize);
+    this.run = first === this.nextBlock ? Math.min(this.run * 2, this.maxRun) : this.readAhead;
+    this.nextBlock = first + this.run;
+    await this.ensure(first * this.blockSize, this.run * this.blockSize);
   }
 
   // The stream's head and its trailer (from its stated length), which
@@ -96,13 +93,6 @@ export class RangeCache {
     if (length > TRAILER_TAIL && length <= Math.min(this.size, MAX_TRAILER_PREFETCH)) {
       await this.ensure(this.size - length, length);
     }
-  }
-
-  // The bytes past those the decoder read last that it may read next: its
-  // source's own read-ahead (64 KiB) and `length` more.
-  async prefetchAfterLastRead(length) {
-    if (this.bytes !== null) return;
-    await this.ensure(this.lastEnd, Math.max(this.readAhead * this.blockSize, 65536 + length));
   }
 
   // Caches every block that overlaps [offset, offset + length), fetching each
@@ -128,7 +118,7 @@ export class RangeCache {
     this.requests += 1;
     const data = await this.reader.read(offset, length);
     if (!(data instanceof Uint8Array) || data.length < length) {
-      throw new RuvoError(ERROR_READ,
+      throw new RuvoError('RUVO_ERROR_READ',
         `the range reader gave ${data?.length ?? 'no'} bytes of ${length} at ${offset}`);
     }
     this.bytesFetched += length;

@@ -13,8 +13,8 @@ export class RuvoError extends Error {
   readonly name: 'RuvoError';
   /** The result's name, e.g. 'RUVO_ERROR_CORRUPT_STREAM'. */
   readonly code: RuvoResultName;
-  /** The result's number in ruvo.h. */
-  readonly result: number;
+  /** The result's number in ruvo.h (null only for a range reader's failure before the module loaded). */
+  readonly result: number | null;
   /** For damaged and cut streams: the first damaged stream frame (0 = the first); else null. */
   readonly frame: number | null;
   /** For damaged and cut streams: its byte offset in the stream; else null. */
@@ -25,8 +25,35 @@ export class RuvoError extends Error {
 
 export type SampleFormat = 'int16' | 'float32';
 
-/** The stream's tag items, key as stored ('Title', 'Artist', ...) to text. */
-export type RuvoTags = Record<string, string>;
+/**
+ * The stream's tag items, key as stored ('Title', 'Artist', ...) to value:
+ * text for text items, bytes for binary items (the WAV chunks item).
+ */
+export type RuvoTags = Record<string, string | Uint8Array>;
+
+/** One tag item as stored, with its flags. */
+export interface RuvoTagItem {
+  key: string;
+  /** UTF-8 text without trailing zero bytes, or the bytes of a binary item. */
+  value: string | Uint8Array;
+  /** The item's flags as stored (2: binary). */
+  flags: number;
+  /** True when the flags mark the item binary; value is then a Uint8Array. */
+  binary: boolean;
+}
+
+/** PCM frames [start, end) of a damaged stream frame: read as silence, or decoded wrong. */
+export interface DamagedStretch {
+  start: number;
+  end: number;
+}
+
+/** What a decode with concealment adds. */
+export interface ConcealedResult {
+  /** The first damage found (its code, frame and offset), or null for a sound stream. */
+  damage: RuvoError | null;
+  damagedStretches: DamagedStretch[];
+}
 
 export interface DecodedInt16 {
   sampleRate: number;
@@ -34,6 +61,7 @@ export interface DecodedInt16 {
   /** PCM frames (samples per channel). */
   frames: number;
   tags: RuvoTags;
+  tagItems: RuvoTagItem[];
   /** Interleaved samples. */
   data: Int16Array;
 }
@@ -43,6 +71,7 @@ export interface DecodedFloat32 {
   channels: number;
   frames: number;
   tags: RuvoTags;
+  tagItems: RuvoTagItem[];
   /** One array per channel, each sample int16 / 32768. */
   data: Float32Array[];
 }
@@ -83,25 +112,46 @@ export interface RangeReader {
   read(offset: number, length: number): Promise<Uint8Array>;
 }
 
-export interface RangeOptions {
+export interface DecoderOptions {
+  /**
+   * Damaged frames are read as silence of their length and reading goes on
+   * after them; the damage is kept in `damage` and `damagedStretches`
+   * instead of thrown (default false).
+   */
+  conceal?: boolean;
+}
+
+export interface RangeOptions extends DecoderOptions {
   /** Bytes per cached block (default 65536). */
   blockSize?: number;
-  /** Blocks fetched in one request after a missing one (default 4). */
+  /** Blocks fetched in one request for a missing one; doubled while reading goes straight on, up to 4 MiB (default 4). */
   readAhead?: number;
   /** Most bytes kept cached; the least recently read go first (default 64 MiB). */
   maxBytes?: number;
 }
 
-/** Made by ruvo.openDecoder(source) or `new ruvo.RuvoDecoder(bytes)`. */
+/**
+ * A decoder. The module's own export serves `instanceof` only: make one with
+ * `ruvo.openDecoder(source)` or `new ruvo.RuvoDecoder(bytes)` (the
+ * constructor on the object createRuvo gives).
+ */
 export class RuvoDecoder {
   private constructor();
   readonly sampleRate: number;
   readonly channels: number;
-  /** The stream's exact length in PCM frames. */
+  /**
+   * The stream's exact length in PCM frames. With concealment, when damage
+   * stops the count (a stream cut short), the PCM frames before it.
+   */
   readonly length: number;
   /** length / sampleRate, in seconds. */
   readonly duration: number;
   readonly tags: RuvoTags;
+  readonly tagItems: RuvoTagItem[];
+  /** With concealment: the first damage found so far (on opening or by reading), else null. */
+  readonly damage: RuvoError | null;
+  /** With concealment: the damaged stretches read so far. */
+  readonly damagedStretches: DamagedStretch[];
   /** Makes `frame` (0 to length) the next PCM frame read. */
   seek(frame: number): Promise<void>;
   /** The PCM frame the next read begins with. */
@@ -110,25 +160,37 @@ export class RuvoDecoder {
   read(frames: number, format?: 'int16'): Promise<Int16Array>;
   read(frames: number, format: 'float32'): Promise<Float32Array[]>;
   /** What the end of the frames said, once read there ('pending' before). */
-  integrity(): { status: string; sampleHash: string | null };
+  integrity(): {
+    status: 'pending' | 'verified' | 'no-trailer' | 'unknown-version' | 'damaged' | 'unchecked';
+    sampleHash: string | null;
+  };
   /** Requests and bytes a range reader was asked for so far. */
   readonly fetchStats: { requests: number; bytes: number };
+  /** Frees the decoder; a seek or read under way finishes first. */
   close(): void;
 }
 
 export interface Ruvo {
   /** The library's version, e.g. '1.0.0'. */
   readonly version: string;
-  decode(bytes: Uint8Array | ArrayBuffer, options?: { format?: 'int16' }): DecodedInt16;
-  decode(bytes: Uint8Array | ArrayBuffer, options: { format: 'float32' }): DecodedFloat32;
+  decode(bytes: Uint8Array | ArrayBuffer, options?: { format?: 'int16'; conceal?: false }): DecodedInt16;
+  decode(bytes: Uint8Array | ArrayBuffer, options: { format: 'float32'; conceal?: false }): DecodedFloat32;
+  /** With concealment: damage is returned, not thrown. */
+  decode(bytes: Uint8Array | ArrayBuffer, options: { format?: 'int16'; conceal: true }):
+    DecodedInt16 & ConcealedResult;
+  decode(bytes: Uint8Array | ArrayBuffer, options: { format: 'float32'; conceal: true }):
+    DecodedFloat32 & ConcealedResult;
   /** Interleaved samples to a stream. */
   encode(samples: Int16Array, options: EncodeOptions): Uint8Array;
   /** Decodes the whole stream and checks it; throws RuvoError on damage. */
   verify(bytes: Uint8Array | ArrayBuffer): VerifyResult;
   /** A decoder over bytes or a range reader, its head read. */
   openDecoder(source: Uint8Array | ArrayBuffer | RangeReader, options?: RangeOptions): Promise<RuvoDecoder>;
-  /** `new ruvo.RuvoDecoder(bytes)`: a decoder over bytes in memory, ready at once. */
-  readonly RuvoDecoder: { new (bytes: Uint8Array | ArrayBuffer): RuvoDecoder };
+  /** `new ruvo.RuvoDecoder(bytes, options)`: a decoder over bytes in memory, ready at once. */
+  readonly RuvoDecoder: {
+    new (bytes: Uint8Array | ArrayBuffer, options?: DecoderOptions): RuvoDecoder;
+    readonly prototype: RuvoDecoder;
+  };
 }
 
 export interface CreateOptions {

@@ -1,8 +1,10 @@
 // The player page in headless Chromium, served on 127.0.0.1: a fixture
 // stream opened by URL (range requests) shows its duration, tags and the
-// hash of its samples; a click on the waveform seeks; playing moves the
-// position; a damaged file and a WAV file say so. A screenshot goes to
-// build/web-test/player.png.
+// hash of its samples, and the page asks for nothing the server lacks; a
+// click on the waveform seeks; playing moves the position; a damaged file
+// plays with its damage marked, a stream cut short shows its tags and plays
+// up to the cut, and a WAV file is named as such. Screenshots go to
+// build/web-test/.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -20,17 +22,20 @@ const tags = { title: 'Browser Fixture', artist: 'Ruvo Web', album: 'Tests', yea
 const stream = ruvo.encode(samples, { sampleRate: RATE, channels: 2, tags });
 const damaged = stream.slice();
 damaged[Math.floor(stream.length / 2)] ^= 0x04;
+const cut = stream.slice(0, Math.floor(stream.length * 0.6));
 
 let files;
 let server;
 let browser;
 let page;
 const ranges = [];
+const failures = [];
 
 before(async () => {
   files = mkdtempSync(join(tmpdir(), 'ruvo-player-'));
   writeFileSync(join(files, 'fixture.ruvo'), stream);
   writeFileSync(join(files, 'damaged.ruvo'), damaged);
+  writeFileSync(join(files, 'cut.ruvo'), cut);
   writeFileSync(join(files, 'speech.wav'), golden('speech_8k_mono.wav'));
   server = await startServer({
     mounts: webMounts(files),
@@ -39,6 +44,9 @@ before(async () => {
   browser = await launchChromium();
   page = await browser.context.newPage();
   page.on('pageerror', (error) => console.error('page error:', error));
+  // What the page logs as failed: a request answered 404 (its icon, say)
+  // shows only here.
+  page.on('console', (message) => { if (message.type() === 'error') failures.push(message.text()); });
 });
 
 after(async () => {
@@ -48,8 +56,9 @@ after(async () => {
 });
 
 const state = () => page.evaluate(() => {
-  const { duration, length, tags, sampleHash, positionFrames, playing, error, analysed } = window.ruvoPlayer;
-  return { duration, length, tags, sampleHash, positionFrames, playing, error, analysed };
+  const { duration, length, tags, sampleHash, positionFrames, playing, error, damage, analysed, loaded } =
+    window.ruvoPlayer;
+  return { duration, length, tags, sampleHash, positionFrames, playing, error, damage, analysed, loaded };
 });
 
 test('a stream opened by URL shows its duration, tags and samples', async () => {
@@ -65,6 +74,7 @@ test('a stream opened by URL shows its duration, tags and samples', async () => 
   assert.deepEqual(rows, Object.entries(shown.tags));
   assert.equal(shown.sampleHash, sampleHashOf(ruvo.decode(stream).data));
   assert.ok(ranges.some((url) => url.endsWith('/files/fixture.ruvo')), 'the stream was read with range requests');
+  assert.deepEqual(failures, [], 'the page logged no failure');
 });
 
 test('a click on the waveform seeks, and playing moves on from there', async () => {
@@ -83,17 +93,43 @@ test('a click on the waveform seeks, and playing moves on from there', async () 
   await page.screenshot({ path: join(repo, 'build', 'web-test', 'player.png'), fullPage: true });
 });
 
-test('a damaged stream and a WAV file are named as such', async () => {
+async function playsFor(frames) {
+  const from = (await state()).positionFrames;
+  await page.click('#play');
+  await page.waitForFunction((at) => window.ruvoPlayer.positionFrames > at, from + frames, { timeout: 10000 });
+  await page.click('#play');
+}
+
+test('a damaged stream plays with its damage marked, and a cut one up to the cut', async () => {
+  const sound = Math.floor((samples.length / 2) * 0.55);
   const cases = [
-    { file: 'damaged.ruvo', code: 'RUVO_ERROR_INTEGRITY', text: /damaged at stream frame \d+/ },
-    { file: 'speech.wav', code: 'RUVO_ERROR_NOT_RUVO', text: /not a Ruvo stream/ },
+    { file: 'damaged.ruvo', open: 'file', code: /^RUVO_ERROR_(INTEGRITY|CORRUPT_STREAM)$/, marked: true,
+      length: [samples.length / 2, samples.length / 2] },
+    { file: 'cut.ruvo', open: 'url', code: /^RUVO_ERROR_(INTEGRITY|CORRUPT_STREAM)$/, marked: null,
+      length: [sound, samples.length * 0.6 / 2] },
   ];
   for (const c of cases) {
-    await page.setInputFiles('#file', join(files, c.file));
-    await page.waitForFunction(() => window.ruvoPlayer.error !== null);
-    const { error } = await state();
-    assert.equal(error.code, c.code, c.file);
-    assert.match(await page.textContent('#status.error'), c.text);
+    if (c.open === 'file') await page.setInputFiles('#file', join(files, c.file));
+    else await page.evaluate((url) => window.ruvoPlayer.openUrl(url), `/files/${c.file}`);
+    await page.waitForFunction(() => window.ruvoPlayer.analysed && window.ruvoPlayer.damage !== null);
+    const shown = await state();
+    assert.equal(shown.error, null, c.file);
+    assert.match(shown.damage.code, c.code, c.file);
+    assert.ok(shown.length >= c.length[0] && shown.length <= c.length[1], `${c.file}: length ${shown.length}`);
+    assert.equal(shown.duration, shown.length / RATE, c.file);
+    assert.deepEqual(shown.tags, { Title: 'Browser Fixture', Artist: 'Ruvo Web', Album: 'Tests', Year: '2026' });
+    assert.match(await page.textContent('#status.damaged'), /damaged at stream frame \d+/);
+    if (c.marked) assert.ok(shown.damage.stretches.length > 0, `${c.file}: a stretch is marked`);
+    await playsFor(4410);
     await page.screenshot({ path: join(repo, 'build', 'web-test', `player-${c.file}.png`) });
   }
+});
+
+test('a WAV file is named as such', async () => {
+  await page.setInputFiles('#file', join(files, 'speech.wav'));
+  await page.waitForFunction(() => window.ruvoPlayer.error !== null);
+  const { error } = await state();
+  assert.equal(error.code, 'RUVO_ERROR_NOT_RUVO');
+  assert.match(await page.textContent('#status.error'), /not a Ruvo stream/);
+  assert.deepEqual(failures, [], 'the page logged no failure');
 });
