@@ -94,5 +94,49 @@ TEST(ConcealDamageTest, ReadsGoOnThroughADamagedFrameInSilence) {
   }
 }
 
+// Damaged frames of a few bytes each, every one followed by a whole frame of
+// no samples: silence of 2048 samples for each would make the output
+// hundreds of times the input. The silence stays within what the smallest
+// whole frames of the damaged bytes hold (and one frame more), the output
+// ends there, and the summary says so.
+TEST(ConcealDamageTest, SilenceIsBoundedByTheDamagedBytes) {
+  constexpr unsigned kChannels = 2;
+  Bytes stream = {'R', 'u', 'V', 'o'};
+  PutU32(&stream, 44100);
+  PutU16(&stream, 16);
+  stream.push_back(kChannels);
+  PutU32(&stream, 0);
+  const Bytes sync = {0x00, 0xFF, 0x55, 0xAA};
+  for (int i = 0; i < 500; ++i) {
+    // A block whose coefficient parameter breaks the format's limit.
+    stream.insert(stream.end(), sync.begin(), sync.end());
+    stream.insert(stream.end(), {0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0});
+    stream.insert(stream.end(), sync.begin(), sync.end());
+    for (uint8_t channel = 0; channel < kChannels; ++channel) {
+      stream.push_back(channel);
+      stream.insert(stream.end(), 9, 0);
+    }
+  }
+  ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
+  ruvo_sink* sink = ruvo_sink_memory();
+  ruvo_decode_options options = Sized<ruvo_decode_options>();
+  options.conceal_damage = 1;
+  ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
+  EXPECT_EQ(ruvo_decode_wav(source, sink, &options, &summary), RUVO_ERROR_CORRUPT_STREAM);
+  size_t written = 0;
+  ruvo_sink_memory_data(sink, &written);
+  ruvo_sink_destroy(sink);
+  ruvo_source_destroy(source);
+  // The smallest whole frame of 2048 samples per channel: the sync word, and
+  // per block 10 bytes and 64 words of one bit per sample.
+  const size_t smallest_frame = 4 + kChannels * (10 + 4 * 64);
+  const size_t frame_bytes = 2048 * kChannels * 2;
+  EXPECT_LE(written, 44 + (stream.size() / smallest_frame + 1) * frame_bytes);
+  EXPECT_GE(written, 44 + frame_bytes) << "the first damaged frame is silence";
+  EXPECT_EQ(summary.conceal_stopped, 1);
+  EXPECT_GT(summary.conceal_stop_offset, summary.damage_offset);
+  EXPECT_EQ(summary.damage_offset, 15u);
+}
+
 }  // namespace
 }  // namespace ruvo_test

@@ -398,6 +398,42 @@ TEST_F(IntegrityTest, KeepSoundFramesOnlyCutsWhatCanBeCut) {
 // Every complete stream our encoder writes passes the estimate check: exact
 // sizes, the sizes a WAV writer of unknown length leaves, whole frames and
 // empty data. A WAV file cut short gives a stream short of its estimate.
+// A trailer is believed only as far as the bytes in front of it can hold its
+// frames: one re-signed to claim 2^32 - 1 frames of a short stream leaves the
+// length to the frames themselves, so that neither the length nor a WAV
+// header written to a pipe claims samples the input cannot hold.
+TEST(IntegrityClaimTest, ALengthTheInputCannotHoldIsNotBelieved) {
+  const std::vector<int16_t> samples = MakeSignal(Signal::kMixedSines, 1, 3 * 2048 + 100, 8000, 2);
+  Bytes stream = Encode(ruvo_test::MakeWav(samples, 1, 8000), true);
+  const uint32_t length = ruvo::LoadU32Le(stream.data() + stream.size() - 8);
+  uint8_t* trailer = stream.data() + stream.size() - length;
+  ASSERT_EQ(ruvo::LoadU32Le(trailer + 48), 0u) << "a trailer without a table";
+  ASSERT_EQ(ruvo::LoadU32Le(trailer + 20), ruvo::LoadU32Le(trailer + 16)) << "one check";
+  ruvo::StoreU32Le(trailer + 16, 0xFFFFFFFFu);
+  ruvo::StoreU32Le(trailer + 20, 0xFFFFFFFFu);
+  ruvo::StoreU64Le(trailer + 24, uint64_t{0xFFFFFFFFu} * 2048);
+  ruvo::StoreU32Le(stream.data() + stream.size() - 4, ruvo::HashXxh32(trailer, length - 4));
+
+  ruvo_source* source = ruvo_source_memory(stream.data(), stream.size());
+  ruvo_decoder* decoder = nullptr;
+  ASSERT_EQ(ruvo_decoder_create(source, &decoder), RUVO_RESULT_OK);
+  uint64_t frames = 0;
+  EXPECT_EQ(ruvo_decoder_length(decoder, &frames), RUVO_RESULT_OK);
+  EXPECT_EQ(frames, 3u * 2048 + 100);
+  ruvo_decoder_destroy(decoder);
+  ruvo_source_destroy(source);
+
+  Bytes piped;
+  ruvo_sink* sink = ruvo_sink_callback(CollectBytes, &piped);
+  ruvo_decode_options options = ruvo_test::Sized<ruvo_decode_options>();
+  options.exact_sizes = 1;
+  const WavDecode decoded = DecodeWav(stream, sink, options);
+  ruvo_sink_destroy(sink);
+  EXPECT_EQ(decoded.result, RUVO_ERROR_INTEGRITY);
+  ASSERT_GE(piped.size(), 44u);
+  EXPECT_EQ(ruvo::LoadU32Le(piped.data() + 40), samples.size() * 2);
+}
+
 TEST(IntegrityEstimateTest, CompleteStreamsPassAndStreamsOfCutWavsDoNot) {
   const struct {
     int channels;

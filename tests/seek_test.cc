@@ -87,6 +87,8 @@ struct CallerInput {
   int64_t position = 0;
   Random random{99};
 
+  uint64_t bytes_read = 0;
+
   static size_t Read(void* user, void* buffer, size_t size) {
     CallerInput& in = *static_cast<CallerInput*>(user);
     const int64_t left = static_cast<int64_t>(in.bytes->size()) - in.position;
@@ -95,6 +97,7 @@ struct CallerInput {
     if (static_cast<int64_t>(take) > left) take = static_cast<size_t>(left < 0 ? 0 : left);
     if (take > 0) std::memcpy(buffer, in.bytes->data() + in.position, take);
     in.position += static_cast<int64_t>(take);
+    in.bytes_read += take;
     return take;
   }
   static int Seek(void* user, int64_t offset, int origin) {
@@ -144,6 +147,8 @@ class Opened {
   Opened(const Opened&) = delete;
   Opened& operator=(const Opened&) = delete;
   ruvo_decoder* get() const { return decoder_; }
+  // Bytes the decoder read through a callback source.
+  uint64_t bytes_read() const { return input_.bytes_read; }
 
  private:
   CallerInput input_;
@@ -370,6 +375,13 @@ TEST(SeekTest, ASeekTableThatDoesNotLeadToItsFramesIsNotBelieved) {
     SCOPED_TRACE(lie.lie);
     Stream stream = sound;
     ForgePoint(&stream, lie.point, lie.offset);
+    {
+      // A verifying read from the start finds the point elsewhere than its frame.
+      Opened whole(stream, SourceKind::kMemory);
+      ruvo_result end;
+      ReadSamples(whole.get(), stream.channels, stream.length() + 1, &end);
+      EXPECT_EQ(end, RUVO_ERROR_INTEGRITY);
+    }
     Opened opened(stream, SourceKind::kMemory);
     for (const uint64_t target : {uint64_t{lie.point} * spacing * kFrame + 7,
                                   (uint64_t{lie.point} - 1) * spacing * kFrame + 3, uint64_t{0}}) {
@@ -380,6 +392,66 @@ TEST(SeekTest, ASeekTableThatDoesNotLeadToItsFramesIsNotBelieved) {
           << target;
     }
   }
+}
+
+// Rebuilds the trailer with per_point frames per seek point, a multiple of
+// the writer's spacing: every check stays, and the points that remain.
+void ForgeSpacing(Stream* stream, uint32_t per_point) {
+  std::vector<uint8_t>& bytes = stream->bytes;
+  const uint32_t length = ruvo::LoadU32Le(bytes.data() + bytes.size() - 8);
+  const std::vector<uint8_t> old(bytes.end() - length, bytes.end());
+  bytes.resize(bytes.size() - length);
+  const uint32_t frames = ruvo::LoadU32Le(old.data() + 16);
+  const uint32_t per_check = ruvo::LoadU32Le(old.data() + 20);
+  const uint32_t spacing = ruvo::LoadU32Le(old.data() + 48);
+  const uint32_t checks = (frames + per_check - 1) / per_check;
+  const uint32_t points = (frames + per_point - 1) / per_point;
+  const uint32_t new_length = 64 + 4 * checks + 40 * points;
+  std::vector<uint8_t> trailer(old.begin(), old.begin() + 56 + 4 * checks);
+  ruvo::StoreU32Le(trailer.data() + 12, new_length);
+  ruvo::StoreU32Le(trailer.data() + 48, per_point);
+  for (uint32_t p = 0; p < points; ++p) {
+    const size_t at = 56 + 4 * checks + 40 * size_t{p * (per_point / spacing)};
+    trailer.insert(trailer.end(), old.begin() + at, old.begin() + at + 40);
+  }
+  trailer.resize(trailer.size() + 8);
+  ruvo::StoreU32Le(trailer.data() + new_length - 8, new_length);
+  ruvo::StoreU32Le(trailer.data() + new_length - 4,
+                   ruvo::HashXxh32(trailer.data(), new_length - 4));
+  bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+}
+
+// A table forged down to one point passes every other check of the table;
+// used, it would make every seek skim the stream from its start. Its spacing
+// is wider than a writer's, so seeks go through the index (whose skims are
+// kept), and a verifying read does not call the trailer whole.
+TEST(SeekTest, ATableSpacedWiderThanAWritersIsNotUsedNorCalledWhole) {
+  const Stream sound = EncodeStream(kKinds[0]);
+  const uint32_t spacing = SeekSpacing(sound);
+  ASSERT_GT(spacing, 0u);
+  const uint32_t frames = static_cast<uint32_t>((sound.length() + kFrame - 1) / kFrame);
+  Stream forged = sound;
+  ForgeSpacing(&forged, (frames + spacing - 1) / spacing * spacing);
+  Opened opened(forged, SourceKind::kCallback);
+  Random random(5);
+  for (int i = 0; i < 60; ++i) {
+    const uint64_t target = random.Next() % (sound.length() - 100);
+    ASSERT_EQ(ruvo_decoder_seek(opened.get(), target), RUVO_RESULT_OK) << target;
+    ruvo_result result;
+    EXPECT_TRUE(ReadSamples(opened.get(), sound.channels, 100, &result) ==
+                Slice(sound, target, 100))
+        << target;
+  }
+  // One skim of the stream, a frame or two per seek, and the trailer.
+  EXPECT_LT(opened.bytes_read(), 3 * forged.bytes.size());
+
+  Opened whole(forged, SourceKind::kMemory);
+  ruvo_result end;
+  EXPECT_TRUE(ReadSamples(whole.get(), sound.channels, sound.length() + 1, &end) == sound.samples);
+  EXPECT_EQ(end, RUVO_ERROR_INTEGRITY);
+  ruvo_damage damage = ruvo_test::Sized<ruvo_damage>();
+  ASSERT_EQ(ruvo_decoder_damage(whole.get(), &damage), RUVO_RESULT_OK);
+  EXPECT_NE(std::string(damage.what).find("seek table"), std::string::npos) << damage.what;
 }
 
 // The stream with one bit of `frame` changed where the frame still decodes,

@@ -10,6 +10,12 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "ruvo/ruvo.h"
 #include "signals.h"
 #include "test_support.h"
@@ -412,6 +418,170 @@ TEST(WavChunksTest, ExtensiblePcmOfAnotherDepthSaysItsDepth) {
   EncodeWav(wav, Sized<ruvo_encode_options>(), true, &summary, &result);
   EXPECT_EQ(result, RUVO_ERROR_NOT_PCM);  // the file functions' verdict stays
   EXPECT_EQ(summary.wav_bits_per_sample, 24);
+}
+
+// The kept chunks are checked against the stream before they are written:
+// chunks that describe other samples (a decoy data chunk first, another
+// layout, no fmt, two fmt, a chunk that hides the data chunk's head) are
+// dropped for the plain header, and the summary says why.
+TEST(WavChunksTest, KeptChunksThatDescribeOtherSamplesAreDropped) {
+  const std::vector<int16_t> samples = Sound(2, 3000, 9);
+  const Bytes wav = RiffWave(Cat({FormatChunk(2, 16, false), Chunk("JUNK", Bytes(8, 0)),
+                                  Chunk("data", SampleBytes(samples))}));
+  ruvo_encode_options keep = Sized<ruvo_encode_options>();
+  keep.keep_wav_chunks = 1;
+  const Bytes stream = EncodeWav(wav, keep);
+  // The head as the item carries it: "RIFF" at the same offsets as in the file.
+  const std::string needle("RIFF");
+  const size_t head = static_cast<size_t>(
+      std::search(stream.begin(), stream.end(), needle.begin(), needle.end()) - stream.begin());
+  ASSERT_LT(head, stream.size());
+  const size_t junk = 12 + 24;  // after the RIFF header and the 16-byte fmt chunk
+  const struct {
+    const char* name;
+    size_t at;        // offset in the WAV file's head
+    std::string put;  // bytes written there
+  } cases[] = {
+      {"a decoy data chunk in front of the samples", junk, "data"},
+      {"a fmt chunk of another channel count", 12 + 8 + 2, std::string("\x01\x00", 2)},
+      {"a fmt chunk of another rate", 12 + 8 + 4, std::string("\x11\x2b\x00\x00", 4)},
+      {"no fmt chunk", 12, "fmX "},
+      {"two fmt chunks", junk, "fmt "},
+      {"a chunk that runs over the data chunk's head", junk + 4, std::string("\x10", 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes hostile = stream;
+    std::copy(c.put.begin(), c.put.end(), hostile.begin() + head + c.at);
+    ruvo_source* source = ruvo_source_memory(hostile.data(), hostile.size());
+    ruvo_sink* sink = ruvo_sink_memory();
+    ruvo_decode_options options = Sized<ruvo_decode_options>();
+    options.restore_wav_chunks = 1;
+    ruvo_decode_summary summary = Sized<ruvo_decode_summary>();
+    EXPECT_EQ(ruvo_decode_wav(source, sink, &options, &summary), RUVO_RESULT_OK);
+    const Bytes out = SinkBytes(sink);
+    ruvo_sink_destroy(sink);
+    ruvo_source_destroy(source);
+    ASSERT_NE(summary.wav_chunks_dropped, nullptr);
+    // The plain header, then every sample.
+    ASSERT_EQ(out.size(), 44 + samples.size() * 2);
+    EXPECT_EQ(std::string(out.begin() + 36, out.begin() + 40), "data");
+    EXPECT_EQ(WavSamples(out), samples);
+  }
+  // The untouched item still restores the file byte for byte.
+  EXPECT_EQ(DecodeWav(stream, true, true), wav);
+}
+
+void PutApeItem(Bytes* items, const std::string& key, const Bytes& value, uint32_t flags) {
+  PutU32(items, static_cast<uint32_t>(value.size()));
+  PutU32(items, flags);
+  PutText(items, key);
+  items->push_back(0);
+  items->insert(items->end(), value.begin(), value.end());
+}
+
+// A stream of one empty frame whose tag holds `count` items "ITRK" = "x" and
+// a chunks item whose LIST/INFO chunk holds `count` empty "IZZZ" fields:
+// every tag field differs from every carried one.
+Bytes ManyInfoFieldsStream(uint32_t count) {
+  Bytes info = Text("INFO");
+  const Bytes field = Chunk("IZZZ", Bytes());
+  for (uint32_t i = 0; i < count; ++i) info.insert(info.end(), field.begin(), field.end());
+  Bytes head = Cat({Text("RIFF"), Bytes(4, 0), Text("WAVE"), FormatChunk(1, 16, false),
+                    Chunk("LIST", info), Text("data"), Bytes(4, 0)});
+  Bytes value;
+  PutU32(&value, static_cast<uint32_t>(head.size()));
+  value = Cat({value, head});
+  Bytes items;
+  for (uint32_t i = 0; i < count; ++i) PutApeItem(&items, "ITRK", Text("x"), 0);
+  PutApeItem(&items, "RuvoWavChunks", value, RUVO_TAG_BINARY);
+  Bytes tag = Text("APETAGEX");
+  PutU32(&tag, 2000);
+  PutU32(&tag, static_cast<uint32_t>(items.size()));
+  PutU32(&tag, count + 1);
+  PutU32(&tag, 0);
+  tag = Cat({tag, Bytes(8, 0), items});
+  Bytes stream = Text("RuVo");
+  PutU32(&stream, 8000);
+  PutU16(&stream, 16);
+  stream.push_back(1);
+  PutU32(&stream, 0);
+  stream = Cat({stream, Bytes{0xFF, 0x00, 0x55, 0xAA}});
+  PutU32(&stream, static_cast<uint32_t>(tag.size()));
+  // One frame of no samples: the sync word and an empty block.
+  return Cat({stream, tag, Bytes{0x00, 0xFF, 0x55, 0xAA}, Bytes(10, 0)});
+}
+
+// Comparing the tag's INFO fields with the carried ones costs no more than
+// sorting them: 100000 of each, which a comparison of every pair turned into
+// a minute of work, decode under a generous limit. The item built from the
+// tag replaces the carried LIST/INFO chunk.
+TEST(WavChunksTest, ManyInfoFieldsRestoreInLinearTime) {
+  constexpr uint32_t kCount = 100000;
+  const Bytes stream = ManyInfoFieldsStream(kCount);
+  const auto restored = [&stream] {
+    const Bytes wav = DecodeWav(stream, true, true);
+    const std::string izzz("IZZZ");
+    return std::search(wav.begin(), wav.end(), izzz.begin(), izzz.end()) == wav.end() &&
+           static_cast<uint32_t>(std::count(wav.begin(), wav.end(), 'K')) == kCount;
+  };
+#ifdef _WIN32
+  EXPECT_TRUE(restored());
+#else
+  // In a child held to 20 s of processor time: a few hundred milliseconds
+  // suffice, a comparison of every pair takes minutes.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit = {20, 20};
+    setrlimit(RLIMIT_CPU, &limit);
+    _exit(restored() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+#endif
+}
+
+// A cut data chunk and a partial last sample: with refuse_incomplete the
+// call refuses them (before writing anything, where the input's length
+// shows them; after the frames from a pipe), without it the summary says
+// what was left out.
+TEST(WavChunksTest, IncompleteDataIsRefusedOrReported) {
+  const Bytes samples = SampleBytes(Sound(2, 3000, 5));
+  const Bytes whole = RiffWave(Cat({FormatChunk(2, 16, false), Chunk("data", samples)}));
+  const Bytes cut(whole.begin(), whole.begin() + 5001);
+  const Bytes odd = RiffWave(
+      Cat({FormatChunk(2, 16, false), Chunk("data", Bytes(samples.begin(), samples.begin() + 1002))}));
+  const struct {
+    const char* name;
+    const Bytes* wav;
+    bool truncated;
+    uint32_t partial;
+  } cases[] = {
+      {"whole", &whole, false, 0},
+      {"cut inside a sample", &cut, true, 1},
+      {"a data chunk of 1002 bytes in stereo", &odd, false, 2},
+  };
+  for (const auto& c : cases) {
+    for (bool seekable : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (seekable ? ", from memory" : ", from a pipe"));
+      const bool incomplete = c.truncated || c.partial > 0;
+      ruvo_encode_options options = Sized<ruvo_encode_options>();
+      ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
+      ruvo_result result = RUVO_RESULT_OK;
+      EncodeWav(*c.wav, options, seekable, &summary, &result);
+      EXPECT_EQ(result, RUVO_RESULT_OK);
+      EXPECT_EQ(summary.data_truncated, c.truncated ? 1 : 0);
+      EXPECT_EQ(summary.partial_sample_bytes, c.partial);
+
+      options.refuse_incomplete = 1;
+      const Bytes stream = EncodeWav(*c.wav, options, seekable, &summary, &result);
+      EXPECT_EQ(result, incomplete ? RUVO_ERROR_WAV_INCOMPLETE : RUVO_RESULT_OK);
+      EXPECT_EQ(summary.partial_sample_bytes, c.partial);
+      if (incomplete && seekable) EXPECT_TRUE(stream.empty()) << "nothing written";
+    }
+  }
 }
 
 }  // namespace

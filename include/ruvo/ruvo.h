@@ -135,8 +135,11 @@ typedef enum ruvo_result {
                                           stream's tag says it was written */
   RUVO_ERROR_NOT_SEEKABLE = -17,       /* a seek backwards on a source that reads forward only */
   RUVO_ERROR_OUT_OF_RANGE = -18,       /* a seek beyond the stream's length */
-  RUVO_ERROR_LENGTH_UNKNOWN = -19      /* the length of a stream on a source that cannot seek,
+  RUVO_ERROR_LENGTH_UNKNOWN = -19,     /* the length of a stream on a source that cannot seek,
                                           before its end */
+  RUVO_ERROR_WAV_INCOMPLETE = -20      /* WAV input: the data chunk holds fewer bytes than it
+                                          declares, or ends inside a sample (with
+                                          ruvo_encode_options.refuse_incomplete) */
 } ruvo_result;
 
 /* A short English text for a result; never null. */
@@ -419,6 +422,17 @@ typedef struct ruvo_decode_summary {
                                    was cut back to its first damage_frame frames (the
                                    counts and digest above still describe every frame
                                    decoded); 0: nothing was cut */
+  int conceal_stopped;          /* 1: with conceal_damage, the damage was too dense for
+                                   the input's size to stand for more silence (a frame
+                                   takes at least its sync word and block heads), and
+                                   the output ended early, at the frame at
+                                   conceal_stop_offset; 0: every frame went out */
+  uint64_t conceal_stop_offset;
+  const char* wav_chunks_dropped;  /* with restore_wav_chunks: the stream's WAV chunks
+                                      item did not describe its samples (no or several fmt
+                                      chunks, another layout, a second data chunk) and the
+                                      file got the plain header instead; what did not fit,
+                                      in a few English words. Null when none was dropped */
 } ruvo_decode_summary;
 /* Before the first read or seek: damaged frames are read as silence of their
  * own length and reading goes on after them, as conceal_damage of
@@ -518,6 +532,14 @@ typedef struct ruvo_encode_options {
                                      value removes its key's item. A tag whose items
                                      would exceed 4 GiB less 32 bytes is refused with
                                      RUVO_ERROR_INVALID_ARGUMENT */
+  int refuse_incomplete;        /* 1: a WAV file whose data chunk holds fewer bytes than
+                                   it declares (data_truncated) or ends inside a sample
+                                   (partial_sample_bytes) is RUVO_ERROR_WAV_INCOMPLETE:
+                                   before anything is written when the input's length
+                                   shows it, else after the stream of its whole samples
+                                   was written (drop it). 0: such a file is encoded as
+                                   far as it holds whole samples, and the summary says
+                                   what was left out */
 } ruvo_encode_options;
 typedef struct ruvo_encode_summary {
   size_t struct_size;           /* sizeof(ruvo_encode_summary) as the caller was built */
@@ -537,6 +559,9 @@ typedef struct ruvo_encode_summary {
   int wav_bits_per_sample;      /* after RUVO_ERROR_NOT_PCM for a WAV file of integer PCM
                                    in the extensible format: its bits per sample (24,
                                    32), which are not supported; else 0 */
+  uint32_t partial_sample_bytes;  /* bytes at the end of the data that make no whole
+                                     sample per channel (an odd byte, or part of a last
+                                     group), not encoded; 0 for none */
 } ruvo_encode_summary;
 RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
                                      const ruvo_encode_options* options,

@@ -61,6 +61,7 @@ ruvo_result ToResult(EngineResult result) {
     case EngineResult::kNotSeekable: return RUVO_ERROR_NOT_SEEKABLE;
     case EngineResult::kOutOfRange: return RUVO_ERROR_OUT_OF_RANGE;
     case EngineResult::kLengthUnknown: return RUVO_ERROR_LENGTH_UNKNOWN;
+    case EngineResult::kWavIncomplete: return RUVO_ERROR_WAV_INCOMPLETE;
   }
   return RUVO_ERROR_INVALID_ARGUMENT;
 }
@@ -305,6 +306,9 @@ void ToPublicSummary(const ruvo::DecodeSummary& done, ruvo_decode_summary* summa
   summary->integrity = ToIntegrityStatus(done.integrity);
   summary->stated_frames = done.stated_frames;
   summary->cut_to_sound_frames = done.cut_to_sound_frames ? 1 : 0;
+  summary->conceal_stopped = done.conceal_stopped ? 1 : 0;
+  summary->conceal_stop_offset = done.conceal_stop_offset;
+  summary->wav_chunks_dropped = done.wav_chunks_dropped;
 }
 
 // The WAV file of an open decoder that has given out nothing yet, with the
@@ -389,6 +393,8 @@ RUVO_API const char* ruvo_result_string(ruvo_result result) {
     case RUVO_ERROR_NOT_SEEKABLE: return "the source cannot seek backwards";
     case RUVO_ERROR_OUT_OF_RANGE: return "the position lies beyond the stream's end";
     case RUVO_ERROR_LENGTH_UNKNOWN: return "the stream's length is not known before its end";
+    case RUVO_ERROR_WAV_INCOMPLETE:
+      return "the WAV file's data is cut short or ends inside a sample";
     case RUVO_ERROR_NOT_RIFF: return "not a WAV file: no RIFF header";
     case RUVO_ERROR_NOT_WAVE: return "not a WAV file: no WAVE form";
     case RUVO_ERROR_NO_FORMAT_CHUNK: return "WAV file without a format chunk";
@@ -719,6 +725,7 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   engine_options.threads = options.threads > 1 ? options.threads : 1;
   engine_options.all_info = options.all_info != 0;
   engine_options.keep_wav_chunks = options.keep_wav_chunks != 0;
+  engine_options.refuse_incomplete = options.refuse_incomplete != 0;
   ruvo::OwnedArray<ruvo::TagEdit> edits;
   const ruvo_result edits_read =
       ruvo::ReadTagEdits(options.tag_count, options.tag_keys, options.tag_values, &edits);
@@ -737,6 +744,7 @@ RUVO_API ruvo_result ruvo_encode_wav(ruvo_source* wav, ruvo_sink* out,
   summary->output_bytes = done.output_bytes;
   summary->samples_digest = done.samples_digest;
   summary->data_truncated = done.data_truncated ? 1 : 0;
+  summary->partial_sample_bytes = done.partial_sample_bytes;
   ruvo::ChunkIdText(done.not_carried, summary->not_carried, sizeof(summary->not_carried));
   summary->wav_bits_per_sample = done.bits_refused;
   summary.CopyOut();

@@ -66,7 +66,8 @@ void PrintFailure(EngineResult result, FILE* out) {
     // Results of random access, which the file functions never use.
     case EngineResult::kNotSeekable:
     case EngineResult::kOutOfRange:
-    case EngineResult::kLengthUnknown: break;
+    case EngineResult::kLengthUnknown:
+    case EngineResult::kWavIncomplete: break;
   }
 }
 

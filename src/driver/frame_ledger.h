@@ -46,6 +46,8 @@ class FrameLedger {
   uint32_t end_frame() const { return first_frame_ + frames_; }
   // Prefix hashes of the frames accounted: [0] belongs to first_frame().
   const uint32_t* prefix_hashes() const { return hashes_; }
+  // Offsets of the frames accounted: [0] belongs to first_frame().
+  const uint64_t* frame_offsets() const { return offsets_; }
   // The offset of an accounted frame.
   uint64_t frame_offset(uint32_t frame) const { return offsets_[frame - first_frame_]; }
   // Lanes in front of frame k * kSeekStateSpacing, when kept (from the start).

@@ -165,6 +165,11 @@ void PcmReader::Summarize(DecodeSummary* summary) const {
     summary->damage = DamageKindText(decoder_->damage_kind());
   }
   summary->concealed_frames = concealed_frames_;
+  if (ended_with_ == EngineResult::kCorruptStream &&
+      decoder_->damage_kind() == DamageKind::kConcealLimit) {
+    summary->conceal_stopped = true;
+    summary->conceal_stop_offset = decoder_->damage_offset();
+  }
   if (concealed_frames_ > 0) {
     summary->damage_offset = first_concealed_offset_;
     summary->damage_frame = first_concealed_frame_;

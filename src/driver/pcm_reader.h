@@ -33,6 +33,13 @@ struct DecodeSummary {
   // With concealment: damaged frames given as silence; the damage fields
   // above then describe the first of them.
   uint32_t concealed_frames = 0;
+  // With concealment: the damage was too dense for the input's size to stand
+  // for more silence, and the output ended at the frame at this offset.
+  bool conceal_stopped = false;
+  uint64_t conceal_stop_offset = 0;
+  // A WAV chunks item that does not describe the stream's samples, left out
+  // of the WAV file: what does not fit (null when none was dropped).
+  const char* wav_chunks_dropped = nullptr;
 };
 
 class PcmReader {

@@ -20,6 +20,11 @@ enum class DamageKind {
   kExtraFrames,      // more frames than the trailer counts
   kCheckMismatch,    // a run of frames decoded to samples other than the trailer's check
   kHashMismatch,     // all samples together differ from the trailer's hash
+  kSeekTableMismatch,  // a seek point lies elsewhere than its frame, or the spacing is wider
+                       // than a writer's
+  // With concealment: the silence given so far is all that the bytes of the
+  // damaged frames can stand for; the output ends at this frame.
+  kConcealLimit,
 };
 
 // A short English description of a kind of damage.

@@ -45,6 +45,10 @@ const char* DamageKindText(DamageKind kind) {
     case DamageKind::kExtraFrames: return "the stream holds more frames than its trailer counts";
     case DamageKind::kCheckMismatch: return "the samples differ from the trailer's check";
     case DamageKind::kHashMismatch: return "the samples differ from the trailer's hash";
+    case DamageKind::kSeekTableMismatch:
+      return "the trailer's seek table does not fit the frames";
+    case DamageKind::kConcealLimit:
+      return "damage too dense for the input's size to stand for more silence: the output ends here";
   }
   return "unknown damage";
 }
@@ -85,7 +89,7 @@ EngineResult StreamDecoder::Open(ByteSource* source) {
   // The header's frame estimate sizes the index when the input could hold
   // that many frames. A whole frame is at least a sync word and, per
   // channel, a block's 10 bytes and one bit per residual code (64 words).
-  const uint64_t smallest_frame = 4 + (10ull + 4 * (kFrameLength / 32)) * header_.channel_count;
+  const uint64_t smallest_frame = SmallestFrameBytes(header_.channel_count, kFrameLength);
   const bool plausible = uint64_t{header_.estimated_frame_count} <=
                          1 + source->KnownSize() / smallest_frame;
   index_.Reset(first_frame_offset_,
@@ -297,9 +301,25 @@ EngineResult StreamDecoder::Conceal(uint64_t frame_start, uint16_t known_length)
   damage_offset_ = frame_start;
   damage_frame_ = static_cast<uint32_t>(frames_read_ - 1);
   damage_sample_ = next_frame_sample_;
+  uint64_t length = known_length > 0 ? known_length : kFrameLength;
+  // Silence stands for the damaged bytes, from this frame's start to the
+  // frame found after it (or to where the search ended). All the silence
+  // given stays within what the smallest whole frames of those bytes would
+  // hold, and one frame more: junk between false sync words ends the output
+  // rather than becoming hundreds of times its size.
+  const uint64_t span_end = has_held_ ? held_start_ : source_->position();
+  concealed_bytes_ += span_end > frame_start ? span_end - frame_start : 0;
+  const uint64_t allowed =
+      concealed_bytes_ / SmallestFrameBytes(header_.channel_count, kFrameLength) * kFrameLength +
+      kFrameLength;
+  if (concealed_samples_ + length > allowed) {
+    has_held_ = false;
+    damage_kind_ = DamageKind::kConcealLimit;
+    return final_ = EngineResult::kCorruptStream;
+  }
+  concealed_samples_ += length;
   ++concealed_frames_;
   frame_concealed_ = true;
-  uint64_t length = known_length > 0 ? known_length : kFrameLength;
   if (!has_held_) {
     // The last frame: the trailer's length tells its own.
     const uint64_t limit = FramesLimit();
@@ -337,6 +357,7 @@ EngineResult StreamDecoder::FinishFrames() {
     hashed.prefix_hashes = ledger_.prefix_hashes();
     hashed.first_frame = ledger_.first_frame();
     hashed.end_frame = ledger_.end_frame();
+    hashed.frame_offsets = ledger_.frame_offsets();
   }
   TrailerComparison trailer;
   switch (ReadTrailer(source_, hashed, &trailer)) {
@@ -364,6 +385,18 @@ EngineResult StreamDecoder::FinishFrames() {
       if (decoded > facts.frame_count) {
         return EndDamaged(DamageKind::kExtraFrames, facts.frame_count,
                           EngineResult::kIntegrityFailed);
+      }
+      // A table that points elsewhere than the frames begin, or spaced wider
+      // than a writer spaces it, is not the writer's: seeks pass it over, and
+      // the trailer is not called whole.
+      const uint32_t points = SeekPointCount(facts.frame_count, facts.frames_per_seek_point);
+      if (trailer.first_bad_point < points) {
+        return EndDamaged(DamageKind::kSeekTableMismatch,
+                          trailer.first_bad_point * facts.frames_per_seek_point,
+                          EngineResult::kIntegrityFailed);
+      }
+      if (!SeekSpacingFits(facts, first_frame_offset_, kSeekStateSpacing)) {
+        return EndDamaged(DamageKind::kSeekTableMismatch, 0, EngineResult::kIntegrityFailed);
       }
       if (!ledger_on_) {
         integrity_ = IntegrityStatus::kUnchecked;
@@ -416,11 +449,15 @@ EngineResult StreamDecoder::ReadTrailerOnce() {
   const TrailerRead read = ReadTrailerAtEnd(source_, &trailer_);
   if (read == TrailerRead::kReadFailed) return EngineResult::kReadFailed;
   trailer_state_ = TrailerState::kNone;
-  if (read != TrailerRead::kValid || !TrailerCountsAgree(trailer_.facts)) {
+  // Counts that the bytes in front of the trailer cannot hold are a lie: the
+  // length comes from the frames themselves then.
+  if (read != TrailerRead::kValid || !TrailerCountsAgree(trailer_.facts) ||
+      !TrailerCountsFitBytes(trailer_.facts, first_frame_offset_, header_.channel_count)) {
     return EngineResult::kOk;
   }
   trailer_state_ = SeekTableFits(trailer_.facts, trailer_.seek_points.get(), first_frame_offset_,
-                                 header_.channel_count)
+                                 header_.channel_count) &&
+                           SeekSpacingFits(trailer_.facts, first_frame_offset_, kSeekStateSpacing)
                        ? TrailerState::kSeekTable
                        : TrailerState::kFactsOnly;
   return EngineResult::kOk;

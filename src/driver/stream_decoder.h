@@ -63,7 +63,10 @@ class StreamDecoder {
   // that decodes whole, so that every later sample keeps its time. On a
   // source that can seek, a frame missing its sync word counts as damaged
   // too when a whole frame follows before the trailer. Concealing decodes on
-  // the calling thread whatever SetThreads said.
+  // the calling thread whatever SetThreads said. The silence is bounded by
+  // the damaged bytes: once it would pass what the smallest whole frames of
+  // them hold (and one frame more), the frames end with kCorruptStream and
+  // damage_kind() kConcealLimit.
   void set_conceal(bool conceal) { conceal_ = conceal; }
   // With concealment: whether the frame DecodeFrame gave last is silence for
   // a damaged one (damage_offset(), damage_frame(), damage_sample() and
@@ -175,6 +178,8 @@ class StreamDecoder {
   bool conceal_ = false;
   bool frame_concealed_ = false;
   uint32_t concealed_frames_ = 0;
+  uint64_t concealed_bytes_ = 0;    // bytes the concealed frames stood on
+  uint64_t concealed_samples_ = 0;  // silence given for them, per channel
   int16_t* held_ = nullptr;   // a frame found after damage, given by the next DecodeFrame
   bool has_held_ = false;
   uint16_t held_length_ = 0;

@@ -95,6 +95,15 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   bool has_info = parsed == WavPcmWithInfo;
   const bool unknown_size = data.data_size == 0 || data.data_size == 0xFFFFFFFFu;
   const bool run_to_end = options.unknown_sizes_run_to_end && unknown_size;
+  const uint32_t block_align = 2u * static_cast<uint32_t>(format.channel_count);
+  // An input whose length is known shows a cut or a partial sample before
+  // anything is written.
+  if (options.refuse_incomplete && !run_to_end &&
+      (data.data_bytes < data.data_declared || data.data_bytes % block_align != 0)) {
+    summary->data_truncated = data.data_bytes < data.data_declared;
+    summary->partial_sample_bytes = static_cast<uint32_t>(data.data_bytes % block_align);
+    return EngineResult::kWavIncomplete;
+  }
   if (all_info) {
     const EngineResult looked = LookAhead(wav, data, run_to_end, options.keep_wav_chunks,
                                           &metadata.fields, &has_info, &ahead);
@@ -137,12 +146,14 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   // more is read, coded or written.
   uint64_t remaining = run_to_end ? UINT64_MAX : data.data_bytes;
   bool ran_out = false;  // the input ended before the data did
+  uint64_t data_read = 0;  // bytes of the data chunk read, a partial sample's too
   while (written == EngineResult::kOk) {
     const size_t want_bytes =
         remaining < frame_samples * 2 ? static_cast<size_t>(remaining) & ~static_cast<size_t>(1)
                                       : frame_samples * 2;
     const size_t got_bytes = wav->Read(samples.get(), want_bytes);
     if (wav->failed()) break;
+    data_read += got_bytes;
     ran_out = got_bytes < want_bytes;
     const size_t got = got_bytes / 2;
     remaining -= static_cast<uint64_t>(got) * 2;
@@ -154,6 +165,12 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
     if (got < frame_samples) break;
   }
   summary->data_truncated = !unknown_size && (data.data_bytes < data.data_size || ran_out);
+  // The data's last bytes that made no whole sample per channel: what was
+  // read past the last whole group, and an odd byte the reads left.
+  const uint64_t data_held = ran_out || run_to_end ? data_read : data.data_bytes;
+  const uint64_t whole_bytes = summary->pcm_frames * block_align;
+  summary->partial_sample_bytes =
+      data_held > whole_bytes ? static_cast<uint32_t>(data_held - whole_bytes) : 0;
   if (all_info && written == EngineResult::kOk && !wav->failed()) {
     ListChunksAfterData(wav, data, &ahead);
   }
@@ -166,6 +183,10 @@ EngineResult EncodeWav(ByteSource* wav, ByteSink* out, EngineListener* listener,
   summary->output_bytes = out->position();
   if (wav->failed()) return EngineResult::kReadFailed;
   if (finished != EngineResult::kOk) return finished;
+  if (options.refuse_incomplete &&
+      (summary->data_truncated || summary->partial_sample_bytes > 0)) {
+    return EngineResult::kWavIncomplete;
+  }
   listener->OnEncodeStatistics(encoder->frames_written(), format.sample_rate, wav->KnownSize(),
                                out->position());
   return EngineResult::kOk;
@@ -251,8 +272,16 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   WavChunks restored;
   OwnedArray<uint8_t> restored_bytes;
   OwnedArray<uint8_t> unknown_sizes;  // the head again, for a part on a sink that cannot seek
-  const bool restore =
+  // Chunks that describe other samples than the stream's (another layout,
+  // a second data chunk, none or two fmt chunks) are left out, and the
+  // summary says why.
+  const char* chunks_problem = nullptr;
+  const bool found_chunks =
       options.restore_wav_chunks && FindWavChunks(decoder.tag_items(), &carried);
+  if (found_chunks) {
+    chunks_problem = WavChunksProblem(carried, header.channel_count, header.sample_rate);
+  }
+  const bool restore = found_chunks && chunks_problem == nullptr;
   if (restore) {
     const bool range = options.first_pcm_frame > 0 || options.end_pcm_frame > 0;
     if (!ChunksForTag(carried, decoder.tag_items(), options.write_tags, &restored_bytes,
@@ -312,6 +341,7 @@ EngineResult WriteDecodedWav(PcmReader* reader, ByteSink* wav, EngineListener* l
   }
   reader->set_listener(nullptr);
   reader->Summarize(summary);
+  summary->wav_chunks_dropped = chunks_problem;
   // A range that the frames end before is not there to write.
   if (options.end_pcm_frame > 0 && reader->position() < options.end_pcm_frame &&
       result == EngineResult::kEndOfStream) {

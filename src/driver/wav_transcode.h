@@ -39,6 +39,12 @@ struct WavEncodeOptions {
   // Every chunk besides the samples travels in the WAV chunks item, so that
   // a decode can restore the file byte for byte. Implies all_info.
   bool keep_wav_chunks = false;
+  // A WAV file whose data chunk holds fewer bytes than it declares, or ends
+  // inside a sample (a last group of fewer bytes than one sample per
+  // channel), ends the call with kWavIncomplete: before anything is written
+  // when the input's length shows it, else after the frames (the stream
+  // written is then of the whole samples only, and the caller drops it).
+  bool refuse_incomplete = false;
   // Applied to the tag after the WAV file's fields (must outlive the call).
   const TagEdit* tag_edits = nullptr;
   size_t tag_edit_count = 0;
@@ -53,6 +59,9 @@ struct EncodeSummary {
   // The data chunk held fewer bytes than it declared (a size of 0 or
   // 0xFFFFFFFF read to the end is not counted as cut).
   bool data_truncated = false;
+  // Bytes at the end of the data that make no whole sample per channel (an
+  // odd byte, or part of a last group of samples), not encoded.
+  uint32_t partial_sample_bytes = 0;
   // With all_info or keep_wav_chunks: the chunks the stream does not carry.
   ChunkIdList not_carried{};
   // An extensible fmt chunk of integer PCM refused for its depth: the depth.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "codec/limits.h"
 #include "format/byte_io.h"
 #include "format/stream.h"
 
@@ -218,12 +219,24 @@ TrailerRead ReadTrailer(ByteSource* source, const DecodedFrames& frames,
     }
     done += take;
   }
-  if (!SkipHashed(source, uint64_t{kSeekPointSize} * point_count, &self_check) ||
-      !TailHolds(source, trailer_length, &self_check)) {
-    return broken();
+  // Each point's offset is compared with where its frame began, when that
+  // frame was decoded.
+  uint32_t first_bad_point = point_count;
+  for (uint32_t point = 0; point < point_count; ++point) {
+    uint8_t bytes[kSeekPointSize];
+    if (!source->ReadExact(bytes, sizeof(bytes))) return broken();
+    self_check.Update(bytes, sizeof(bytes));
+    const uint64_t frame = uint64_t{point} * facts.frames_per_seek_point;
+    if (first_bad_point == point_count && frames.frame_offsets != nullptr &&
+        frame >= frames.first_frame && frame < frames.end_frame &&
+        frames.frame_offsets[frame - frames.first_frame] != LoadU64Le(bytes)) {
+      first_bad_point = point;
+    }
   }
+  if (!TailHolds(source, trailer_length, &self_check)) return broken();
   comparison->facts = facts;
   comparison->first_bad_check = first_bad;
+  comparison->first_bad_point = first_bad_point;
   return TrailerRead::kValid;
 }
 
@@ -264,6 +277,30 @@ TrailerRead ReadTrailerAtEnd(ByteSource* source, TrailerAtEnd* trailer) {
   trailer->facts = facts;
   trailer->seek_points = static_cast<OwnedArray<SeekPoint>&&>(points);
   return TrailerRead::kValid;
+}
+
+bool TrailerCountsFitBytes(const TrailerFacts& facts, uint64_t first_frame_offset,
+                           uint32_t channel_count) {
+  if (facts.stream_length < first_frame_offset) return false;
+  if (facts.frame_count == 0) return facts.samples_per_channel == 0;
+  const uint64_t full = uint64_t{facts.frame_count - 1} * kFrameLength;
+  if (facts.samples_per_channel < full ||
+      facts.samples_per_channel - full > uint64_t{kFrameLength}) {
+    return false;
+  }
+  const uint64_t last = facts.samples_per_channel - full;
+  const uint64_t least = uint64_t{facts.frame_count - 1} *
+                             SmallestFrameBytes(channel_count, kFrameLength) +
+                         SmallestFrameBytes(channel_count, static_cast<uint32_t>(last));
+  return least <= facts.stream_length - first_frame_offset;
+}
+
+bool SeekSpacingFits(const TrailerFacts& facts, uint64_t first_frame_offset, uint32_t spacing) {
+  if (facts.frames_per_seek_point == 0 || facts.stream_length < first_frame_offset) return true;
+  const uint64_t frame_bytes = facts.stream_length - first_frame_offset;
+  const uint32_t widest =
+      ChooseFramesPerSeekPoint(facts.frame_count, kStreamHeaderSize + frame_bytes, spacing);
+  return widest == 0 || facts.frames_per_seek_point <= widest;
 }
 
 bool SeekTableFits(const TrailerFacts& facts, const SeekPoint* points, uint64_t first_frame_offset,

@@ -87,6 +87,9 @@ struct DecodedFrames {
   const uint32_t* prefix_hashes = nullptr;
   uint32_t first_frame = 0;
   uint32_t end_frame = 0;
+  // Where each of those frames began (null: not known); the seek points of
+  // the frames among them are compared with these.
+  const uint64_t* frame_offsets = nullptr;
 };
 
 // A trailer read against the frames a reader decoded.
@@ -96,6 +99,10 @@ struct TrailerComparison {
   // reaches past the frames decoded differs), or facts' check count when all
   // agree. Runs that begin before frames.first_frame are not compared.
   uint32_t first_bad_check = 0;
+  // The first seek point whose frame offset differs from where that frame
+  // began (with frames.frame_offsets, among the frames decoded), or the
+  // point count when all agree.
+  uint32_t first_bad_point = 0;
 };
 
 // Reads a trailer from source, comparing its check values on the way with the
@@ -121,6 +128,21 @@ TrailerRead ReadTrailerAtEnd(ByteSource* source, TrailerAtEnd* trailer);
 // False, touching nothing, when the bytes are not a valid trailer of this
 // version or an offset would leave 64 bits.
 bool ShiftTrailer(uint8_t* trailer, uint64_t length, int64_t shift);
+
+// True when the trailer's counts can describe the frames of a stream whose
+// first frame begins at first_frame_offset: its stated frames, each but the
+// last of 2048 samples per channel, take no more bytes than stand between
+// that offset and the trailer (SmallestFrameBytes each), so that a forged
+// count never claims more samples than the input could hold.
+bool TrailerCountsFitBytes(const TrailerFacts& facts, uint64_t first_frame_offset,
+                           uint32_t channel_count);
+
+// True when a seek table's spacing is one a writer chooses for these frames:
+// no wider than ChooseFramesPerSeekPoint gives them behind the smallest head
+// (the stream header alone, which makes the widest spacing), rounded to
+// `spacing`. Streams too short for any table allow any spacing. A wider one
+// would make every seek read a longer run of frames than a writer's table.
+bool SeekSpacingFits(const TrailerFacts& facts, uint64_t first_frame_offset, uint32_t spacing);
 
 // True when a seek table can describe the frames of a stream whose first
 // frame begins at first_frame_offset: the first point there, offsets rising

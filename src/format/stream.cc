@@ -88,6 +88,11 @@ size_t MaxFrameSize(uint32_t channel_count) {
   return 4 + static_cast<size_t>(channel_count) * kMaxBlockSize;
 }
 
+uint64_t SmallestFrameBytes(uint32_t channel_count, uint32_t samples_per_channel) {
+  const uint64_t residual_words = (uint64_t{samples_per_channel} + 31) / 32;
+  return 4 + uint64_t{channel_count} * (10 + 4 * residual_words);
+}
+
 bool ReadStreamMagic(ByteSource* source) {
   char magic[4];
   if (!source->ReadExact(magic, 4)) return false;

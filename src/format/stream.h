@@ -58,6 +58,10 @@ bool WriteChannelBlock(ByteSink* sink, const ChannelBlock& block);
 // The most bytes a frame of channel_count blocks takes as written: the sync
 // word and every block with full word arrays.
 size_t MaxFrameSize(uint32_t channel_count);
+// The fewest bytes a frame of channel_count blocks holding samples_per_channel
+// samples each can take: the sync word, and per block its counts, no
+// coefficient and one residual bit per sample (the shortest Rice code).
+uint64_t SmallestFrameBytes(uint32_t channel_count, uint32_t samples_per_channel);
 
 // True when the input starts with the magic (4 bytes consumed).
 bool ReadStreamMagic(ByteSource* source);

@@ -1,6 +1,7 @@
 // Building, finding and reconciling the item of a WAV file's chunks.
 #include "format/wav_chunks_item.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -49,28 +50,66 @@ uint32_t ForEachInfoField(const uint8_t* bytes, uint32_t begin, uint32_t end, Vi
   return count;
 }
 
-// True when the tag's INFO fields are exactly those of the carried chunks.
-bool SameInfoFields(const WavChunks& carried, const ApeTagItemList& items, bool with_tags) {
-  uint32_t tag_fields = 0;
-  bool all_found = true;
-  for (const ApeTagItem* item = items.first; with_tags && item != nullptr; item = item->next) {
-    const char* id = InfoIdForKey(*item);
-    if (id == nullptr || item->value_length == 0) continue;
-    ++tag_fields;
-    bool found = false;
-    const auto match = [&](const uint8_t* field_id, const uint8_t* value, uint32_t length) {
-      found = found || (std::memcmp(field_id, id, 4) == 0 && length == item->value_length &&
-                        std::memcmp(value, item->value, length) == 0);
-    };
-    ForEachInfoField(carried.head, kRiffHeadSize, carried.head_length - 8, match);
-    ForEachInfoField(carried.tail, 0, carried.tail_length, match);
-    all_found = all_found && found;
-  }
+// One INFO field: its four-character id and its value.
+struct InfoField {
+  const uint8_t* id;
+  const uint8_t* value;
+  uint32_t length;
+};
+
+bool FieldBefore(const InfoField& a, const InfoField& b) {
+  const int ids = std::memcmp(a.id, b.id, 4);
+  if (ids != 0) return ids < 0;
+  if (a.length != b.length) return a.length < b.length;
+  return a.length > 0 && std::memcmp(a.value, b.value, a.length) < 0;
+}
+
+bool SameField(const InfoField& a, const InfoField& b) {
+  return std::memcmp(a.id, b.id, 4) == 0 && a.length == b.length &&
+         (a.length == 0 || std::memcmp(a.value, b.value, a.length) == 0);
+}
+
+// True when the tag's INFO fields are exactly those of the carried chunks, as
+// two sorted lists compared once: the work grows with the fields' count times
+// its logarithm, never with the product of the tag's and the chunks' counts.
+// *failed is set when memory is short.
+bool SameInfoFields(const WavChunks& carried, const ApeTagItemList& items, bool with_tags,
+                    bool* failed) {
   const auto ignore = [](const uint8_t*, const uint8_t*, uint32_t) {};
-  const uint32_t carried_fields =
+  const uint32_t carried_count =
       ForEachInfoField(carried.head, kRiffHeadSize, carried.head_length - 8, ignore) +
       ForEachInfoField(carried.tail, 0, carried.tail_length, ignore);
-  return all_found && carried_fields == tag_fields;
+  uint32_t tag_count = 0;
+  for (const ApeTagItem* item = items.first; with_tags && item != nullptr; item = item->next) {
+    if (InfoIdForKey(*item) != nullptr && item->value_length > 0) ++tag_count;
+  }
+  if (carried_count != tag_count) return false;
+  if (tag_count == 0) return true;
+  OwnedArray<InfoField> fields = AllocateArray<InfoField>(2 * size_t{tag_count});
+  if (fields == nullptr) {
+    *failed = true;
+    return false;
+  }
+  InfoField* tag_fields = fields.get();
+  InfoField* carried_fields = fields.get() + tag_count;
+  uint32_t n = 0;
+  for (const ApeTagItem* item = items.first; item != nullptr; item = item->next) {
+    const char* id = InfoIdForKey(*item);
+    if (id == nullptr || item->value_length == 0) continue;
+    tag_fields[n++] = {reinterpret_cast<const uint8_t*>(id), item->value, item->value_length};
+  }
+  n = 0;
+  const auto collect = [&](const uint8_t* id, const uint8_t* value, uint32_t length) {
+    carried_fields[n++] = {id, value, length};
+  };
+  ForEachInfoField(carried.head, kRiffHeadSize, carried.head_length - 8, collect);
+  ForEachInfoField(carried.tail, 0, carried.tail_length, collect);
+  std::sort(tag_fields, tag_fields + tag_count, FieldBefore);
+  std::sort(carried_fields, carried_fields + tag_count, FieldBefore);
+  for (uint32_t i = 0; i < tag_count; ++i) {
+    if (!SameField(tag_fields[i], carried_fields[i])) return false;
+  }
+  return true;
 }
 
 // Copies the chunks of bytes[begin, end) but the LIST/INFO ones to *out.
@@ -88,6 +127,49 @@ uint8_t* CopyWithoutInfo(const uint8_t* bytes, uint32_t begin, uint32_t end, uin
 }
 
 }  // namespace
+
+const char* WavChunksProblem(const WavChunks& chunks, uint32_t channel_count,
+                             int32_t sample_rate) {
+  const uint8_t* head = chunks.head;
+  const uint32_t data_id = chunks.head_length - kChunkHeadSize;
+  uint32_t formats = 0;
+  uint32_t at = kRiffHeadSize;
+  while (at + kChunkHeadSize <= data_id) {
+    const uint8_t* chunk = head + at;
+    const uint64_t chunk_size = LoadU32Le(chunk + 4);
+    const uint64_t next = uint64_t{at} + kChunkHeadSize + chunk_size + (chunk_size & 1);
+    // A chunk that runs over the data chunk's head would hide it from readers.
+    if (next > data_id) break;
+    at = static_cast<uint32_t>(next);
+    if (std::memcmp(chunk, "data", 4) == 0) return "a second data chunk stands before the samples";
+    if (std::memcmp(chunk, "fmt ", 4) != 0) continue;
+    // What a reader frames the samples by; the byte rate, which some writers
+    // get wrong, is only informative.
+    if (++formats > 1) return "more than one fmt chunk";
+    const uint32_t size = static_cast<uint32_t>(chunk_size);
+    if (size < 16) return "the fmt chunk is cut short";
+    const uint8_t* body = chunk + kChunkHeadSize;
+    const uint16_t tag = LoadU16Le(body);
+    const bool extensible_pcm =
+        tag == 0xFFFE && size >= 40 && LoadU16Le(body + 24) == 1;
+    if ((tag != 1 && !extensible_pcm) || LoadU16Le(body + 14) != 16 ||
+        LoadU16Le(body + 2) != channel_count ||
+        LoadU32Le(body + 4) != static_cast<uint32_t>(sample_rate) ||
+        LoadU16Le(body + 12) != 2 * channel_count) {
+      return "the fmt chunk describes other samples than the stream holds";
+    }
+  }
+  if (at != data_id) return "the chunks in front of the samples do not end at the data chunk";
+  if (formats == 0) return "there is no fmt chunk";
+  for (uint32_t t = 0; t + kChunkHeadSize <= chunks.tail_length;
+       t = ChunkEndIn(chunks.tail, t, chunks.tail_length)) {
+    if (std::memcmp(chunks.tail + t, "data", 4) == 0 ||
+        std::memcmp(chunks.tail + t, "fmt ", 4) == 0) {
+      return "a data or fmt chunk follows the samples";
+    }
+  }
+  return nullptr;
+}
 
 bool BuildWavChunksValue(const WavChunks& chunks, OwnedArray<uint8_t>* value, uint32_t* size) {
   const uint64_t total = 4ull + chunks.head_length + chunks.tail_length;
@@ -108,7 +190,8 @@ bool FindWavChunks(const ApeTagItemList& items, WavChunks* chunks) {
   for (const ApeTagItem* item = items.first; item != nullptr; item = item->next) {
     if (item->key_length != sizeof(kWavChunksKey) - 1 ||
         std::memcmp(item->key, kWavChunksKey, item->key_length) != 0 ||
-        item->flags != kApeTagBinaryItem || item->value_length < 4) {
+        item->flags != kApeTagBinaryItem || item->value_length < 4 ||
+        item->value_length > kMaxWavChunksBytes) {
       continue;
     }
     const uint8_t* value = item->value;
@@ -133,10 +216,12 @@ bool FindWavChunks(const ApeTagItemList& items, WavChunks* chunks) {
 
 bool ChunksForTag(const WavChunks& carried, const ApeTagItemList& items, bool with_tags,
                   OwnedArray<uint8_t>* storage, WavChunks* out) {
-  if (SameInfoFields(carried, items, with_tags)) {
+  bool failed = false;
+  if (SameInfoFields(carried, items, with_tags, &failed)) {
     *out = carried;
     return true;
   }
+  if (failed) return false;
   OwnedArray<uint8_t> info;
   uint32_t info_size = 0;
   ApeTagItemList none{};

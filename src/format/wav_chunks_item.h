@@ -33,8 +33,18 @@ bool BuildWavChunksValue(const WavChunks& chunks, OwnedArray<uint8_t>* value, ui
 
 // The first binary item under kWavChunksKey whose value holds a usable head:
 // RIFF or RF64, WAVE, and the data chunk's id and size as its last 8 bytes.
-// False when there is none (a damaged item is ignored as if absent).
+// False when there is none (a damaged item, or one larger than
+// kMaxWavChunksBytes, which no encoder writes, is ignored as if absent).
 bool FindWavChunks(const ApeTagItemList& items, WavChunks* chunks);
+
+// Null when the carried chunks describe the stream's samples: the head's
+// chunks run exactly to the data chunk's id, exactly one of them is a fmt
+// chunk of 16-bit integer PCM (plain or extensible) with the stream's
+// channel count, sample rate and block align, and no other data chunk stands in the head
+// or the tail (which holds no fmt chunk either). Else a few words on what
+// does not fit, for the message of a decoder that drops them.
+const char* WavChunksProblem(const WavChunks& chunks, uint32_t channel_count,
+                             int32_t sample_rate);
 
 // The chunks to write for a tag: the carried ones as they are when their
 // LIST/INFO fields are exactly the tag's INFO fields (as BuildInfoChunk maps

@@ -26,6 +26,11 @@ TEST(CliEndToEndInputsTest, CutDataChunksFailUnlessAllowed) {
   const Bytes whole = MakeWav(samples, 2, 44100);
   Bytes cut = whole;
   cut.resize(cut.size() - 4000);  // the header still declares every sample
+  // 1002 bytes of stereo: 250 samples per channel and half of one more.
+  const Bytes sample_bytes = SampleBytes(samples);
+  const Bytes odd = RiffWave(Cat({FormatChunk(2, 16, false),
+                                  Chunk("data", Bytes(sample_bytes.begin(),
+                                                      sample_bytes.begin() + 1002))}));
   const struct {
     const char* name;
     Bytes wav;
@@ -49,6 +54,12 @@ TEST(CliEndToEndInputsTest, CutDataChunksFailUnlessAllowed) {
        "ratio",
        8000},
       {"data size 0", WithDataSize(whole, 0), {}, 0, "ratio", 8000},
+      {"a data chunk that ends inside a sample", odd, {}, 1,
+       "ruvo: a.wav: the WAV file's data ends inside a sample: 2 bytes after the last whole "
+       "sample per channel; nothing written (--allow-truncated encodes the whole samples)\n",
+       0},
+      {"a data chunk that ends inside a sample, allowed", odd, {"--allow-truncated"}, 0,
+       "2 bytes at the end make no whole sample per channel and were left out", 250},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,5 +90,46 @@ TEST(CliEndToEndRawTest, RawInputNeedsItsFormat) {
   EXPECT_EQ(ListFolder(dir.path()), (std::vector<std::string>{"in.raw"}));
 }
 
+// Raw input that ends inside a sample fails unless --allow-truncated, which
+// names what it leaves out; a WAV file given as raw input is refused, since
+// its header would become samples.
+TEST(CliEndToEndRawTest, PartialSamplesAndWavFilesAreNotTakenSilently) {
+  const std::vector<int16_t> samples = MakeSignal(Signal::kMixedSines, 2, 250, 8000, 3);
+  Bytes partial = RawBytes(samples);
+  partial.insert(partial.end(), {1, 2, 3});
+  const struct {
+    const char* name;
+    Bytes input;
+    std::vector<std::string> options;
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {"1003 bytes of stereo", partial, {}, 1,
+       "the raw input ends inside a sample: 3 bytes after the last whole sample per channel; "
+       "nothing written (--allow-truncated encodes the whole samples)"},
+      {"1003 bytes of stereo, allowed", partial, {"--allow-truncated"}, 0,
+       "3 bytes at the end make no whole sample per channel and were left out"},
+      {"a WAV file", MakeWav(samples, 2, 8000), {}, 1,
+       "the input is a WAV file (it begins with RIFF and WAVE), not raw samples; encode it "
+       "without --raw; nothing written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir.File("in.raw"), c.input);
+    std::vector<std::string> args = {"encode", "--raw", "--rate=8000", "--channels=2", "in.raw"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolResult result = RunCli(args, dir.path());
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    if (c.exit_code != 0) {
+      EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"in.raw"});
+      continue;
+    }
+    ASSERT_EQ(RunCli({"decode", "in.ruvo", "-o", "back.wav"}, dir.path()).exit_code, 0);
+    EXPECT_EQ(WavSamples(ReadFileBytes(dir.File("back.wav"))), samples);
+  }
+}
+
 }  // namespace
 }  // namespace ruvo_test

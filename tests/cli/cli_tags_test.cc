@@ -109,6 +109,26 @@ TEST(CliEndToEndTagsTest, KeepForeignMetadataRestoresTheWavByteForByte) {
   EXPECT_TRUE(std::equal(part.begin() + samples_at, part.begin() + samples_at + 2 * 6 * 1000,
                          wav.begin() + samples_at));
   EXPECT_TRUE(std::equal(part.end() - tail, part.end(), wav.end() - tail));
+
+  // Kept chunks with a decoy data chunk in front of the samples are not
+  // written: the file gets the plain header, and a line says why.
+  Bytes decoy = ReadFileBytes(dir.File("kept.ruvo"));
+  const std::string bext("bext");
+  const auto at = std::search(decoy.begin(), decoy.end(), bext.begin(), bext.end());
+  ASSERT_NE(at, decoy.end());
+  std::copy_n("data", 4, at);
+  WriteFileBytes(dir.File("decoy.ruvo"), decoy);
+  const ToolResult dropped = RunCli({"decode", "decoy.ruvo", "-o", "decoy.wav"}, dir.path());
+  EXPECT_EQ(dropped.exit_code, 0) << dropped.err;
+  EXPECT_NE(dropped.err.find("ruvo: decoy.ruvo: the stream's kept WAV chunks were not restored "
+                             "(a second data chunk stands before the samples): the file has a "
+                             "plain header\n"),
+            std::string::npos)
+      << dropped.err;
+  // The plain header with the tags' LIST/INFO chunk, then every sample.
+  const Bytes plain_wav = ReadFileBytes(dir.File("decoy.wav"));
+  EXPECT_EQ(plain_wav.size(), DataSizeAt(plain_wav) + 4 + 2 * 6 * 3000);
+  EXPECT_EQ(std::string(plain_wav.begin() + 12, plain_wav.begin() + 16), "fmt ");
 }
 
 TEST(CliEndToEndTagsTest, TagEditsKeepFramesVerifyAndSeek) {

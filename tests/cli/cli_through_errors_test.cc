@@ -97,6 +97,31 @@ TEST(CliEndToEndThroughErrorsTest, DamagedFramesBecomeSilenceOrEndTheKeptPart) {
               std::vector<int16_t>(samples.begin(), samples.begin() + static_cast<long>(frame_start)));
   }
 
+  // Junk between false sync words: the silence stays within what the
+  // damaged bytes can stand for, and a line says the output ended early.
+  {
+    TempDir dir;
+    Bytes junk = {'R', 'u', 'V', 'o'};
+    PutU32(&junk, 44100);
+    PutU16(&junk, 16);
+    junk.push_back(static_cast<uint8_t>(kChannels));
+    PutU32(&junk, 0);
+    for (int i = 0; i < 200; ++i) {
+      junk.insert(junk.end(), {0x00, 0xFF, 0x55, 0xAA, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0});
+      junk.insert(junk.end(), {0x00, 0xFF, 0x55, 0xAA});
+      for (uint8_t channel = 0; channel < kChannels; ++channel) {
+        junk.push_back(channel);
+        junk.insert(junk.end(), 9, 0);
+      }
+    }
+    WriteFileBytes(dir.File("j.ruvo"), junk);
+    const ToolResult result = RunCli({"decode", "-F", "j.ruvo", "-o", "j.wav"}, dir.path());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("the output ends early, at byte "), std::string::npos) << result.err;
+    // Against 200 frames of silence without the bound.
+    EXPECT_LE(ReadFileBytes(dir.File("j.wav")).size(), 44u + 2 * 2048 * kChannels * 2);
+  }
+
   // The two exclude each other.
   TempDir dir;
   EXPECT_EQ(RunCli({"decode", "-F", "--keep-partial", "x.ruvo"}, dir.path()).exit_code, 2);

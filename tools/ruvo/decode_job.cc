@@ -166,6 +166,10 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
     return file.Result();
   }
   if (ActiveTestHook() == TestHook::kHoldAfterCall) HoldForSignal();
+  if (summary.wav_chunks_dropped != nullptr) {
+    file.Note(std::string("the stream's kept WAV chunks were not restored (") +
+              summary.wav_chunks_dropped + "): the file has a plain header");
+  }
   if (result == RUVO_RESULT_OK) {
     if (!untold.empty()) {
       file.Note("tags not written (a WAV file's INFO list has no field for them): " + untold);
@@ -184,6 +188,10 @@ FileOutcome DecodeFile(const RunContext& context, const std::string& name,
     for (size_t end; (end = through.damaged_lines.find('\n', line_start)) != std::string::npos;
          line_start = end + 1) {
       file.Fail(through.damaged_lines.substr(line_start, end - line_start));
+    }
+    if (summary.conceal_stopped) {
+      file.Fail("the output ends early, at byte " + std::to_string(summary.conceal_stop_offset) +
+                ": the damage is too dense for the input's size to stand for more silence");
     }
     std::string problem;
     if (!file.writer().Complete(nullptr, &problem)) {

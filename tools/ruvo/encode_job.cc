@@ -112,12 +112,22 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
   settings.tag_count = tag_keys.size();
   settings.tag_keys = tag_keys.data();
   settings.tag_values = tag_values.data();
+  // A cut data chunk or a partial last sample fails the file unless asked.
+  settings.refuse_incomplete = options.allow_truncated ? 0 : 1;
   ruvo_encode_summary summary = Sized<ruvo_encode_summary>();
   // Raw samples are read as a WAV file whose header states --rate and --channels.
   std::unique_ptr<RawInputSource> raw;
   if (options.raw) {
     raw.reset(new RawInputSource(&file.input(), static_cast<uint32_t>(options.rate),
                                  static_cast<unsigned>(options.channels)));
+    // Its header would become a click of noise at the start: raw input is
+    // headerless by definition, and eight bytes that match by chance are
+    // too unlikely to ask for a way around.
+    if (raw->begins_as_wav()) {
+      file.Fail("encoding failed: the input is a WAV file (it begins with RIFF and WAVE), "
+                "not raw samples; encode it without --raw; " + file.writer().DiscardedText());
+      return file.Result();
+    }
   }
   const ruvo_result result =
       ruvo_encode_wav(raw ? raw->source() : file.input().NewSource(),
@@ -126,7 +136,14 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
   const int call_errno = errno;
   if (ActiveTestHook() == TestHook::kHoldAfterCall) HoldForSignal();
   std::string problem;
-  if (result != RUVO_RESULT_OK) {
+  if (result == RUVO_ERROR_WAV_INCOMPLETE && !summary.data_truncated) {
+    const std::string bytes = std::to_string(summary.partial_sample_bytes);
+    file.Fail("the " + std::string(options.raw ? "raw input" : "WAV file's data") +
+              " ends inside a sample: " + bytes +
+              (summary.partial_sample_bytes == 1 ? " byte" : " bytes") +
+              " after the last whole sample per channel; " + file.writer().DiscardedText() +
+              " (--allow-truncated encodes the whole samples)");
+  } else if (result != RUVO_RESULT_OK && result != RUVO_ERROR_WAV_INCOMPLETE) {
     file.Fail("encoding failed: " + EncodeFailureText(result, summary, &file, call_errno) + "; " +
               file.writer().DiscardedText());
   } else if (summary.data_truncated && !options.allow_truncated) {
@@ -141,6 +158,11 @@ FileOutcome EncodeFile(const RunContext& context, const std::string& name,
                                       : VerifyWritten(&file.writer(), summary, &problem))) {
     file.Fail("VERIFY FAILED: " + problem + "; " + file.writer().DiscardedText());
   } else {
+    if (summary.partial_sample_bytes > 0) {
+      file.Note(std::to_string(summary.partial_sample_bytes) +
+                (summary.partial_sample_bytes == 1 ? " byte" : " bytes") +
+                " at the end make no whole sample per channel and were left out");
+    }
     if (summary.not_carried[0] != '\0') {
       file.Note(NotCarriedText(summary, options.keep_foreign, !file.input().is_regular()));
     }

@@ -43,7 +43,18 @@ RawInputSource::RawInputSource(InputFile* input, uint32_t rate, unsigned channel
   const uint32_t data_size = bytes <= 0xFFFFFFFFu - 36 ? static_cast<uint32_t>(bytes)
                                                        : 0xFFFFFFFFu;
   MakePlainWavHeader(rate, channels, data_size, header_);
+  while (lead_size_ < sizeof(lead_)) {
+    const size_t got = input->ReadBytes(lead_ + lead_size_, sizeof(lead_) - lead_size_);
+    if (got == RUVO_READ_ERROR) lead_failed_ = true;
+    if (got == 0 || got == RUVO_READ_ERROR) break;
+    lead_size_ += got;
+  }
   source_ = ruvo_source_callback(&RawInputSource::Read, this);
+}
+
+bool RawInputSource::begins_as_wav() const {
+  return lead_size_ == sizeof(lead_) && std::memcmp(lead_, "RIFF", 4) == 0 &&
+         std::memcmp(lead_ + 8, "WAVE", 4) == 0;
 }
 
 size_t RawInputSource::Read(void* user, void* buffer, size_t size) {
@@ -55,6 +66,14 @@ size_t RawInputSource::Read(void* user, void* buffer, size_t size) {
     self->header_given_ += take;
     return take;
   }
+  if (self->lead_given_ < self->lead_size_) {
+    size_t take = self->lead_size_ - self->lead_given_;
+    if (take > size) take = size;
+    std::memcpy(buffer, self->lead_ + self->lead_given_, take);
+    self->lead_given_ += take;
+    return take;
+  }
+  if (self->lead_failed_) return RUVO_READ_ERROR;
   return self->input_->ReadBytes(buffer, size);
 }
 

@@ -34,6 +34,9 @@ class RawInputSource {
   RawInputSource(const RawInputSource&) = delete;
   RawInputSource& operator=(const RawInputSource&) = delete;
   ruvo_source* source() const { return source_; }
+  // The input begins as a WAV file does ("RIFF", a size, "WAVE"): its header
+  // would be encoded as samples.
+  bool begins_as_wav() const;
 
  private:
   static size_t Read(void* user, void* buffer, size_t size);
@@ -41,6 +44,12 @@ class RawInputSource {
   InputFile* input_;
   uint8_t header_[kPlainWavHeaderBytes];
   size_t header_given_ = 0;
+  // The input's first bytes, read ahead to be looked at (also from a pipe),
+  // and given out after the header.
+  uint8_t lead_[12];
+  size_t lead_size_ = 0;
+  size_t lead_given_ = 0;
+  bool lead_failed_ = false;
   ruvo_source* source_;
 };
 
