@@ -66,7 +66,9 @@ void PrintFailure(EngineResult result, FILE* out) {
     // Results of random access, which the file functions never use.
     case EngineResult::kNotSeekable:
     case EngineResult::kOutOfRange:
-    case EngineResult::kLengthUnknown: break;
+    case EngineResult::kLengthUnknown:
+    // A fed decoder's, which the file functions never make.
+    case EngineResult::kNeedInput: break;
   }
 }
 

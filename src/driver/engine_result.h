@@ -32,6 +32,7 @@ enum class EngineResult {
   kNotSeekable,      // a seek backwards on a source that only reads forward
   kOutOfRange,       // a seek beyond the stream's length
   kLengthUnknown,    // the length of a stream that cannot seek, before its end
+  kNeedInput,        // a fed decoder holds too few bytes to go on; feed more
 };
 
 // What a failed sink ends an operation with.
