@@ -40,6 +40,7 @@ struct _GstRuvoDec {
   guint64 concealed_at;
   char damage[128];
   GByteArray* out; /* decoded samples not yet pushed */
+  guint64 fed;     /* bytes of the stream fed to the library decoder */
 };
 
 G_DEFINE_TYPE(GstRuvoDec, gst_ruvo_dec, GST_TYPE_AUDIO_DECODER);
@@ -80,8 +81,15 @@ static gboolean restart(GstRuvoDec* self) {
   if (!self->head) return FALSE;
   GstMapInfo map;
   if (ruvo_decoder_create_fed(NULL, &self->decoder) != RUVO_RESULT_OK) return FALSE;
-  ruvo_decoder_conceal_damage(self->decoder, on_concealed, self);
+  /* With plc the library gives a damaged frame as silence and reads on;
+   * it then holds each frame until the next one is whole. Without, it
+   * decodes each frame as it comes, and the decoder starts a new one after
+   * a damaged frame. */
+  if (gst_audio_decoder_get_plc(GST_AUDIO_DECODER(self))) {
+    ruvo_decoder_conceal_damage(self->decoder, on_concealed, self);
+  }
   if (!gst_buffer_map(self->head, &map, GST_MAP_READ)) return FALSE;
+  self->fed = map.size;
   ruvo_result result = ruvo_decoder_feed(self->decoder, map.data, map.size);
   gst_buffer_unmap(self->head, &map);
   if (result != RUVO_RESULT_OK) {
@@ -153,9 +161,10 @@ static GstFlowReturn push_out(GstRuvoDec* self, gint frames) {
   if (frames <= 0) return GST_FLOW_OK;
   self->pending -= frames;
   if (self->out->len == 0) return gst_audio_decoder_finish_frame(dec, NULL, frames);
-  GstBuffer* out = gst_audio_decoder_allocate_output_buffer(dec, self->out->len);
-  gst_buffer_fill(out, 0, self->out->data, self->out->len);
-  g_byte_array_set_size(self->out, 0);
+  /* The samples' array becomes the buffer: no copy. */
+  guint size = self->out->len;
+  GstBuffer* out = gst_buffer_new_wrapped(g_byte_array_free(self->out, FALSE), size);
+  self->out = g_byte_array_sized_new(size);
   return gst_audio_decoder_finish_frame(dec, out, frames);
 }
 
@@ -189,7 +198,10 @@ static GstFlowReturn end_stream(GstRuvoDec* self) {
     GST_INFO_OBJECT(self, "not checked after a jump: %s", ruvo_result_string(result));
     return ret;
   }
-  if (result == RUVO_ERROR_CORRUPT_STREAM) return ret; /* each damaged frame was told */
+  /* With plc each damaged frame was told as it was concealed. */
+  if (result == RUVO_ERROR_CORRUPT_STREAM && gst_audio_decoder_get_plc(GST_AUDIO_DECODER(self))) {
+    return ret;
+  }
   ruvo_damage damage;
   RUVO_GST_INIT_STRUCT(&damage);
   gboolean placed = ruvo_decoder_damage(self->decoder, &damage) == RUVO_RESULT_OK && damage.what;
@@ -202,6 +214,60 @@ static GstFlowReturn end_stream(GstRuvoDec* self) {
   return flow != GST_FLOW_OK ? flow : ret;
 }
 
+/* Where reading goes on after a damaged frame at `at` of the bytes: after
+ * the frame when its extent is known, else at the next whole frame, else
+ * past them all. */
+static gsize after_damage(GstRuvoDec* self, const guint8* bytes, gsize size, gsize at) {
+  ruvo_frame_extent extent;
+  RUVO_GST_INIT_STRUCT(&extent);
+  if (ruvo_frame_extent_of(bytes + at, size - at, (unsigned)self->channels, &extent) ==
+      RUVO_RESULT_OK) {
+    return at + extent.bytes;
+  }
+  size_t next = 0;
+  if (ruvo_frame_search(bytes + at, size - at, (unsigned)self->channels, &next) == RUVO_RESULT_OK) {
+    return at + next;
+  }
+  return size;
+}
+
+/* Feeds a buffer and reads what it gives. Without plc a damaged frame is
+ * told, left out, and reading goes on in a new library decoder from the
+ * frame after it. */
+static ruvo_result feed_and_read(GstRuvoDec* self, const guint8* bytes, gsize size) {
+  for (;;) {
+    guint64 start = self->fed;
+    self->fed += size;
+    ruvo_result result = ruvo_decoder_feed(self->decoder, bytes, size);
+    if (result == RUVO_RESULT_OK) result = read_samples(self);
+    if (result != RUVO_ERROR_CORRUPT_STREAM || gst_audio_decoder_get_plc(GST_AUDIO_DECODER(self))) {
+      return result;
+    }
+    ruvo_damage damage;
+    RUVO_GST_INIT_STRUCT(&damage);
+    if (ruvo_decoder_damage(self->decoder, &damage) != RUVO_RESULT_OK || damage.offset < start ||
+        damage.offset - start >= size) {
+      return result;
+    }
+    gchar* debug = g_strdup_printf("frame %u (byte %" G_GUINT64_FORMAT "): %s, left out",
+                                   damage.frame_index, damage.offset, damage.what);
+    GstFlowReturn flow = report_damage(self, debug);
+    g_free(debug);
+    if (flow != GST_FLOW_OK) return result;
+    gsize skip = after_damage(self, bytes, size, (gsize)(damage.offset - start));
+    gint pending = self->pending;
+    GByteArray* out = self->out;
+    self->out = g_byte_array_new();
+    self->jumped = TRUE;
+    if (!restart(self)) return RUVO_ERROR_OUT_OF_MEMORY;
+    g_byte_array_unref(self->out);
+    self->out = out;
+    self->pending = pending;
+    bytes += skip;
+    size -= skip;
+  }
+}
+
 static GstFlowReturn handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {
   GstRuvoDec* self = GST_RUVO_DEC(dec);
   if (!buffer) return drain(self);
@@ -209,9 +275,8 @@ static GstFlowReturn handle_frame(GstAudioDecoder* dec, GstBuffer* buffer) {
   ++self->pending;
   GstMapInfo in;
   if (!gst_buffer_map(buffer, &in, GST_MAP_READ)) return GST_FLOW_ERROR;
-  ruvo_result result = ruvo_decoder_feed(self->decoder, in.data, in.size);
+  ruvo_result result = feed_and_read(self, in.data, in.size);
   gst_buffer_unmap(buffer, &in);
-  if (result == RUVO_RESULT_OK) result = read_samples(self);
   if (result != RUVO_RESULT_NEED_INPUT) {
     GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Damaged Ruvo stream."),
                       ("%s", ruvo_result_string(result)));
@@ -254,6 +319,7 @@ static gboolean sink_event(GstAudioDecoder* dec, GstEvent* event) {
     if (self->decoder && !self->ended && gst_structure_get(tail, "bytes", GST_TYPE_BUFFER, &bytes, NULL)) {
       GstMapInfo map;
       if (gst_buffer_map(bytes, &map, GST_MAP_READ)) {
+        self->fed += map.size;
         ruvo_decoder_feed(self->decoder, map.data, map.size);
         gst_buffer_unmap(bytes, &map);
       }

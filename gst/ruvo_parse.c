@@ -60,6 +60,9 @@ struct _GstRuvoParse {
   guint64* index_offsets;
   guint64* index_samples;
   guint32 index_count;
+  /* The first sample of every buffer pushed at a known position, by its
+   * offset: GstBaseParse indexes those buffers too, and may jump to them. */
+  GHashTable* passed;
   guint64 input_size;
   gboolean length_known;
   guint64 total_samples;
@@ -91,6 +94,7 @@ static void reset(GstRuvoParse* self) {
   g_clear_pointer(&self->index_offsets, g_free);
   g_clear_pointer(&self->index_samples, g_free);
   self->index_count = 0;
+  if (self->passed) g_hash_table_remove_all(self->passed);
   self->input_size = 0;
   self->length_known = FALSE;
   self->total_samples = 0;
@@ -112,6 +116,7 @@ static gboolean stop(GstBaseParse* parse) {
 
 static void finalize(GObject* object) {
   reset(GST_RUVO_PARSE(object));
+  g_clear_pointer(&GST_RUVO_PARSE(object)->passed, g_hash_table_unref);
   G_OBJECT_CLASS(gst_ruvo_parse_parent_class)->finalize(object);
 }
 
@@ -255,8 +260,8 @@ static void build_index(GstRuvoParse* self) {
                                    sample_time(self, self->index_samples[i]), TRUE, TRUE);
   }
   gst_base_parse_set_duration(parse, GST_FORMAT_TIME, sample_time(self, self->total_samples), 0);
-  /* Every seek starts at an index entry at most a second or a seek point
-   * before its target; the decoder clips. */
+  /* Every seek starts at an index entry before its target; the decoder
+   * clips. */
   gst_base_parse_set_frame_rate(parse, self->sample_rate, FRAME_PCM_FRAMES, 1, 0);
   GST_INFO_OBJECT(self, "%" G_GUINT64_FORMAT " samples, index of %u entries",
                   self->total_samples, self->index_count);
@@ -273,8 +278,13 @@ static gboolean entry_at(GstRuvoParse* self, guint64 offset, guint64* sample) {
       high = mid;
     }
   }
-  if (low == self->index_count || self->index_offsets[low] != offset) return FALSE;
-  *sample = self->index_samples[low];
+  if (low < self->index_count && self->index_offsets[low] == offset) {
+    *sample = self->index_samples[low];
+    return TRUE;
+  }
+  gpointer found = NULL;
+  if (!g_hash_table_lookup_extended(self->passed, &offset, NULL, &found)) return FALSE;
+  *sample = *(guint64*)found;
   return TRUE;
 }
 
@@ -345,8 +355,10 @@ static GstFlowReturn pass_over(GstRuvoParse* self, const guint8* bytes, gsize si
   size_t offset = 0;
   ruvo_result found = ruvo_frame_search(bytes, size, self->channels, &offset);
   if (found == RUVO_RESULT_OK) {
-    GST_WARNING_OBJECT(self, "passed over %" G_GSIZE_FORMAT " bytes where no frame begins, "
-                       "at byte %" G_GUINT64_FORMAT, offset, self->next_offset);
+    /* A frame is lost: told, as the decoder tells a frame it leaves out. */
+    GST_ELEMENT_WARNING(self, STREAM, DECODE, ("Damaged Ruvo stream."),
+                        ("passed over %" G_GSIZE_FORMAT " bytes where no frame begins, at byte "
+                         "%" G_GUINT64_FORMAT, offset, self->next_offset));
     *skipsize = (gint)offset;
     self->next_offset += offset;
     /* A lost frame leaves the following timestamps unknown. */
@@ -430,6 +442,12 @@ static GstFlowReturn handle_frame(GstBaseParse* parse, GstBaseParseFrame* frame,
                      samples, GST_TIME_ARGS(GST_BUFFER_PTS(buffer)));
       gst_base_parse_set_min_frame_size(parse, FRAME_START_SIZE);
       gst_buffer_unmap(frame->buffer, &map);
+      if (self->position_known && in_pull_mode(parse)) {
+        guint64* key = g_new(guint64, 2);
+        key[0] = self->next_offset;
+        key[1] = self->next_sample;
+        g_hash_table_replace(self->passed, key, key + 1);
+      }
       self->next_offset += size;
       self->next_sample += samples;
       ++self->audio_buffers;
@@ -509,6 +527,7 @@ static GstPadProbeReturn count_bytes(GstPad* pad, GstPadProbeInfo* info, gpointe
 }
 
 static void gst_ruvo_parse_init(GstRuvoParse* self) {
+  self->passed = g_hash_table_new_full(g_int64_hash, g_int64_equal, g_free, NULL);
   self->position_known = TRUE;
   gst_pad_add_probe(GST_BASE_PARSE_SINK_PAD(self),
                     GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST, count_bytes, self,
