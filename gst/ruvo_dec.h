@@ -6,10 +6,10 @@
 
 G_BEGIN_DECLS
 
-/* The custom downstream event ruvoparse sends after the last frame of a
- * stream with a valid integrity trailer: "samples" (per channel) and
- * "hash" (the xxHash64 of the samples), both guint64. */
-#define RUVO_GST_TRAILER_EVENT "ruvo-trailer"
+/* The custom downstream event ruvoparse sends with what follows the last
+ * frame (the integrity trailer), as the GstBuffer "bytes": the decoder's
+ * library checks the stream with it when the input ends. */
+#define RUVO_GST_TAIL_EVENT "ruvo-tail"
 
 #define GST_TYPE_RUVO_DEC (gst_ruvo_dec_get_type())
 G_DECLARE_FINAL_TYPE(GstRuvoDec, gst_ruvo_dec, GST, RUVO_DEC, GstAudioDecoder)

@@ -10,7 +10,9 @@
 
 #include "ruvo_caps.h"
 #include "ruvo_tags.h"
-#include "stream_layout.h"
+
+/* PCM frames of a full stream frame. */
+#define FRAME_PCM_FRAMES 2048
 
 GST_DEBUG_CATEGORY_STATIC(ruvo_enc_debug);
 #define GST_CAT_DEFAULT ruvo_enc_debug
@@ -92,8 +94,8 @@ static gboolean set_format(GstAudioEncoder* enc, GstAudioInfo* info) {
   gboolean ok = gst_audio_encoder_set_output_format(enc, caps);
   gst_caps_unref(caps);
   /* One frame at a time keeps the output's timestamps close to the input's. */
-  gst_audio_encoder_set_frame_samples_min(enc, RUVO_FRAME_SAMPLES);
-  gst_audio_encoder_set_frame_samples_max(enc, RUVO_FRAME_SAMPLES);
+  gst_audio_encoder_set_frame_samples_min(enc, FRAME_PCM_FRAMES);
+  gst_audio_encoder_set_frame_samples_max(enc, FRAME_PCM_FRAMES);
   gst_audio_encoder_set_hard_min(enc, FALSE);
   return ok;
 }
@@ -101,11 +103,15 @@ static gboolean set_format(GstAudioEncoder* enc, GstAudioInfo* info) {
 /* The stream's length in samples when upstream knows it: the header then
  * carries the frame estimate, as the file encoder writes it. */
 static guint64 upstream_samples(GstRuvoEnc* self) {
+  GstPad* pad = GST_AUDIO_ENCODER_SINK_PAD(self);
   gint64 samples = 0;
-  if (gst_pad_peer_query_duration(GST_AUDIO_ENCODER_SINK_PAD(self), GST_FORMAT_DEFAULT,
-                                  &samples) &&
-      samples > 0) {
+  if (gst_pad_peer_query_duration(pad, GST_FORMAT_DEFAULT, &samples) && samples > 0) {
     return (guint64)samples;
+  }
+  /* A WAV parser answers in time (from its data size). */
+  gint64 duration = 0;
+  if (gst_pad_peer_query_duration(pad, GST_FORMAT_TIME, &duration) && duration > 0) {
+    return gst_util_uint64_scale_round((guint64)duration, (guint64)self->rate, GST_SECOND);
   }
   return 0;
 }

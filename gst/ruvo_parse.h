@@ -1,12 +1,10 @@
 /* ruvoparse: frames a stream for the decoder, with timestamps, the duration,
- * the tag, and seeks in pull mode through the trailer's seek table or an
- * index of the frames skimmed from their counts. */
+ * the tag, the stream's head in the caps (streamheader), and seeks in pull
+ * mode through the library's seek table or its index of the frames. */
 #ifndef RUVO_GST_PARSE_H_
 #define RUVO_GST_PARSE_H_
 
 #include <gst/base/gstbaseparse.h>
-
-#include "stream_layout.h"
 
 G_BEGIN_DECLS
 

@@ -38,7 +38,42 @@ static gboolean add_year(GstTagList* tags, const char* value) {
   return TRUE;
 }
 
+/* "7" or "7/12": a number and its count, as the tags of track and disc. */
+static gboolean add_numbers(GstTagList* tags, const char* value, const char* number_tag,
+                            const char* count_tag) {
+  char* end = NULL;
+  guint64 number = g_ascii_strtoull(value, &end, 10);
+  if (end == value || number == 0 || number > G_MAXUINT) return FALSE;
+  gst_tag_list_add(tags, GST_TAG_MERGE_APPEND, number_tag, (guint)number, NULL);
+  if (*end == '/') {
+    const char* count_text = end + 1;
+    guint64 count = g_ascii_strtoull(count_text, &end, 10);
+    if (end != count_text && count > 0 && count <= G_MAXUINT) {
+      gst_tag_list_add(tags, GST_TAG_MERGE_APPEND, count_tag, (guint)count, NULL);
+    }
+  }
+  return TRUE;
+}
+
+/* Keys with a tag of their own beyond the six fields. */
+static gboolean add_known(GstTagList* tags, const ruvo_tag_item* item, const char* value) {
+  if (key_is(item, "Year")) return add_year(tags, value);
+  if (key_is(item, "TRACKNUMBER") || key_is(item, "Track")) {
+    return add_numbers(tags, value, GST_TAG_TRACK_NUMBER, GST_TAG_TRACK_COUNT);
+  }
+  if (key_is(item, "DISCNUMBER") || key_is(item, "Disc")) {
+    return add_numbers(tags, value, GST_TAG_ALBUM_VOLUME_NUMBER, GST_TAG_ALBUM_VOLUME_COUNT);
+  }
+  if (key_is(item, "ALBUMARTIST") || key_is(item, "Album Artist")) {
+    gst_tag_list_add(tags, GST_TAG_MERGE_APPEND, GST_TAG_ALBUM_ARTIST, value, NULL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 static void add_item(GstTagList* tags, const ruvo_tag_item* item) {
+  /* Bytes (the WAV chunks item) are no text. */
+  if (item->flags & RUVO_TAG_BINARY) return;
   /* Values copied from WAV fields may keep their terminating zero bytes. */
   size_t length = item->value_length;
   while (length > 0 && item->value[length - 1] == '\0') --length;
@@ -58,7 +93,7 @@ static void add_item(GstTagList* tags, const ruvo_tag_item* item) {
       return;
     }
   }
-  if (!(key_is(item, "Year") && add_year(tags, value))) {
+  if (!add_known(tags, item, value)) {
     char* key = g_strndup(item->key, item->key_length);
     char* comment = g_strdup_printf("%s=%s", key, value);
     gst_tag_list_add(tags, GST_TAG_MERGE_APPEND, GST_TAG_EXTENDED_COMMENT, comment, NULL);

@@ -10,7 +10,6 @@
 #include <string.h>
 
 #include "../ruvo_struct.h"
-#include "../stream_layout.h"
 
 /* ---- fixtures ---- */
 
@@ -126,8 +125,13 @@ static GstHarness* harness_with_bus(const char* description, GstBus** bus) {
   return h;
 }
 
-static GstMessage* pop_error(GstBus* bus) {
-  return gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+/* The extent of the frame at data, by the library; fails unless it is whole. */
+static gsize frame_size(const guint8* data, gsize size, unsigned channels, guint64* samples) {
+  ruvo_frame_extent extent;
+  RUVO_GST_INIT_STRUCT(&extent);
+  fail_unless_equals_int(ruvo_frame_extent_of(data, size, channels, &extent), RUVO_RESULT_OK);
+  if (samples) *samples = extent.pcm_frames;
+  return extent.bytes;
 }
 
 /* ---- parser ---- */
@@ -139,10 +143,9 @@ static guint64 frames_samples(GstBuffer* buffer, unsigned channels, guint* frame
   gst_buffer_map(buffer, &map, GST_MAP_READ);
   guint64 total = 0;
   *frames = 0;
-  for (gsize at = 0, size = 0; at < map.size; at += size, ++*frames) {
-    unsigned samples = 0;
-    fail_unless(ruvo_layout_scan_frame(map.data + at, map.size - at, channels, &size, &samples) ==
-                RUVO_FRAME_COMPLETE);
+  for (gsize at = 0; at < map.size; ++*frames) {
+    guint64 samples = 0;
+    at += frame_size(map.data + at, map.size - at, channels, &samples);
     total += samples;
   }
   gst_buffer_unmap(buffer, &map);
@@ -191,33 +194,22 @@ GST_START_TEST(parser_frames_and_timestamps) {
 }
 GST_END_TEST;
 
-/* The six fields map to their tags; any other item becomes an extended
- * comment. The metadata block is built by hand for the extra item. */
+/* The six fields map to their tags, and so do the track and disc numbers
+ * and the album artist; any other text item becomes an extended comment. */
 static GBytes* stream_with_items(void) {
   GBytes* plain = make_stream(44100, 1, 3000, FALSE, NULL);
   gsize size = 0;
   const guint8* data = g_bytes_get_data(plain, &size);
-  const char* items[][2] = {{"Title", "Song"}, {"Artist", "Band"}, {"Year", "1997"},
-                            {"Genre", "Jazz"}, {"Mood", "calm"}};
-  GByteArray* ape_items = g_byte_array_new();
-  for (gsize i = 0; i < G_N_ELEMENTS(items); ++i) {
-    guint8 head[8] = {(guint8)strlen(items[i][1])};
-    g_byte_array_append(ape_items, head, 8);
-    g_byte_array_append(ape_items, (const guint8*)items[i][0], (guint)strlen(items[i][0]) + 1);
-    g_byte_array_append(ape_items, (const guint8*)items[i][1], (guint)strlen(items[i][1]));
-  }
-  guint8 ape_header[32] = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07};
-  ape_header[12] = (guint8)ape_items->len;
-  ape_header[16] = (guint8)G_N_ELEMENTS(items);
-  guint32 block = 32 + ape_items->len;
-  guint8 metadata_head[8] = {0xFF, 0x00, 0x55, 0xAA, (guint8)block, (guint8)(block >> 8)};
+  const char* keys[] = {"Title", "Artist", "Year", "Genre", "Mood", "TRACKNUMBER", "DISCNUMBER",
+                        "ALBUMARTIST"};
+  const char* values[] = {"Song", "Band", "1997", "Jazz", "calm", "7/12", "2", "Various"};
   GByteArray* out = g_byte_array_new();
-  g_byte_array_append(out, data, RUVO_HEADER_SIZE);
-  g_byte_array_append(out, metadata_head, 8);
-  g_byte_array_append(out, ape_header, 32);
-  g_byte_array_append(out, ape_items->data, ape_items->len);
-  g_byte_array_append(out, data + RUVO_HEADER_SIZE, (guint)(size - RUVO_HEADER_SIZE));
-  g_byte_array_unref(ape_items);
+  ruvo_source* source = ruvo_source_memory(data, size);
+  ruvo_sink* sink = ruvo_sink_callback(collect, out);
+  fail_unless_equals_int(ruvo_stream_rewrite_tags(source, sink, G_N_ELEMENTS(keys), keys, values),
+                         RUVO_RESULT_OK);
+  ruvo_sink_destroy(sink);
+  ruvo_source_destroy(source);
   g_bytes_unref(plain);
   return g_byte_array_free_to_bytes(out);
 }
@@ -254,6 +246,13 @@ GST_START_TEST(parser_tags) {
   fail_unless(gst_tag_list_get_string(tags, GST_TAG_EXTENDED_COMMENT, &text));
   fail_unless_equals_string(text, "Mood=calm");
   g_free(text);
+  fail_unless(gst_tag_list_get_string(tags, GST_TAG_ALBUM_ARTIST, &text));
+  fail_unless_equals_string(text, "Various");
+  g_free(text);
+  guint number = 0;
+  fail_unless(gst_tag_list_get_uint(tags, GST_TAG_TRACK_NUMBER, &number) && number == 7);
+  fail_unless(gst_tag_list_get_uint(tags, GST_TAG_TRACK_COUNT, &number) && number == 12);
+  fail_unless(gst_tag_list_get_uint(tags, GST_TAG_ALBUM_VOLUME_NUMBER, &number) && number == 2);
   gst_tag_list_unref(tags);
   gst_harness_teardown(h);
   g_bytes_unref(stream);
@@ -273,15 +272,9 @@ typedef enum damage_kind {
 
 /* Offset of frame `index` of a stream, found by scanning. */
 static gsize frame_offset(const guint8* data, gsize size, unsigned channels, int index) {
-  gsize at = RUVO_HEADER_SIZE;
-  if (ruvo_layout_is_metadata_sync(data + at)) at += 8 + ruvo_layout_u32(data + at + 4);
-  for (int i = 0; i < index; ++i) {
-    gsize frame = 0;
-    unsigned samples = 0;
-    fail_unless(ruvo_layout_scan_frame(data + at, size - at, channels, &frame, &samples) ==
-                RUVO_FRAME_COMPLETE);
-    at += frame;
-  }
+  gsize at = 0;
+  fail_unless_equals_int(ruvo_stream_head_size(data, size, &at), RUVO_RESULT_OK);
+  for (int i = 0; i < index; ++i) at += frame_size(data + at, size - at, channels, NULL);
   return at;
 }
 
@@ -301,38 +294,109 @@ static GBytes* damaged(GBytes* stream, damage_kind kind) {
   return g_bytes_new_take(copy, size);
 }
 
-GST_START_TEST(damaged_streams_post_an_error) {
-  static const struct {
-    damage_kind kind;
-    GQuark (*domain)(void);
-    int code;
-  } cases[] = {
-      {CUT_INSIDE_FRAME, gst_stream_error_quark, GST_STREAM_ERROR_DECODE},
-      {CUT_AT_FRAME, gst_stream_error_quark, GST_STREAM_ERROR_DECODE},
-      {COUNTS_BROKEN, gst_stream_error_quark, GST_STREAM_ERROR_DECODE},
-      {SYNC_BROKEN, gst_stream_error_quark, GST_STREAM_ERROR_DECODE},
-      {NOT_A_STREAM, gst_stream_error_quark, GST_STREAM_ERROR_WRONG_TYPE},
-      {CUT_IN_HEAD, gst_stream_error_quark, GST_STREAM_ERROR_WRONG_TYPE},
-  };
-  GBytes* stream = make_stream(44100, 2, 6 * 2048, TRUE, "Damaged");
-  for (gsize i = 0; i < G_N_ELEMENTS(cases); ++i) {
-    GBytes* bad = damaged(stream, cases[i].kind);
-    GstBus* bus = NULL;
-    GstHarness* h = harness_with_bus("ruvoparse ! ruvodec", &bus);
-    push_stream(h, bad, 3000);
-    GstMessage* message = pop_error(bus);
-    fail_unless(message != NULL, "case %zu: no error", i);
+/* What the decoder's errors on one stream came to. */
+typedef struct outcome {
+  GstFlowReturn flow; /* of the pushes */
+  gboolean error;     /* an error message was posted */
+  gchar* debug;       /* the first error's or warning's details */
+  gsize bytes;        /* of samples given out */
+  GByteArray* samples;
+} outcome;
+
+static outcome play(const char* description, GBytes* stream, gsize piece) {
+  GstBus* bus = NULL;
+  GstHarness* h = harness_with_bus(description, &bus);
+  outcome result = {push_stream(h, stream, piece), FALSE, NULL, 0, NULL};
+  /* The first error, else the first warning. */
+  GstMessage* message = NULL;
+  GstMessage* next;
+  while ((next = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
+    if (GST_MESSAGE_TYPE(next) == GST_MESSAGE_ERROR && !result.error) {
+      result.error = TRUE;
+      gst_message_replace(&message, next);
+    } else if (!message) {
+      message = gst_message_ref(next);
+    }
+    gst_message_unref(next);
+  }
+  if (message) {
     GError* error = NULL;
-    gst_message_parse_error(message, &error, NULL);
-    fail_unless(g_error_matches(error, cases[i].domain(), cases[i].code), "case %zu: %s", i,
-                error->message);
+    if (result.error) {
+      gst_message_parse_error(message, &error, &result.debug);
+    } else {
+      gst_message_parse_warning(message, &error, &result.debug);
+    }
+    fail_unless(g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE) ||
+                    g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE),
+                "%s", error->message);
     g_error_free(error);
     gst_message_unref(message);
-    gst_harness_teardown(h);
-    gst_object_unref(bus);
+  }
+  result.samples = pull_all(h);
+  result.bytes = result.samples->len;
+  gst_harness_teardown(h);
+  gst_object_unref(bus);
+  return result;
+}
+
+static void outcome_clear(outcome* result) {
+  g_free(result->debug);
+  g_byte_array_unref(result->samples);
+}
+
+/* Damage in the frames is a decoding error under the decoder's max-errors:
+ * by default the stream plays to its end (a warning, the damaged frame left
+ * out, EOS passes on so a WAV writer completes its file); with max-errors
+ * 0 it is an error. A broken sync word is passed over to the next frame.
+ * Input that is no stream is an error of the parser. */
+GST_START_TEST(damaged_streams_play_to_the_end_under_max_errors) {
+  static const struct {
+    damage_kind kind;
+    gsize frames_out; /* whole frames given out by default; -1: none, an error */
+  } cases[] = {
+      {CUT_INSIDE_FRAME, 2}, {CUT_AT_FRAME, 2},     {COUNTS_BROKEN, 5},
+      {SYNC_BROKEN, 5},      {NOT_A_STREAM, (gsize)-1}, {CUT_IN_HEAD, (gsize)-1},
+  };
+  GBytes* stream = make_stream(44100, 2, 6 * 2048, TRUE, "Damaged");
+  int channels = 0;
+  GByteArray* expected = library_decode(stream, &channels);
+  const gsize frame_bytes = 2048 * 2 * 2;
+  for (gsize i = 0; i < G_N_ELEMENTS(cases); ++i) {
+    GBytes* bad = damaged(stream, cases[i].kind);
+    outcome played = play("ruvoparse ! ruvodec", bad, 3000);
+    if (cases[i].frames_out == (gsize)-1) {
+      fail_unless(played.error, "case %zu: no error", i);
+    } else {
+      fail_unless(!played.error, "case %zu: an error: %s", i, played.debug);
+      fail_unless_equals_int(played.flow, GST_FLOW_OK);
+      fail_unless(played.debug != NULL, "case %zu: no warning", i);
+      fail_unless_equals_int(played.bytes, cases[i].frames_out * frame_bytes);
+      /* The frames before the damage are the library's. */
+      fail_unless(memcmp(played.samples->data, expected->data, 2 * frame_bytes) == 0);
+      outcome strict = play("ruvoparse ! ruvodec max-errors=0", bad, 3000);
+      fail_unless(strict.error, "case %zu: no error with max-errors=0", i);
+      outcome_clear(&strict);
+    }
+    outcome_clear(&played);
     g_bytes_unref(bad);
   }
+  g_byte_array_unref(expected);
   g_bytes_unref(stream);
+}
+GST_END_TEST;
+
+/* A stream without samples plays as empty: EOS, no error. */
+GST_START_TEST(empty_stream_gives_eos) {
+  const gboolean trailers[] = {TRUE, FALSE};
+  for (gsize i = 0; i < G_N_ELEMENTS(trailers); ++i) {
+    GBytes* stream = make_stream(44100, 2, 0, trailers[i], "Empty");
+    outcome played = play("ruvoparse ! ruvodec", stream, 1000);
+    fail_unless_equals_int(played.flow, GST_FLOW_OK);
+    fail_unless(!played.error && played.debug == NULL, "%s", played.debug);
+    fail_unless_equals_int(played.bytes, 0);
+    outcome_clear(&played);
+    g_bytes_unref(stream);
+  }
 }
 GST_END_TEST;
 
@@ -384,7 +448,9 @@ static GBytes* stream_with_bad_codes(GBytes* stream, gsize* damaged_frame) {
   return g_bytes_new_take(copy, size);
 }
 
-GST_START_TEST(decoder_damage_stops_or_becomes_silence) {
+/* A frame that does not decode: left out by default, silence of its length
+ * with plc; a warning either way. */
+GST_START_TEST(decoder_damage_left_out_or_concealed) {
   GBytes* stream = make_stream(44100, 2, 4 * 2048, FALSE, NULL);
   int channels = 0;
   GByteArray* expected = library_decode(stream, &channels);
@@ -392,38 +458,26 @@ GST_START_TEST(decoder_damage_stops_or_becomes_silence) {
   GBytes* bad = stream_with_bad_codes(stream, &frame);
   gsize frame_bytes = 2048 * 2 * 2;
   guint8* zeros = g_malloc0(frame_bytes);
+  gsize after = (frame + 1) * frame_bytes;
   /* One frame per buffer, and all frames in one buffer. */
   const gsize pieces[] = {1024, g_bytes_get_size(bad)};
   for (gsize p = 0; p < G_N_ELEMENTS(pieces); ++p) {
-    GstBus* bus = NULL;
-    GstHarness* h = harness_with_bus("ruvoparse ! ruvodec", &bus);
-    push_stream(h, bad, pieces[p]);
-    GstMessage* message = pop_error(bus);
-    fail_unless(message != NULL);
-    GError* error = NULL;
-    gst_message_parse_error(message, &error, NULL);
-    fail_unless(g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE));
-    g_error_free(error);
-    gst_message_unref(message);
-    GByteArray* got = pull_all(h);
-    fail_unless_equals_int(got->len, frame * frame_bytes); /* the frames before the damage */
-    fail_unless(memcmp(got->data, expected->data, got->len) == 0);
-    g_byte_array_unref(got);
-    gst_harness_teardown(h);
-    gst_object_unref(bus);
+    outcome left_out = play("ruvoparse ! ruvodec", bad, pieces[p]);
+    fail_unless(!left_out.error && left_out.debug != NULL);
+    fail_unless_equals_int(left_out.bytes, expected->len - frame_bytes);
+    fail_unless(memcmp(left_out.samples->data, expected->data, frame * frame_bytes) == 0);
+    fail_unless(memcmp(left_out.samples->data + frame * frame_bytes, expected->data + after,
+                       expected->len - after) == 0);
+    outcome_clear(&left_out);
 
-    h = harness_with_bus("ruvoparse ! ruvodec damage-as-silence=true", &bus);
-    fail_unless_equals_int(push_stream(h, bad, pieces[p]), GST_FLOW_OK);
-    fail_unless(pop_error(bus) == NULL);
-    got = pull_all(h);
-    fail_unless_equals_int(got->len, expected->len);
-    fail_unless(memcmp(got->data + frame * frame_bytes, zeros, frame_bytes) == 0);
-    fail_unless(memcmp(got->data, expected->data, frame * frame_bytes) == 0);
-    gsize after = (frame + 1) * frame_bytes;
-    fail_unless(memcmp(got->data + after, expected->data + after, expected->len - after) == 0);
-    g_byte_array_unref(got);
-    gst_harness_teardown(h);
-    gst_object_unref(bus);
+    outcome concealed = play("ruvoparse ! ruvodec plc=true", bad, pieces[p]);
+    fail_unless(!concealed.error && concealed.debug != NULL);
+    fail_unless_equals_int(concealed.bytes, expected->len);
+    fail_unless(memcmp(concealed.samples->data + frame * frame_bytes, zeros, frame_bytes) == 0);
+    fail_unless(memcmp(concealed.samples->data, expected->data, frame * frame_bytes) == 0);
+    fail_unless(memcmp(concealed.samples->data + after, expected->data + after,
+                       expected->len - after) == 0);
+    outcome_clear(&concealed);
   }
   g_free(zeros);
   g_byte_array_unref(expected);
@@ -453,31 +507,20 @@ GST_START_TEST(decoder_checks_the_trailer_hash) {
   broken_trailer[size - 5] ^= 0x40; /* the self-check fails */
   GBytes* cases[] = {g_bytes_ref(stream), stream_with_changed_samples(stream),
                      g_bytes_new_take(broken_trailer, size)};
-  const char* expected_error[] = {NULL, "hash", "trailer is damaged"};
+  const char* expected_warning[] = {NULL, "differ", "trailer is damaged"};
   for (gsize i = 0; i < G_N_ELEMENTS(cases); ++i) {
-    GstBus* bus = NULL;
-    GstHarness* h = harness_with_bus("ruvoparse ! ruvodec", &bus);
-    push_stream(h, cases[i], 5000);
-    GstMessage* message = pop_error(bus);
-    if (!expected_error[i]) {
-      fail_unless(message == NULL, "case %zu: an error on a sound stream", i);
+    /* Every sample is given out first, and EOS passes on. */
+    outcome played = play("ruvoparse ! ruvodec", cases[i], 5000);
+    fail_unless(!played.error, "case %zu: %s", i, played.debug);
+    if (!expected_warning[i]) {
+      fail_unless(played.debug == NULL, "case %zu: a warning on a sound stream", i);
     } else {
-      fail_unless(message != NULL, "case %zu: no error", i);
-      GError* error = NULL;
-      gchar* debug = NULL;
-      gst_message_parse_error(message, &error, &debug);
-      fail_unless(g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE));
-      fail_unless(strstr(debug, expected_error[i]) != NULL, "case %zu: %s", i, debug);
-      g_error_free(error);
-      g_free(debug);
-      gst_message_unref(message);
+      fail_unless(played.debug != NULL, "case %zu: no warning", i);
+      fail_unless(strstr(played.debug, expected_warning[i]) != NULL, "case %zu: %s", i,
+                  played.debug);
     }
-    /* Every sample was given out first, as the library gives them. */
-    GByteArray* got = pull_all(h);
-    fail_unless_equals_int(got->len, (5 * 2048 + 9) * 2 * 2);
-    g_byte_array_unref(got);
-    gst_harness_teardown(h);
-    gst_object_unref(bus);
+    fail_unless_equals_int(played.bytes, (5 * 2048 + 9) * 2 * 2);
+    outcome_clear(&played);
     g_bytes_unref(cases[i]);
   }
   g_bytes_unref(stream);
@@ -612,9 +655,10 @@ static Suite* ruvo_suite(void) {
   suite_add_tcase(suite, tc);
   tcase_add_test(tc, parser_frames_and_timestamps);
   tcase_add_test(tc, parser_tags);
-  tcase_add_test(tc, damaged_streams_post_an_error);
+  tcase_add_test(tc, damaged_streams_play_to_the_end_under_max_errors);
+  tcase_add_test(tc, empty_stream_gives_eos);
   tcase_add_test(tc, decoder_matches_the_library);
-  tcase_add_test(tc, decoder_damage_stops_or_becomes_silence);
+  tcase_add_test(tc, decoder_damage_left_out_or_concealed);
   tcase_add_test(tc, decoder_checks_the_trailer_hash);
   tcase_add_test(tc, encoder_writes_samples_tags_and_trailer);
   tcase_add_test(tc, typefinder);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pipelines through the plugin, as players and tools run them:
 # decodebin against `ruvo decode`, push mode through fdsrc, accurate seeks,
-# gst-discoverer's duration, seekability and tags, damaged streams, and a
+# gst-discoverer's duration, seekability and tags, damaged streams played
+# to their end, and a
 # round trip through ruvoenc with a title from taginject.
 #   pipelines.sh RUVO_COMMAND SEEK_CHECK
 # Runs under fresh_registry.sh (GST_REGISTRY and GST_PLUGIN_PATH set).
@@ -76,19 +77,34 @@ check discoverer_tags discovered "$golden/stereo_metadata.ruvo" "Seekable: yes" 
   "artist: $(sed -n 's/^Metadata Artist: //p' < <("$ruvo" info "$golden/stereo_metadata.ruvo"))"
 
 # Damage: a stream cut in the middle, and a block's Rice parameter out of
-# range in the first frame (offset 15 + 4 + 1 of a stream without a tag).
+# range in the first frame (offset 15 + 4 + 1 of a stream without a tag)
+# (a broken sync word is in the harness test). Each plays to its end with the damaged frame
+# left out and a warning; a WAV writer after it completes its file. With
+# max-errors=0 the damage is an error.
 head -c "$(( $(stat -c %s trailer.ruvo) / 2 ))" trailer.ruvo > cut.ruvo
 cp plain.ruvo counts.ruvo
 printf '\377' | dd of=counts.ruvo bs=1 seek=20 conv=notrunc status=none
-posts_error() {
+plays_to_the_end() {
   local log
-  if log=$(gst-launch-1.0 filesrc location="$1" ! decodebin ! fakesink 2>&1); then
+  log=$(gst-launch-1.0 filesrc location="$1" ! decodebin ! audio/x-raw,format=S16LE ! wavenc ! \
+    filesink location="$1.wav" 2>&1) || { echo "$log"; return 1; }
+  grep -q "Damaged Ruvo stream" <<< "$log" || { echo "no warning: $log"; return 1; }
+  # The header is complete: its RIFF size is the file's, less 8 bytes.
+  local size riff
+  size=$(stat -c %s "$1.wav")
+  riff=$(od -An -tu4 -j4 -N4 "$1.wav" | tr -d ' ')
+  [ "$riff" -eq $((size - 8)) ] && [ "$size" -gt 1000 ] || { echo "RIFF $riff, $size bytes"; return 1; }
+}
+check cut_stream_plays_to_the_end plays_to_the_end cut.ruvo
+check damaged_frame_plays_to_the_end plays_to_the_end counts.ruvo
+strict_error() {
+  local log
+  if log=$(gst-launch-1.0 filesrc location="$1" ! ruvoparse ! ruvodec max-errors=0 ! fakesink 2>&1); then
     echo "no error: $log"; return 1
   fi
   grep -q "Damaged Ruvo stream" <<< "$log" || { echo "$log"; return 1; }
 }
-check cut_stream_posts_an_error posts_error cut.ruvo
-check damaged_frame_posts_an_error posts_error counts.ruvo
+check damage_is_an_error_with_max_errors_0 strict_error cut.ruvo
 
 round_trip() {
   gst-launch-1.0 -q filesrc location=noise.wav ! wavparse ! \

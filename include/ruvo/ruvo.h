@@ -137,9 +137,11 @@ typedef enum ruvo_result {
   RUVO_ERROR_OUT_OF_RANGE = -18,       /* a seek beyond the stream's length */
   RUVO_ERROR_LENGTH_UNKNOWN = -19,     /* the length of a stream on a source that cannot seek,
                                           before its end */
-  RUVO_ERROR_WAV_INCOMPLETE = -20      /* WAV input: the data chunk holds fewer bytes than it
+  RUVO_ERROR_WAV_INCOMPLETE = -20,     /* WAV input: the data chunk holds fewer bytes than it
                                           declares, or ends inside a sample (with
                                           ruvo_encode_options.refuse_incomplete) */
+  RUVO_RESULT_NEED_INPUT = 2           /* a fed decoder holds too few bytes for the call:
+                                          feed more (see ruvo_decoder_create_fed) */
 } ruvo_result;
 
 /* A short English text for a result; never null. */
@@ -301,6 +303,89 @@ RUVO_API ruvo_result ruvo_decoder_create_with_allocator(ruvo_source* in,
                                                         const ruvo_allocator* allocator,
                                                         ruvo_decoder** decoder);
 RUVO_API void ruvo_decoder_destroy(ruvo_decoder* decoder);
+
+/* A fed decoder: the caller hands it the stream's bytes as they arrive,
+ * in pieces of any size, and it decodes as far as they reach. Every
+ * function below works on it as on a decoder over a source that reads
+ * forward only (a pipe), and gives the same samples, tag items, damage
+ * reports, integrity and summary; where the bytes a call needs have not
+ * arrived, it returns RUVO_RESULT_NEED_INPUT and changes nothing, and the
+ * call may be made again after a feed. So ruvo_decoder_info and the tag
+ * functions wait for the stream's head (ruvo_decoder_tag_count gives 0
+ * until then), and ruvo_decoder_read gives out each frame once it is
+ * whole (RUVO_RESULT_OK while it gives samples, RUVO_RESULT_NEED_INPUT
+ * when it gave none for want of bytes). What follows the last frame (the
+ * integrity trailer) is read after ruvo_decoder_feed_end, which makes the
+ * reads end. With concealment (ruvo_decoder_conceal_damage) a frame is
+ * given out once the next whole frame has arrived too. A fed decoder
+ * decodes on one thread (ruvo_decoder_set_threads refuses other counts),
+ * and ruvo_decoder_write_wav waits for ruvo_decoder_feed_end
+ * (RUVO_ERROR_INVALID_ARGUMENT before). allocator may be null (the C
+ * library's heap). */
+RUVO_API ruvo_result ruvo_decoder_create_fed(const ruvo_allocator* allocator,
+                                             ruvo_decoder** decoder);
+/* Hands over size more bytes of the stream (copied). RUVO_RESULT_OK, also
+ * while the head is incomplete; once the head has arrived, what its reading
+ * gave: RUVO_ERROR_NOT_RUVO or RUVO_ERROR_CORRUPT_STREAM for bytes that are
+ * no stream, and the same on every later call. RUVO_ERROR_INVALID_ARGUMENT
+ * after ruvo_decoder_feed_end or for a decoder that is not fed. Bytes the
+ * decoder has read are let go; a whole frame at most is held besides those
+ * not read yet (the stream's head until it is read). */
+RUVO_API ruvo_result ruvo_decoder_feed(ruvo_decoder* decoder, const void* bytes, size_t size);
+/* No more bytes follow: the reads go on to the end of the stream. The
+ * stream's head is read now if it was not: its result, as for a feed. */
+RUVO_API ruvo_result ruvo_decoder_feed_end(ruvo_decoder* decoder);
+
+/* The stream's layout, for programs that cut a stream into pieces (a
+ * parser in a media framework) without reading the format themselves. */
+/* Where the first frame begins: after the header and any metadata block,
+ * from the stream's first size bytes. RUVO_RESULT_OK with *head_size;
+ * RUVO_RESULT_NEED_INPUT when the bytes end before the head does
+ * (*head_size is then a size to wait for, larger than size);
+ * RUVO_ERROR_NOT_RUVO when they begin with no stream's magic. */
+RUVO_API ruvo_result ruvo_stream_head_size(const void* bytes, size_t size, size_t* head_size);
+typedef struct ruvo_frame_extent {
+  size_t struct_size;           /* sizeof(ruvo_frame_extent) as the caller was built */
+  size_t bytes;                 /* RUVO_RESULT_OK: the frame's length in bytes;
+                                   RUVO_RESULT_NEED_INPUT: a size to wait for */
+  uint32_t pcm_frames;          /* RUVO_RESULT_OK: the PCM frames it holds */
+} ruvo_frame_extent;
+/* The extent of the frame that begins at bytes, in a stream of channels
+ * channels, from its blocks' counts (nothing is decoded, so a frame may
+ * still fail to decode). RUVO_RESULT_OK; RUVO_RESULT_NEED_INPUT when the
+ * bytes end inside it; RUVO_RESULT_END when no frame's sync word stands
+ * there (the frames have ended, or stray bytes stand between frames);
+ * RUVO_ERROR_CORRUPT_STREAM when a block breaks the format's limits or the
+ * blocks' counts differ. */
+RUVO_API ruvo_result ruvo_frame_extent_of(const void* bytes, size_t size, unsigned channels,
+                                          ruvo_frame_extent* extent);
+/* The first place after the first byte where a frame that is whole within
+ * the size bytes begins: RUVO_RESULT_OK with *offset; RUVO_RESULT_NEED_INPUT
+ * when there is none yet, *offset then being the bytes in front of the
+ * first place that may still begin one (bytes that can be passed over). */
+RUVO_API ruvo_result ruvo_frame_search(const void* bytes, size_t size, unsigned channels,
+                                       size_t* offset);
+
+/* The integrity trailer's facts and seek table, read through a decoder on
+ * a source that can seek (RUVO_ERROR_NOT_SEEKABLE otherwise).
+ * RUVO_RESULT_END when the stream ends without a valid trailer of a
+ * version this library reads. */
+typedef struct ruvo_trailer_facts {
+  size_t struct_size;           /* sizeof(ruvo_trailer_facts) as the caller was built */
+  uint32_t frames;              /* stream frames */
+  uint64_t pcm_frames;          /* PCM frames */
+  uint64_t samples_hash;        /* as ruvo_integrity's pcm_hash */
+  uint64_t stream_length;       /* bytes in front of the trailer */
+  uint32_t seek_points;         /* entries of the seek table that lead to their frames
+                                   (0 when the table does not fit the stream) */
+  uint32_t frames_per_seek_point;
+} ruvo_trailer_facts;
+RUVO_API ruvo_result ruvo_decoder_trailer(ruvo_decoder* decoder, ruvo_trailer_facts* facts);
+/* Where the frame holding pcm_frame begins (its byte offset in the stream)
+ * and its first PCM frame, found as ruvo_decoder_seek finds it; the decoder
+ * is then positioned there, as after that seek. */
+RUVO_API ruvo_result ruvo_decoder_locate(ruvo_decoder* decoder, uint64_t pcm_frame,
+                                         uint64_t* byte_offset, uint64_t* first_pcm_frame);
 
 typedef struct ruvo_stream_info {
   size_t struct_size;           /* sizeof(ruvo_stream_info) as the caller was built */

@@ -8,6 +8,7 @@
 #include "api/tag_arguments.h"
 #include "driver/engine_result.h"
 #include "driver/pcm_reader.h"
+#include "driver/push_feed.h"
 #include "driver/stream_decoder.h"
 #include "driver/stream_encoder.h"
 #include "driver/stream_retag.h"
@@ -15,6 +16,7 @@
 #include "format/byte_sink.h"
 #include "format/byte_source.h"
 #include "format/info_chunk.h"
+#include "format/feed_source.h"
 #include "format/integrity_trailer.h"
 #include "format/stream.h"
 #include "format/tag_edit.h"
@@ -62,6 +64,7 @@ ruvo_result ToResult(EngineResult result) {
     case EngineResult::kOutOfRange: return RUVO_ERROR_OUT_OF_RANGE;
     case EngineResult::kLengthUnknown: return RUVO_ERROR_LENGTH_UNKNOWN;
     case EngineResult::kWavIncomplete: return RUVO_ERROR_WAV_INCOMPLETE;
+    case EngineResult::kNeedInput: return RUVO_RESULT_NEED_INPUT;
   }
   return RUVO_ERROR_INVALID_ARGUMENT;
 }
@@ -231,6 +234,13 @@ struct ruvo_decoder {
   // that each is found at once by its index.
   ruvo::OwnedArray<const ruvo::ApeTagItem*> user_tags;
   size_t user_tag_count = 0;
+  // A fed decoder's input and gate; its head is read once it has arrived
+  // (opened), and what that reading gave stays.
+  ruvo::ByteSource* source = nullptr;  // where the decoder reads
+  Owned<ruvo::FeedSource> feed;
+  Owned<ruvo::PushFeed> gate;
+  bool opened = true;
+  EngineResult open_failure = EngineResult::kOk;
 };
 
 namespace {
@@ -282,6 +292,7 @@ EngineResult CreateDecoder(ruvo_source* in, const ruvo::AllocatorHooks* heap,
   if (opened != EngineResult::kOk) return opened;
   *decoder = ruvo::New<ruvo_decoder>(std::move(engine));
   if (*decoder == nullptr) return EngineResult::kOutOfMemory;
+  (*decoder)->source = in->source.get();
   if (heap != nullptr) {
     (*decoder)->heap = *heap;
     (*decoder)->own_heap = true;
@@ -292,6 +303,27 @@ EngineResult CreateDecoder(ruvo_source* in, const ruvo::AllocatorHooks* heap,
     return EngineResult::kOutOfMemory;
   }
   return EngineResult::kOk;
+}
+
+// A fed decoder reads its head once the head has arrived (or the input
+// ended); kNeedInput before, then what the reading gave, every time.
+EngineResult OpenFedHead(ruvo_decoder* decoder) {
+  if (decoder->opened) return EngineResult::kOk;
+  if (decoder->open_failure != EngineResult::kOk) return decoder->open_failure;
+  if (decoder->gate->HeadReady() != EngineResult::kOk) return EngineResult::kNeedInput;
+  EngineResult opened = decoder->decoder->Open(decoder->feed.get());
+  if (opened == EngineResult::kOk && !IndexUserTags(decoder)) opened = EngineResult::kOutOfMemory;
+  if (opened != EngineResult::kOk) return decoder->open_failure = opened;
+  decoder->opened = true;
+  return EngineResult::kOk;
+}
+
+// A fed decoder whose head has not arrived: kNeedInput (or what reading it
+// gave); kOk for every other decoder.
+EngineResult HeadState(const ruvo_decoder* decoder) {
+  if (decoder->opened) return EngineResult::kOk;
+  return decoder->open_failure != EngineResult::kOk ? decoder->open_failure
+                                                     : EngineResult::kNeedInput;
 }
 
 // The one translation of a decode's summary, for the decoder object and the
@@ -395,6 +427,7 @@ RUVO_API const char* ruvo_result_string(ruvo_result result) {
     case RUVO_ERROR_LENGTH_UNKNOWN: return "the stream's length is not known before its end";
     case RUVO_ERROR_WAV_INCOMPLETE:
       return "the WAV file's data is cut short or ends inside a sample";
+    case RUVO_RESULT_NEED_INPUT: return "more input is needed";
     case RUVO_ERROR_NOT_RIFF: return "not a WAV file: no RIFF header";
     case RUVO_ERROR_NOT_WAVE: return "not a WAV file: no WAVE form";
     case RUVO_ERROR_NO_FORMAT_CHUNK: return "WAV file without a format chunk";
@@ -548,9 +581,146 @@ RUVO_API ruvo_result ruvo_decoder_create_with_allocator(ruvo_source* in,
   return ToResult(CreateDecoder(in, &heap, decoder));
 }
 
+RUVO_API ruvo_result ruvo_decoder_create_fed(const ruvo_allocator* allocator,
+                                             ruvo_decoder** decoder) {
+  if (decoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  *decoder = nullptr;
+  ruvo::AllocatorHooks hooks;
+  if (allocator != nullptr && !ReadAllocator(allocator, &hooks)) return RUVO_ERROR_INVALID_ARGUMENT;
+  const ruvo::AllocatorHooks* heap = allocator != nullptr ? &hooks : nullptr;
+  ruvo::AllocatorScope scope(heap);
+  Owned<ruvo::StreamDecoder> engine = ruvo::StreamDecoder::Create();
+  if (engine == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
+  ruvo_decoder* made = ruvo::New<ruvo_decoder>(std::move(engine));
+  if (made == nullptr) return RUVO_ERROR_OUT_OF_MEMORY;
+  if (heap != nullptr) {
+    made->heap = *heap;
+    made->own_heap = true;
+  }
+  made->opened = false;
+  made->feed = ruvo::FeedSource::Create();
+  if (made->feed != nullptr) {
+    made->gate.reset(ruvo::New<ruvo::PushFeed>(made->feed.get(), made->decoder.get()));
+  }
+  if (made->gate == nullptr) {
+    ruvo::Delete(made);
+    return RUVO_ERROR_OUT_OF_MEMORY;
+  }
+  made->reader.set_gate(made->gate.get());
+  made->source = made->feed.get();
+  *decoder = made;
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API ruvo_result ruvo_decoder_feed(ruvo_decoder* decoder, const void* bytes, size_t size) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
+  if (decoder == nullptr || decoder->feed == nullptr || decoder->feed->ended() ||
+      (bytes == nullptr && size > 0)) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  if (HeadState(decoder) != EngineResult::kOk && HeadState(decoder) != EngineResult::kNeedInput) {
+    return ToResult(HeadState(decoder));
+  }
+  if (!decoder->feed->Append(bytes, size)) return RUVO_ERROR_OUT_OF_MEMORY;
+  const EngineResult head = OpenFedHead(decoder);
+  return head == EngineResult::kNeedInput ? RUVO_RESULT_OK : ToResult(head);
+}
+
+RUVO_API ruvo_result ruvo_decoder_feed_end(ruvo_decoder* decoder) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
+  if (decoder == nullptr || decoder->feed == nullptr || decoder->feed->ended()) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  decoder->feed->EndInput();
+  return ToResult(OpenFedHead(decoder));
+}
+
+RUVO_API ruvo_result ruvo_stream_head_size(const void* bytes, size_t size, size_t* head_size) {
+  if ((bytes == nullptr && size > 0) || head_size == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  uint64_t found = 0;
+  const EngineResult result =
+      ruvo::FindHeadSize(static_cast<const uint8_t*>(bytes), size, &found);
+  if (found > SIZE_MAX) return RUVO_ERROR_OUT_OF_MEMORY;
+  *head_size = static_cast<size_t>(found);
+  return ToResult(result);
+}
+
+RUVO_API ruvo_result ruvo_frame_extent_of(const void* bytes, size_t size, unsigned channels,
+                                          ruvo_frame_extent* out) {
+  ruvo::SizedOut<ruvo_frame_extent> extent(out);
+  if ((bytes == nullptr && size > 0) || channels < 1 || channels > 255 || !extent.Accepted(true)) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  size_t length = 0;
+  uint16_t samples = 0;
+  ruvo_result result = RUVO_RESULT_OK;
+  switch (ruvo::FindFrameExtent(static_cast<const uint8_t*>(bytes), size, channels, &length,
+                                &samples)) {
+    case ruvo::FrameExtent::kWhole: break;
+    case ruvo::FrameExtent::kNeedMore:
+      // A whole frame is never longer than its largest form.
+      length = size < ruvo::MaxFrameSize(channels) ? size + 1 : size;
+      result = RUVO_RESULT_NEED_INPUT;
+      break;
+    case ruvo::FrameExtent::kNoFrame: result = RUVO_RESULT_END; break;
+    case ruvo::FrameExtent::kDamaged: result = RUVO_ERROR_CORRUPT_STREAM; break;
+  }
+  extent->bytes = length;
+  extent->pcm_frames = samples;
+  extent.CopyOut();
+  return result;
+}
+
+RUVO_API ruvo_result ruvo_frame_search(const void* bytes, size_t size, unsigned channels,
+                                       size_t* offset) {
+  if ((bytes == nullptr && size > 0) || channels < 1 || channels > 255 || offset == nullptr) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  return ToResult(
+      ruvo::SearchWholeFrame(static_cast<const uint8_t*>(bytes), size, 1, channels, offset));
+}
+
+RUVO_API ruvo_result ruvo_decoder_trailer(ruvo_decoder* decoder, ruvo_trailer_facts* out) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
+  ruvo::SizedOut<ruvo_trailer_facts> facts(out);
+  if (decoder == nullptr || !facts.Accepted(true)) return RUVO_ERROR_INVALID_ARGUMENT;
+  if (HeadState(decoder) != EngineResult::kOk) return ToResult(HeadState(decoder));
+  const ruvo::TrailerAtEnd* trailer = nullptr;
+  bool table_fits = false;
+  const EngineResult read = decoder->decoder->EndTrailer(&trailer, &table_fits);
+  if (read != EngineResult::kOk) return ToResult(read);
+  if (trailer == nullptr) return RUVO_RESULT_END;
+  facts->frames = trailer->facts.frame_count;
+  facts->pcm_frames = trailer->facts.samples_per_channel;
+  facts->samples_hash = trailer->facts.pcm_hash;
+  facts->stream_length = trailer->facts.stream_length;
+  facts->frames_per_seek_point = trailer->facts.frames_per_seek_point;
+  facts->seek_points = table_fits ? ruvo::SeekPointCount(trailer->facts.frame_count,
+                                                         trailer->facts.frames_per_seek_point)
+                                  : 0;
+  facts.CopyOut();
+  return RUVO_RESULT_OK;
+}
+
+RUVO_API ruvo_result ruvo_decoder_locate(ruvo_decoder* decoder, uint64_t pcm_frame,
+                                         uint64_t* byte_offset, uint64_t* first_pcm_frame) {
+  ruvo::AllocatorScope heap(HeapOf(decoder));
+  if (decoder == nullptr || byte_offset == nullptr || first_pcm_frame == nullptr) {
+    return RUVO_ERROR_INVALID_ARGUMENT;
+  }
+  if (HeadState(decoder) != EngineResult::kOk) return ToResult(HeadState(decoder));
+  if (!decoder->source->CanSeek()) return RUVO_ERROR_NOT_SEEKABLE;
+  const EngineResult sought = decoder->reader.Seek(pcm_frame);
+  if (sought != EngineResult::kOk) return ToResult(sought);
+  *byte_offset = decoder->source->position();
+  *first_pcm_frame = decoder->decoder->next_frame_sample();
+  return RUVO_RESULT_OK;
+}
+
 RUVO_API ruvo_result ruvo_decoder_info(const ruvo_decoder* decoder, ruvo_stream_info* out) {
   ruvo::SizedOut<ruvo_stream_info> info(out);
   if (decoder == nullptr || !info.Accepted(true)) return RUVO_ERROR_INVALID_ARGUMENT;
+  if (HeadState(decoder) != EngineResult::kOk) return ToResult(HeadState(decoder));
   const ruvo::StreamHeader& header = decoder->decoder->header();
   info->sample_rate = static_cast<uint32_t>(header.sample_rate);
   info->bits_per_sample = static_cast<unsigned>(header.bits_per_sample);
@@ -602,6 +772,8 @@ RUVO_API int ruvo_decoder_tag_damaged(const ruvo_decoder* decoder) {
 RUVO_API ruvo_result ruvo_decoder_set_threads(ruvo_decoder* decoder, unsigned threads) {
   ruvo::AllocatorScope heap(HeapOf(decoder));
   if (decoder == nullptr || decoder->reader.started()) return RUVO_ERROR_INVALID_ARGUMENT;
+  // A fed decoder's frames arrive one by one: no window of them to share out.
+  if (decoder->feed != nullptr) return threads == 1 ? RUVO_RESULT_OK : RUVO_ERROR_INVALID_ARGUMENT;
   return ToResult(decoder->decoder->SetThreads(threads));
 }
 
@@ -613,6 +785,7 @@ RUVO_API ruvo_result ruvo_decoder_read(ruvo_decoder* decoder, int16_t* interleav
       (interleaved == nullptr && max_pcm_frames > 0)) {
     return RUVO_ERROR_INVALID_ARGUMENT;
   }
+  if (HeadState(decoder) != EngineResult::kOk) return ToResult(HeadState(decoder));
   return ToResult(decoder->reader.Read(interleaved, max_pcm_frames, pcm_frames_read));
 }
 
@@ -643,6 +816,7 @@ RUVO_API ruvo_result ruvo_decoder_damage(const ruvo_decoder* decoder, ruvo_damag
 RUVO_API ruvo_result ruvo_decoder_seek(ruvo_decoder* decoder, uint64_t pcm_frame) {
   ruvo::AllocatorScope heap(HeapOf(decoder));
   if (decoder == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  if (HeadState(decoder) != EngineResult::kOk) return ToResult(HeadState(decoder));
   return ToResult(decoder->reader.Seek(pcm_frame));
 }
 
@@ -655,6 +829,7 @@ RUVO_API ruvo_result ruvo_decoder_tell(const ruvo_decoder* decoder, uint64_t* pc
 RUVO_API ruvo_result ruvo_decoder_length(ruvo_decoder* decoder, uint64_t* pcm_frames) {
   ruvo::AllocatorScope heap(HeapOf(decoder));
   if (decoder == nullptr || pcm_frames == nullptr) return RUVO_ERROR_INVALID_ARGUMENT;
+  if (HeadState(decoder) != EngineResult::kOk) return ToResult(HeadState(decoder));
   return ToResult(decoder->decoder->Length(pcm_frames));
 }
 
@@ -787,7 +962,8 @@ RUVO_API ruvo_result ruvo_decoder_write_wav(ruvo_decoder* decoder, ruvo_sink* wa
   const bool options_read = ruvo::ReadSizedOptions(caller_options, &options);
   ruvo::SizedOut<ruvo_decode_summary> summary(caller_summary);
   if (decoder == nullptr || wav == nullptr || decoder->reader.started() || !options_read ||
-      !summary.Accepted(false)) {
+      !summary.Accepted(false) ||
+      (decoder->feed != nullptr && (!decoder->feed->ended() || !decoder->opened))) {
     if (summary.Accepted(false)) summary.CopyOut();
     return RUVO_ERROR_INVALID_ARGUMENT;
   }

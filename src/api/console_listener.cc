@@ -68,6 +68,8 @@ void PrintFailure(EngineResult result, FILE* out) {
     case EngineResult::kOutOfRange:
     case EngineResult::kLengthUnknown:
     case EngineResult::kWavIncomplete: break;
+    // A fed decoder's, which the file functions never make.
+    case EngineResult::kNeedInput: break;
   }
 }
 

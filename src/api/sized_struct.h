@@ -34,6 +34,8 @@ RUVO_SIZED_STRUCT_BASELINE(ruvo_decode_options, allocator);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_allocator, release);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_decode_summary, cut_to_sound_frames);
 RUVO_SIZED_STRUCT_BASELINE(ruvo_capture_options, channels);
+RUVO_SIZED_STRUCT_BASELINE(ruvo_frame_extent, pcm_frames);
+RUVO_SIZED_STRUCT_BASELINE(ruvo_trailer_facts, frames_per_seek_point);
 
 #undef RUVO_SIZED_STRUCT_BASELINE
 

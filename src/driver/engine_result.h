@@ -33,6 +33,7 @@ enum class EngineResult {
   kOutOfRange,       // a seek beyond the stream's length
   kLengthUnknown,    // the length of a stream that cannot seek, before its end
   kWavIncomplete,    // the WAV data holds less than it declares, or ends inside a sample
+  kNeedInput,        // a fed decoder holds too few bytes to go on; feed more
 };
 
 // What a failed sink ends an operation with.

@@ -21,6 +21,10 @@ EngineResult PcmReader::Next(size_t max_pcm_frames, const int16_t** samples,
     }
     progress_pending_ = false;
     if (ended_with_ != EngineResult::kOk) return ended_with_;
+    if (gate_ != nullptr) {
+      const EngineResult ready = gate_->BeforeFrame();
+      if (ready != EngineResult::kOk) return ready;
+    }
     if (decoder_->verifying()) before_frame_ = decoder_->ledger().pcm_digest();
     const EngineResult result = decoder_->DecodeFrame();
     frame_offset_ = pending_skip_ < decoder_->frame_length() ? pending_skip_

@@ -42,6 +42,17 @@ struct DecodeSummary {
   const char* wav_chunks_dropped = nullptr;
 };
 
+// Asked before each frame is decoded, by a decoder that is fed its bytes:
+// kOk when the bytes the frame needs have arrived, kNeedInput when not yet
+// (nothing is decoded then, and the same frame is asked for again).
+class FrameGate {
+ public:
+  virtual EngineResult BeforeFrame() = 0;
+
+ protected:
+  ~FrameGate() = default;
+};
+
 class PcmReader {
  public:
   // Reads from `decoder`, which must be open and outlive the reader; no frame
@@ -53,6 +64,8 @@ class PcmReader {
   // Told of every frame decoded, once its samples have been used: at the
   // next call after the last of them was given out (may be null).
   void set_listener(EngineListener* listener) { listener_ = listener; }
+  // Asked before each frame (may be null): a fed decoder's.
+  void set_gate(FrameGate* gate) { gate_ = gate; }
   StreamDecoder& decoder() const { return *decoder_; }
 
   // Up to max_pcm_frames instants not given out yet, in place: *samples stays
@@ -97,6 +110,7 @@ class PcmReader {
 
   StreamDecoder* decoder_;
   EngineListener* listener_ = nullptr;
+  FrameGate* gate_ = nullptr;
   bool started_ = false;
   bool progress_pending_ = false;  // the current frame is not told yet
   EngineResult ended_with_ = EngineResult::kOk;

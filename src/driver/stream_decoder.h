@@ -68,6 +68,7 @@ class StreamDecoder {
   // them hold (and one frame more), the frames end with kCorruptStream and
   // damage_kind() kConcealLimit.
   void set_conceal(bool conceal) { conceal_ = conceal; }
+  bool concealing() const { return conceal_; }
   // With concealment: whether the frame DecodeFrame gave last is silence for
   // a damaged one (damage_offset(), damage_frame(), damage_sample() and
   // damage_kind() then describe it), and how many frames were so far.
@@ -136,6 +137,24 @@ class StreamDecoder {
   uint64_t trailer_pcm_hash() const { return trailer_pcm_hash_; }
   // With verification on: every frame decoded whole, with the hash of its samples.
   const FrameLedger& ledger() const { return ledger_; }
+  // On a source that can seek: the trailer at its end, read once (the
+  // position stays). *trailer is null when there is no valid one;
+  // *table_fits says whether its seek table leads to the frames.
+  EngineResult EndTrailer(const TrailerAtEnd** trailer, bool* table_fits) {
+    *trailer = nullptr;
+    *table_fits = false;
+    if (!opened_) return EngineResult::kInvalidArgument;
+    if (!source_->CanSeek()) return EngineResult::kNotSeekable;
+    const uint64_t resume = source_->position();
+    const EngineResult read = ReadTrailerOnce();
+    if (!source_->SeekTo(resume)) return EngineResult::kReadFailed;
+    if (read != EngineResult::kOk) return read;
+    if (trailer_state_ == TrailerState::kSeekTable || trailer_state_ == TrailerState::kFactsOnly) {
+      *trailer = &trailer_;
+      *table_fits = trailer_state_ == TrailerState::kSeekTable;
+    }
+    return EngineResult::kOk;
+  }
 
  private:
   DecoderWork* work_;

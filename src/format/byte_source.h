@@ -85,6 +85,9 @@ class ByteSource {
   virtual size_t ReadRaw(uint8_t* out, size_t n) = 0;
   // Repositions the input to `position` bytes from where the source began.
   virtual bool SeekRaw(uint64_t /*position*/) { return false; }
+  // Lets a source whose input grows read again after it came to the end of
+  // what had arrived (a fed source between feeds).
+  void ResumeAfterEnd() { at_end_ = false; }
   // Subclasses that can seek say so once they know their length.
   void EnableSeeking(int64_t size) {
     size_ = size;
