@@ -3,7 +3,7 @@
 # Result codes of the C library (ruvo_result).
 _NOT_RUVO = -5
 _CORRUPT_STREAM = -6
-_WAV_INPUT = (-7, -8, -9, -10, -11, -12, -13, -14)
+_WAV_INPUT = (-7, -8, -9, -10, -11, -12, -13, -14, -20)
 _CUT_SHORT = -15
 _INTEGRITY = -16
 _OUT_OF_MEMORY = -2

@@ -6,7 +6,7 @@ export type RuvoResultName =
   | 'RUVO_ERROR_WRITE' | 'RUVO_ERROR_NOT_RUVO' | 'RUVO_ERROR_CORRUPT_STREAM'
   | 'RUVO_ERROR_CHANNEL_COUNT' | 'RUVO_ERROR_SAMPLE_RATE' | 'RUVO_ERROR_CUT_SHORT'
   | 'RUVO_ERROR_INTEGRITY' | 'RUVO_ERROR_NOT_SEEKABLE' | 'RUVO_ERROR_OUT_OF_RANGE'
-  | 'RUVO_ERROR_LENGTH_UNKNOWN' | string;
+  | 'RUVO_ERROR_LENGTH_UNKNOWN' | 'RUVO_ERROR_WAV_INCOMPLETE' | string;
 
 /** Every failure of the module's calls. */
 export class RuvoError extends Error {
