@@ -1,5 +1,6 @@
 #include "ruvo_tags.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -55,9 +56,37 @@ static gboolean add_numbers(GstTagList* tags, const char* value, const char* num
   return TRUE;
 }
 
+/* The ReplayGain items as other APEv2 writers store them ("-6.52 dB",
+ * "0.988553"), as the doubles that rgvolume applies. */
+static const struct {
+  const char* key;
+  const char* tag;
+} kReplayGain[] = {
+    {"REPLAYGAIN_TRACK_GAIN", GST_TAG_TRACK_GAIN},
+    {"REPLAYGAIN_TRACK_PEAK", GST_TAG_TRACK_PEAK},
+    {"REPLAYGAIN_ALBUM_GAIN", GST_TAG_ALBUM_GAIN},
+    {"REPLAYGAIN_ALBUM_PEAK", GST_TAG_ALBUM_PEAK},
+};
+
+/* A number, then at most the unit "dB" and spaces. */
+static gboolean add_gain_figure(GstTagList* tags, const char* tag, const char* value) {
+  char* end = NULL;
+  double figure = g_ascii_strtod(value, &end);
+  if (end == value || !isfinite(figure)) return FALSE;
+  while (*end == ' ') ++end;
+  if (g_ascii_strncasecmp(end, "dB", 2) == 0) end += 2;
+  while (*end == ' ') ++end;
+  if (*end != '\0') return FALSE;
+  gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, tag, figure, NULL);
+  return TRUE;
+}
+
 /* Keys with a tag of their own beyond the six fields. */
 static gboolean add_known(GstTagList* tags, const ruvo_tag_item* item, const char* value) {
   if (key_is(item, "Year")) return add_year(tags, value);
+  for (size_t i = 0; i < G_N_ELEMENTS(kReplayGain); ++i) {
+    if (key_is(item, kReplayGain[i].key)) return add_gain_figure(tags, kReplayGain[i].tag, value);
+  }
   if (key_is(item, "TRACKNUMBER") || key_is(item, "Track")) {
     return add_numbers(tags, value, GST_TAG_TRACK_NUMBER, GST_TAG_TRACK_COUNT);
   }

@@ -2,8 +2,8 @@
 # Pipelines through the plugin, as players and tools run them:
 # decodebin against `ruvo decode`, push mode through fdsrc, accurate seeks,
 # gst-discoverer's duration, seekability and tags, damaged streams played
-# to their end, and a
-# round trip through ruvoenc with a title from taginject.
+# to their end, a round trip through ruvoenc with a title from taginject, and
+# the ReplayGain items applied by rgvolume.
 #   pipelines.sh RUVO_COMMAND SEEK_CHECK
 # Runs under fresh_registry.sh (GST_REGISTRY and GST_PLUGIN_PATH set).
 set -uo pipefail
@@ -114,6 +114,24 @@ round_trip() {
   wav_samples noise.wav noise.raw && decoded_samples enc.ruvo enc.raw && cmp noise.raw enc.raw
 }
 check round_trip_through_ruvoenc_with_a_title round_trip
+
+# ReplayGain items become GStreamer's gain tags, which rgvolume applies: a
+# stored track gain of -6.02 dB halves every sample.
+replay_gain() {
+  cp trailer.ruvo gain.ruvo
+  "$ruvo" tag -q --set="REPLAYGAIN_TRACK_GAIN=-6.02 dB" --set=REPLAYGAIN_TRACK_PEAK=0.300000 \
+    gain.ruvo || return 1
+  gst-launch-1.0 -q filesrc location=gain.ruvo ! decodebin ! audioconvert ! rgvolume ! \
+    audioconvert ! audio/x-raw,format=S16LE ! filesink location=gain.raw || return 1
+  /usr/bin/python3 - gain.raw trailer.ref.raw <<'PY'
+import array, sys
+gained, reference = (array.array("h", open(name, "rb").read()) for name in sys.argv[1:3])
+assert len(gained) == len(reference), (len(gained), len(reference))
+worst = max(abs(g - r / 2) for g, r in zip(gained, reference))
+assert worst <= 1.5, f"off by up to {worst} from half the level"
+PY
+}
+check replay_gain_items_reach_rgvolume replay_gain
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
