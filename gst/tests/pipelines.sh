@@ -10,20 +10,7 @@ set -uo pipefail
 ruvo=$1
 seek_check=$2
 golden="$(cd "$(dirname "$0")/../../tests/data/golden" && pwd)"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-passed=0
-failed=0
-
-check() {  # check NAME COMMAND...: one case
-  local name=$1; shift
-  if "$@" > "$name.log" 2>&1; then
-    passed=$((passed + 1)); echo "ok: $name"
-  else
-    failed=$((failed + 1)); echo "FAILED: $name"; sed 's/^/    /' "$name.log"
-  fi
-}
+source "$(dirname "$0")/../../tests/check_cases.sh"
 
 # Samples of a WAV file, or of a stream through decodebin, as raw S16LE.
 wav_samples() { gst-launch-1.0 -q filesrc location="$1" ! wavparse ! filesink location="$2"; }
@@ -133,5 +120,4 @@ PY
 }
 check replay_gain_items_reach_rgvolume replay_gain
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
