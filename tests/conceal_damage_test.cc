@@ -25,17 +25,7 @@ struct Heard {
   }
 };
 
-struct MemoryReader {
-  const Bytes* bytes;
-  size_t at = 0;
-  static size_t Read(void* user, void* buffer, size_t size) {
-    MemoryReader* self = static_cast<MemoryReader*>(user);
-    const size_t take = std::min(size, self->bytes->size() - self->at);
-    std::memcpy(buffer, self->bytes->data() + self->at, take);
-    self->at += take;
-    return take;
-  }
-};
+using MemoryReader = ForwardReader;
 
 Bytes Encode(const std::vector<int16_t>& samples, unsigned channels) {
   ruvo_sink* sink = ruvo_sink_memory();

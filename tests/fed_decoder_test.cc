@@ -68,19 +68,7 @@ struct Account {
   }
 };
 
-// Reads a stream through a read function that gives at most `piece` bytes
-// a call and cannot seek, as a pipe does.
-struct PipeReader {
-  const Bytes* bytes;
-  size_t at = 0;
-  static size_t Read(void* user, void* buffer, size_t size) {
-    PipeReader* self = static_cast<PipeReader*>(user);
-    const size_t take = std::min(size, self->bytes->size() - self->at);
-    std::memcpy(buffer, self->bytes->data() + self->at, take);
-    self->at += take;
-    return take;
-  }
-};
+using PipeReader = ForwardReader;
 
 Account ReadFromPipe(const Bytes& stream, bool conceal) {
   Account account;

@@ -13,8 +13,10 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -24,6 +26,14 @@
 #include "format/byte_source.h"
 
 namespace ruvo_test {
+
+size_t ForwardReader::Read(void* user, void* buffer, size_t size) {
+  ForwardReader* self = static_cast<ForwardReader*>(user);
+  const size_t take = std::min(size, self->bytes->size() - self->at);
+  if (take > 0) std::memcpy(buffer, self->bytes->data() + self->at, take);
+  self->at += take;
+  return take;
+}
 
 #if defined(_WIN32)
 // Windows: the tests' names are UTF-8, while the narrow file calls take the

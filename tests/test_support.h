@@ -37,6 +37,14 @@ class TempDir {
   std::string path_;
 };
 
+// Bytes in memory handed front to back to the library's read callback, as a
+// pipe gives them: `ruvo_source_callback(&ForwardReader::Read, &reader)`.
+struct ForwardReader {
+  const std::vector<uint8_t>* bytes;
+  size_t at = 0;
+  static size_t Read(void* user, void* buffer, size_t size);
+};
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);

@@ -48,18 +48,7 @@ Bytes InfoChunk() {
                             Chunk("ITRK", Text(std::string("7\0", 2)))}));
 }
 
-// A forward-only source over bytes that must outlive it.
-struct Forward {
-  const Bytes* bytes;
-  size_t at = 0;
-  static size_t Read(void* user, void* buffer, size_t size) {
-    Forward* self = static_cast<Forward*>(user);
-    const size_t n = std::min(size, self->bytes->size() - self->at);
-    if (n > 0) std::memcpy(buffer, self->bytes->data() + self->at, n);
-    self->at += n;
-    return n;
-  }
-};
+using Forward = ForwardReader;
 
 ruvo_source* NewSource(const Bytes& bytes, bool seekable, Forward* forward) {
   forward->bytes = &bytes;
