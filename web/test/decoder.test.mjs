@@ -196,9 +196,11 @@ function xxh32(bytes) {
   return (h ^ (h >>> 16)) >>> 0;
 }
 
-test('a trailer that states more samples than the bytes can hold is refused with a RuvoError', async () => {
+test('a trailer that states more samples than the bytes can hold is believed for none of them', async () => {
   // A short stream's trailer has no seek table; it is re-signed with every
-  // count at its largest (2^32 - 1 frames).
+  // count at its largest (2^32 - 1 frames). The library does not believe a
+  // count the bytes cannot hold: it counts the frames, and the trailer that
+  // disagrees with them fails the integrity check.
   const short = ruvo.encode(samples.subarray(0, 4410 * 2), { sampleRate: RATE, channels: 2 });
   const size = new DataView(short.buffer).getUint32(short.length - 8, true);
   const trailer = short.slice(short.length - size);
@@ -217,12 +219,25 @@ test('a trailer that states more samples than the bytes can hold is refused with
   const bytes = new Uint8Array(short.length - size + 68);
   bytes.set(short.subarray(0, short.length - size));
   bytes.set(forged, short.length - size);
-  const calls = [() => ruvo.decode(bytes), () => ruvo.decode(bytes, { conceal: true }), () => ruvo.verify(bytes),
-    () => new ruvo.RuvoDecoder(bytes), () => ruvo.openDecoder(memoryReader(bytes))];
-  for (const call of calls) {
+  for (const call of [() => ruvo.decode(bytes), () => ruvo.verify(bytes)]) {
     const error = await thrown(call);
     assert.ok(error instanceof RuvoError, String(error));
-    assert.equal(error.code, 'RUVO_ERROR_CORRUPT_STREAM');
+    assert.equal(error.code, 'RUVO_ERROR_INTEGRITY');
+  }
+  // Concealment gives the samples and keeps the damage instead of throwing it.
+  const concealed = ruvo.decode(bytes, { conceal: true });
+  assert.equal(concealed.frames, 4410);
+  assert.ok(concealed.damage instanceof RuvoError, String(concealed.damage));
+  assert.equal(concealed.damage.code, 'RUVO_ERROR_INTEGRITY');
+  // A decoder's length is the frames counted, not the claim; reading to the
+  // end meets the trailer that disagrees.
+  for (const open of [async () => new ruvo.RuvoDecoder(bytes), () => ruvo.openDecoder(memoryReader(bytes))]) {
+    const decoder = await open();
+    assert.equal(decoder.length, 4410);
+    const error = await thrown(() => decoder.read(decoder.length + 1));
+    assert.ok(error instanceof RuvoError, String(error));
+    assert.equal(error.code, 'RUVO_ERROR_INTEGRITY');
+    decoder.close();
   }
 });
 
