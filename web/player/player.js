@@ -3,9 +3,11 @@
 // plays it through an AudioWorklet fed by the streaming decoder. A click on
 // the waveform seeks. Damaged frames play as silence (the decoder's
 // concealment) and are marked on the waveform; a stream cut short plays up
-// to the cut. window.ruvoPlayer exposes the page's state for tests
+// to the cut. The stream's ReplayGain items are shown, and its track gain
+// scales what is played when the box is checked. window.ruvoPlayer exposes the page's state for tests
 // (see docs/web.md).
 import { createRuvo, httpRangeReader } from '../dist/ruvo.js';
+import { describeReplayGain, gainFactor, replayGainOf } from './replay_gain.js';
 import { sampleHashOf } from './sample_hash.js';
 
 // PCM frames per read while playing, and how far ahead of the output the
@@ -32,6 +34,8 @@ const player = {
   channels: null,
   tags: null,          // the tags shown, key to text
   sampleHash: null,    // FNV-1a (32-bit, hex) of the samples as little-endian int16
+  replayGain: null,    // { trackGain, trackPeak, albumGain, albumPeak } of the stream's items
+  gainFactor: 1,       // the factor playback is scaled by (the track gain when applied)
   position: 0,         // seconds
   positionFrames: 0,
   playing: false,
@@ -52,7 +56,7 @@ let ruvo = null;
 let decoder = null;
 let peaks = null;         // per canvas column: [min, max] in -1..1, or null until known
 let stretches = [];       // damaged PCM frames: [{ start, end }]
-let audio = null;         // { context, node }
+let audio = null;         // { context, node, gain }
 let generation = 0;       // bumps on every seek and every stream opened
 let seekBase = 0;         // PCM frame the current generation starts at
 let sentFrames = 0;       // PCM frames posted to the worklet in this generation
@@ -164,10 +168,11 @@ function resetState(name) {
   decoder?.close();
   decoder = null;
   Object.assign(player, { loaded: false, analysed: false, name, duration: null, length: null,
-    tags: null, sampleHash: null, position: 0, positionFrames: 0, error: null, damage: null,
+    tags: null, sampleHash: null, replayGain: null, position: 0, positionFrames: 0, error: null, damage: null,
     fetchStats: null });
   peaks = null;
   stretches = [];
+  applyGain();
   $('track').hidden = true;
   $('play').disabled = true;
 }
@@ -191,6 +196,7 @@ function showStream(name) {
     // Binary items (the WAV file's chunks) are bytes, not text.
     row.insertCell().textContent = value instanceof Uint8Array ? `${value.length} bytes of binary data` : value;
   }
+  showReplayGain();
   peaks = new Array(canvas.width).fill(null);
   $('track').hidden = false;
   $('play').disabled = false;
@@ -199,6 +205,26 @@ function showStream(name) {
   sentFrames = 0;
   player.loaded = true;
   updatePosition();
+}
+
+// The ReplayGain items beside the other facts, and the box that applies the
+// track gain (usable only when the stream has one).
+function showReplayGain() {
+  player.replayGain = replayGainOf(player.tags);
+  const text = player.replayGain ? describeReplayGain(player.replayGain) : '';
+  $('gain').textContent = text;
+  $('gain').hidden = $('gain-label').hidden = text === '';
+  $('apply-gain').disabled = (player.replayGain?.trackGain ?? null) === null;
+  applyGain();
+}
+
+// Scales playback by the track gain when asked: the decoded samples (and
+// their hash) stay those of the stream, only the output's level changes.
+function applyGain() {
+  const gain = player.replayGain;
+  const wanted = $('apply-gain').checked && gain !== null && gain.trackGain !== null;
+  player.gainFactor = wanted ? gainFactor(gain.trackGain, gain.trackPeak) : 1;
+  if (audio) audio.gain.gain.value = player.gainFactor;
 }
 
 // The whole stream at once: its waveform and sample hash, and a check of
@@ -269,7 +295,8 @@ async function ensureAudio(sampleRate, channels) {
   const node = new AudioWorkletNode(context, 'ruvo-feeder', {
     numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [outputs],
   });
-  node.connect(context.destination);
+  const gain = new GainNode(context, { gain: player.gainFactor });
+  node.connect(gain).connect(context.destination);
   node.port.onmessage = ({ data }) => {
     if (data.generation !== generation) return;
     if (data.type === 'started') {
@@ -283,7 +310,7 @@ async function ensureAudio(sampleRate, channels) {
       if (data.starved && !feeding && seekBase + playedFrames >= player.length) pause();
     }
   };
-  audio = { context, node, outputs };
+  audio = { context, node, gain, outputs };
   return audio;
 }
 
@@ -386,6 +413,8 @@ canvas.addEventListener('click', (event) => {
   const fraction = Math.max(0, Math.min(1, (event.clientX - box.left) / box.width));
   seekTo(Math.round(fraction * player.length));
 });
+
+$('apply-gain').addEventListener('change', applyGain);
 
 $('play').addEventListener('click', () => (player.playing ? pause() : play()));
 

@@ -184,6 +184,11 @@ export interface Ruvo {
   encode(samples: Int16Array, options: EncodeOptions): Uint8Array;
   /** Decodes the whole stream and checks it; throws RuvoError on damage. */
   verify(bytes: Uint8Array | ArrayBuffer): VerifyResult;
+  /**
+   * The stream with its tag edited: each key set to its text, or removed when
+   * null (keys compare without regard to case). Frames and trailer are copied.
+   */
+  rewriteTags(bytes: Uint8Array | ArrayBuffer, items: Record<string, string | null>): Uint8Array;
   /** A decoder over bytes or a range reader, its head read. */
   openDecoder(source: Uint8Array | ArrayBuffer | RangeReader, options?: RangeOptions): Promise<RuvoDecoder>;
   /** `new ruvo.RuvoDecoder(bytes, options)`: a decoder over bytes in memory, ready at once. */

@@ -626,6 +626,53 @@ function encodeSamples(w, samples, options) {
   }
 }
 
+// The stream with its tag edited (ruvo_stream_rewrite_tags): each key of
+// `items` set to its text, or removed when its value is null; keys compare
+// without regard to case. Frames and trailer are copied, so the result
+// verifies as the original did.
+function rewriteTags(w, bytes, items) {
+  const x = w.x;
+  const entries = Object.entries(items);
+  const pointers = [];
+  const cText = (text) => {
+    const encoded = new TextEncoder().encode(String(text));
+    const pointer = w.malloc(encoded.length + 1);
+    pointers.push(pointer);
+    w.u8().set(encoded, pointer);
+    w.u8()[pointer + encoded.length] = 0;
+    return pointer;
+  };
+  const input = asBytes(bytes);
+  let source = 0;
+  let sink = 0;
+  try {
+    const stream = w.copyIn(input);
+    pointers.push(stream);
+    const keys = w.malloc(entries.length * 4);
+    pointers.push(keys);
+    const values = w.malloc(entries.length * 4);
+    pointers.push(values);
+    entries.forEach(([key, value], i) => {
+      const keyPointer = cText(key);
+      const valuePointer = value === null ? 0 : cText(value);
+      w.u32(keys, entries.length)[i] = keyPointer;
+      w.u32(values, entries.length)[i] = valuePointer;
+    });
+    source = x.ruvo_source_memory(stream, input.length);
+    sink = x.ruvo_sink_memory();
+    if (source === 0 || sink === 0) w.fail(w.R.RUVO_ERROR_OUT_OF_MEMORY);
+    const result = x.ruvo_stream_rewrite_tags(source, sink, entries.length, keys, values);
+    if (result !== w.R.RUVO_RESULT_OK) w.fail(result);
+    const out = w.scratch;
+    const data = x.ruvo_sink_memory_data(sink, out);
+    return w.u8().slice(data, data + w.u32(out, 1)[0]);
+  } finally {
+    if (source !== 0) x.ruvo_source_destroy(source);
+    if (sink !== 0) x.ruvo_sink_destroy(sink);
+    for (const pointer of pointers) x.free(pointer);
+  }
+}
+
 /**
  * Loads the WebAssembly module. options.wasm: the .wasm's URL (relative to
  * this file) or its bytes; by default ruvo.wasm next to this file.
@@ -639,6 +686,7 @@ export async function createRuvo(options = {}) {
       return decodeAll(w, bytes, format, conceal);
     },
     encode(samples, options) { return encodeSamples(w, samples, options); },
+    rewriteTags(bytes, items) { return rewriteTags(w, bytes, items); },
     verify(bytes) {
       const { frames, integrity } = decodeAll(w, bytes, 'int16', false,
         (decoder) => ({ integrity: decoder.integrity() }));

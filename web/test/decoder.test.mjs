@@ -271,6 +271,19 @@ test('a binary tag item comes back as bytes with its flags', () => {
   assert.deepEqual(decoded.tags, { Title: 'Chunks', RuvoWavChunks: value });
 });
 
+test('rewriteTags sets, replaces and removes items; the frames and the trailer stay good', async () => {
+  const edited = ruvo.rewriteTags(stream, { replaygain_track_gain: '-6.52 dB', TITLE: 'Renamed', year: null });
+  assert.deepEqual(ruvo.decode(edited).tags,
+    { Title: 'Renamed', Artist: 'Web Test', replaygain_track_gain: '-6.52 dB' });
+  const verified = ruvo.verify(edited);
+  assert.equal(verified.integrity, 'verified');
+  assert.equal(verified.sampleHash, ruvo.verify(stream).sampleHash);
+  for (const key of ['=bad', 'x', 'RuvoWavChunks']) {
+    assert.equal((await thrown(() => ruvo.rewriteTags(stream, { [key]: 'v' }))).code, 'RUVO_ERROR_INVALID_ARGUMENT', key);
+  }
+  assert.equal((await thrown(() => ruvo.rewriteTags(samples.buffer, { title: 'x' }))).code, 'RUVO_ERROR_NOT_RUVO');
+});
+
 test('a decoder over a range reader gives what a straight decode gives', async () => {
   const whole = ruvo.decode(stream).data;
   for (const options of [{}, { blockSize: 4096, readAhead: 1, maxBytes: 0 }]) {

@@ -3,7 +3,8 @@
 // hash of its samples, and the page asks for nothing the server lacks; a
 // click on the waveform seeks; playing moves the position; a damaged file
 // plays with its damage marked, a stream cut short shows its tags and plays
-// up to the cut, and a WAV file is named as such. Screenshots go to
+// up to the cut, and a WAV file is named as such. A stream's ReplayGain
+// items are shown, and the track gain scales playback when asked. Screenshots go to
 // build/web-test/.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -23,6 +24,15 @@ const stream = ruvo.encode(samples, { sampleRate: RATE, channels: 2, tags });
 const damaged = stream.slice();
 damaged[Math.floor(stream.length / 2)] ^= 0x04;
 const cut = stream.slice(0, Math.floor(stream.length * 0.6));
+// Track gains: -6.02 dB is a factor of about 0.5; +6.02 dB with a peak of
+// 0.8 is limited to 1 / 0.8. Keys in any case.
+const gains = [
+  { file: 'gain.ruvo', items: { REPLAYGAIN_TRACK_GAIN: '-6.02 dB' }, shown: 'Track gain \u22126.02 dB',
+    factor: 0.5 },
+  { file: 'gain-peak.ruvo',
+    items: { replaygain_track_gain: '+6.02 dB', replaygain_track_peak: '0.8', ReplayGain_Album_Gain: '-1.5 dB' },
+    shown: 'Track gain +6.02 dB, peak 0.800; Album gain \u22121.50 dB', factor: 1.25 },
+];
 
 let files;
 let server;
@@ -37,6 +47,7 @@ before(async () => {
   writeFileSync(join(files, 'damaged.ruvo'), damaged);
   writeFileSync(join(files, 'cut.ruvo'), cut);
   writeFileSync(join(files, 'speech.wav'), golden('speech_8k_mono.wav'));
+  for (const { file, items } of gains) writeFileSync(join(files, file), ruvo.rewriteTags(stream, items));
   server = await startServer({
     mounts: webMounts(files),
     onRequest: (request) => { if (request.headers.range) ranges.push(request.url); },
@@ -131,5 +142,30 @@ test('a WAV file is named as such', async () => {
   const { error } = await state();
   assert.equal(error.code, 'RUVO_ERROR_NOT_RUVO');
   assert.match(await page.textContent('#status.error'), /not a Ruvo stream/);
+  assert.deepEqual(failures, [], 'the page logged no failure');
+});
+
+test('ReplayGain items are shown, and the track gain scales playback only when asked', async () => {
+  const hash = sampleHashOf(ruvo.decode(stream).data);
+  for (const c of gains) {
+    await page.evaluate((url) => window.ruvoPlayer.openUrl(url), `/files/${c.file}`);
+    await page.waitForFunction(() => window.ruvoPlayer.analysed || window.ruvoPlayer.error);
+    assert.equal(await page.textContent('#gain'), c.shown, c.file);
+    const gain = () => page.evaluate(() => window.ruvoPlayer.gainFactor);
+    if (await page.isChecked('#apply-gain')) await page.uncheck('#apply-gain');
+    assert.equal(await gain(), 1, c.file);
+    await page.check('#apply-gain');
+    assert.ok(Math.abs(await gain() - c.factor) < 1e-3, `${c.file}: factor ${await gain()}`);
+    await playsFor(4410);
+    const shown = await state();
+    assert.equal(shown.error, null, c.file);
+    assert.equal(shown.sampleHash, hash, `${c.file}: the samples are the stream's`);
+    await page.screenshot({ path: join(repo, 'build', 'web-test', `player-${c.file}.png`) });
+  }
+  await page.evaluate((url) => window.ruvoPlayer.openUrl(url), '/files/fixture.ruvo');
+  await page.waitForFunction(() => window.ruvoPlayer.analysed);
+  assert.equal(await page.isDisabled('#apply-gain'), true, 'no gain item: nothing to apply');
+  assert.equal(await page.evaluate(() => window.ruvoPlayer.gainFactor), 1);
+  assert.equal(await page.isVisible('#gain'), false);
   assert.deepEqual(failures, [], 'the page logged no failure');
 });

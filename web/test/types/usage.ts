@@ -24,6 +24,7 @@ async function use(): Promise<void> {
   const title: string | Uint8Array | undefined = int16.tags['Title'];
   const checked: VerifyResult = ruvo.verify(stream);
   const hash: string | null = checked.sampleHash;
+  const tagged: Uint8Array = ruvo.rewriteTags(stream, { REPLAYGAIN_TRACK_GAIN: '-6.52 dB', comment: null });
 
   // The documented ways to make a decoder.
   const fromBytes = new ruvo.RuvoDecoder(stream, { conceal: true });
@@ -53,6 +54,8 @@ async function use(): Promise<void> {
   new RuvoDecoder(stream);
   // @ts-expect-error: samples are 16-bit.
   ruvo.encode(new Float64Array(4), { sampleRate: 44100, channels: 1 });
-  void version, first, left, stretches, damage, items, title, hash, pcm, planes, at, status, requests;
+  // @ts-expect-error: values are text, or null to remove the item.
+  ruvo.rewriteTags(stream, { REPLAYGAIN_TRACK_PEAK: 0.98 });
+  void tagged, version, first, left, stretches, damage, items, title, hash, pcm, planes, at, status, requests;
 }
 void use;
