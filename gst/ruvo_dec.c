@@ -344,12 +344,40 @@ static void finalize(GObject* object) {
   G_OBJECT_CLASS(gst_ruvo_dec_parent_class)->finalize(object);
 }
 
+/* damage-as-silence, the property of earlier versions, is the base class's
+ * plc under its old name: pipelines that set it keep working. */
+enum { PROP_0, PROP_DAMAGE_AS_SILENCE };
+
+static void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  if (id == PROP_DAMAGE_AS_SILENCE) {
+    gst_audio_decoder_set_plc(GST_AUDIO_DECODER(object), g_value_get_boolean(value));
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
+static void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  if (id == PROP_DAMAGE_AS_SILENCE) {
+    g_value_set_boolean(value, gst_audio_decoder_get_plc(GST_AUDIO_DECODER(object)));
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+  }
+}
+
 static void gst_ruvo_dec_class_init(GstRuvoDecClass* klass) {
   GObjectClass* object_class = G_OBJECT_CLASS(klass);
   GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
   GstAudioDecoderClass* dec_class = GST_AUDIO_DECODER_CLASS(klass);
   GST_DEBUG_CATEGORY_INIT(ruvo_dec_debug, "ruvodec", 0, "Ruvo decoder");
   object_class->finalize = finalize;
+  object_class->set_property = set_property;
+  object_class->get_property = get_property;
+  g_object_class_install_property(
+      object_class, PROP_DAMAGE_AS_SILENCE,
+      g_param_spec_boolean("damage-as-silence", "Damage as silence",
+                           "Deprecated name of plc: damaged frames become silence of their length",
+                           FALSE,
+                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | G_PARAM_DEPRECATED));
   dec_class->start = start;
   dec_class->stop = stop;
   dec_class->flush = flush;

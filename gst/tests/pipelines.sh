@@ -84,6 +84,18 @@ plays_to_the_end() {
 }
 check cut_stream_plays_to_the_end plays_to_the_end cut.ruvo
 check damaged_frame_plays_to_the_end plays_to_the_end counts.ruvo
+# damage-as-silence, the decoder's property of earlier versions, still
+# works: it is plc under its old name, and decodes as plc does.
+damage_as_silence_is_plc() {
+  local name
+  for name in plc damage-as-silence; do
+    gst-launch-1.0 -q filesrc location=counts.ruvo ! ruvoparse ! ruvodec "$name"=true ! \
+      audio/x-raw,format=S16LE ! filesink location="counts.$name.raw" || return 1
+  done
+  cmp counts.plc.raw counts.damage-as-silence.raw &&
+    [ "$(gst-inspect-1.0 ruvodec | grep -c damage-as-silence)" -ge 1 ]
+}
+check damage_as_silence_is_plc damage_as_silence_is_plc
 strict_error() {
   local log
   if log=$(gst-launch-1.0 filesrc location="$1" ! ruvoparse ! ruvodec max-errors=0 ! fakesink 2>&1); then
