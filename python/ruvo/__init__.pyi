@@ -50,6 +50,10 @@ class RuvoInfo:
     tags: Dict[str, Union[str, bytes]]
     has_trailer: bool
     verbose: bool
+    replaygain_track_gain: Optional[float]
+    replaygain_track_peak: Optional[float]
+    replaygain_album_gain: Optional[float]
+    replaygain_album_peak: Optional[float]
     # The same for every stream: class constants.
     format: ClassVar[str]
     subtype: ClassVar[str]
