@@ -10,6 +10,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev als
           clang libclang-rt-14-dev valgrind abigail-tools
           python3-dev python3-venv python3-setuptools python3-wheel python3-pybind11
           python3-numpy python3-pytest python3-soundfile python3-dask python3-distributed
+          # mypy's stubtest checks the Python package's .pyi files against its code.
+          python3-mypy
           # The GStreamer plugin (gst/): headers with gst-check, and the tools and
           # elements its pipeline tests run (gst-launch, gst-discoverer, wavparse).
           libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools

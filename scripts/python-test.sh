@@ -2,7 +2,8 @@
 # Builds and tests the Python package the way its users install it: a venv
 # from Debian's interpreter that sees Debian's packages (numpy, pybind11,
 # pytest, soundfile), the package pip-installed from python/ (which builds
-# libruvo from this checkout), then pytest on python/tests.
+# libruvo from this checkout), mypy's stubtest on its .pyi files, then pytest
+# on python/tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 venv=build/python-venv
@@ -12,5 +13,8 @@ venv=build/python-venv
 # The kept-buffer case also runs under valgrind (about half a minute), where
 # valgrind is installed; RUVO_PYTHON_VALGRIND= (empty) leaves it out.
 export RUVO_PYTHON_VALGRIND="${RUVO_PYTHON_VALGRIND-1}"
+# The installed .pyi files must say what the code defines. Run from the venv's
+# folder, which keeps mypy's cache there and imports the installed package.
+(cd "$venv" && bin/python -m mypy.stubtest ruvo --allowlist ../../python/stubtest-allowlist.txt)
 # From the tests' folder, so that the installed package is imported, not python/ruvo.
 (cd python/tests && "../../$venv/bin/python" -m pytest -q "$@")

@@ -1,12 +1,15 @@
 import os
-from typing import IO, Any, Dict, Iterator, Literal, Mapping, Optional, Tuple, Union
+from types import TracebackType
+from typing import (IO, Any, ClassVar, Dict, Iterator, Literal, Mapping, Optional, Tuple, Type,
+                    Union)
 
 import numpy as np
 import numpy.typing as npt
 
-FileArg = Union[str, bytes, os.PathLike, IO[bytes], Any]
-DType = Literal["float64", "float32", "int32", "int16"]
-TagValue = Union[str, bytes]
+# Aliases for the annotations below; they exist only here, not at run time.
+_FileArg = Union[str, bytes, os.PathLike, IO[bytes], Any]
+_DType = Literal["float64", "float32", "int32", "int16"]
+_TagValue = Union[str, bytes]
 
 __version__: str
 __libruvo_version__: str
@@ -17,6 +20,7 @@ SEEK_END: int
 
 class RuvoError(RuntimeError):
     code: Optional[int]
+    def __init__(self, message: str, code: Optional[int] = ...) -> None: ...
 
 class NotRuvoError(RuvoError): ...
 
@@ -24,6 +28,14 @@ class CorruptStreamError(RuvoError):
     frame: Optional[int]
     offset: Optional[int]
     frames_delivered: Optional[int]
+    def __init__(
+        self,
+        message: str,
+        code: Optional[int] = ...,
+        frame: Optional[int] = ...,
+        offset: Optional[int] = ...,
+        frames_delivered: Optional[int] = ...,
+    ) -> None: ...
 
 class IntegrityError(CorruptStreamError): ...
 class WavError(RuvoError): ...
@@ -38,26 +50,41 @@ class RuvoInfo:
     tags: Dict[str, Union[str, bytes]]
     has_trailer: bool
     verbose: bool
-    format: str
-    subtype: str
-    endian: str
-    format_info: str
-    subtype_info: str
-    sections: int
-    extra_info: str
+    replaygain_track_gain: Optional[float]
+    replaygain_track_peak: Optional[float]
+    replaygain_album_gain: Optional[float]
+    replaygain_album_peak: Optional[float]
+    # The same for every stream: class constants.
+    format: ClassVar[str]
+    subtype: ClassVar[str]
+    endian: ClassVar[str]
+    format_info: ClassVar[str]
+    subtype_info: ClassVar[str]
+    sections: ClassVar[int]
+    extra_info: ClassVar[str]
+    def __init__(
+        self,
+        name: Any,
+        samplerate: int,
+        channels: int,
+        frames: Optional[int],
+        tags: Dict[str, Union[str, bytes]],
+        has_trailer: bool,
+        verbose: bool = ...,
+    ) -> None: ...
 
 def read(
-    file: FileArg,
+    file: _FileArg,
     frames: int = ...,
     start: int = ...,
     stop: Optional[int] = ...,
-    dtype: Union[DType, np.dtype] = ...,
+    dtype: Union[_DType, np.dtype] = ...,
     always_2d: bool = ...,
     fill_value: Optional[float] = ...,
     out: Optional[npt.NDArray[Any]] = ...,
 ) -> Tuple[npt.NDArray[Any], int]: ...
 def write(
-    file: FileArg,
+    file: _FileArg,
     data: npt.ArrayLike,
     samplerate: int,
     subtype: Optional[str] = ...,
@@ -65,28 +92,28 @@ def write(
     format: Optional[str] = ...,
     closefd: bool = ...,
     *,
-    tags: Optional[Mapping[str, TagValue]] = ...,
+    tags: Optional[Mapping[str, _TagValue]] = ...,
     effort: Literal["default", "best"] = ...,
     trailer: bool = ...,
     threads: int = ...,
 ) -> None: ...
 def blocks(
-    file: FileArg,
+    file: _FileArg,
     blocksize: Optional[int] = ...,
     overlap: int = ...,
     frames: int = ...,
     start: int = ...,
     stop: Optional[int] = ...,
-    dtype: Union[DType, np.dtype] = ...,
+    dtype: Union[_DType, np.dtype] = ...,
     always_2d: bool = ...,
     fill_value: Optional[float] = ...,
     out: Optional[npt.NDArray[Any]] = ...,
 ) -> Iterator[npt.NDArray[Any]]: ...
-def info(file: FileArg, verbose: bool = ...) -> RuvoInfo: ...
-def verify(file: FileArg) -> Literal["verified", "no trailer", "unknown trailer version"]: ...
+def info(file: _FileArg, verbose: bool = ...) -> RuvoInfo: ...
+def verify(file: _FileArg) -> Literal["verified", "no trailer", "unknown trailer version"]: ...
 def encode_wav(
-    src: FileArg,
-    dst: FileArg,
+    src: _FileArg,
+    dst: _FileArg,
     *,
     effort: Literal["default", "best"] = ...,
     trailer: bool = ...,
@@ -94,11 +121,11 @@ def encode_wav(
     streamed_sizes: bool = ...,
     digest: bool = ...,
     allow_truncated: bool = ...,
-    tags: Optional[Mapping[str, TagValue]] = ...,
+    tags: Optional[Mapping[str, _TagValue]] = ...,
 ) -> Dict[str, Any]: ...
 def decode_wav(
-    src: FileArg,
-    dst: FileArg,
+    src: _FileArg,
+    dst: _FileArg,
     *,
     tags: bool = ...,
     start: int = ...,
@@ -108,11 +135,11 @@ def decode_wav(
 class RuvoFile:
     def __init__(
         self,
-        file: FileArg,
+        file: _FileArg,
         mode: Literal["r", "rb", "w", "wb", "x", "xb"] = ...,
         samplerate: Optional[int] = ...,
         channels: Optional[int] = ...,
-        tags: Union[Mapping[str, TagValue], str, None] = ...,
+        tags: Union[Mapping[str, _TagValue], str, None] = ...,
         *,
         frames: Optional[int] = ...,
         effort: Literal["default", "best"] = ...,
@@ -159,7 +186,7 @@ class RuvoFile:
     def read(
         self,
         frames: int = ...,
-        dtype: Union[DType, np.dtype] = ...,
+        dtype: Union[_DType, np.dtype] = ...,
         always_2d: bool = ...,
         fill_value: Optional[float] = ...,
         out: Optional[npt.NDArray[Any]] = ...,
@@ -169,7 +196,7 @@ class RuvoFile:
         blocksize: Optional[int] = ...,
         overlap: int = ...,
         frames: int = ...,
-        dtype: Union[DType, np.dtype] = ...,
+        dtype: Union[_DType, np.dtype] = ...,
         always_2d: bool = ...,
         fill_value: Optional[float] = ...,
         out: Optional[npt.NDArray[Any]] = ...,
@@ -177,6 +204,11 @@ class RuvoFile:
     def write(self, data: npt.ArrayLike) -> None: ...
     def close(self) -> None: ...
     def __enter__(self) -> "RuvoFile": ...
-    def __exit__(self, *args: Any) -> None: ...
+    def __exit__(
+        self,
+        exc_type: Optional[Type[BaseException]],
+        exc: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None: ...
 
 SoundFile = RuvoFile

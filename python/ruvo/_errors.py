@@ -1,14 +1,19 @@
 """The package's exceptions and the mapping from the library's result codes."""
 
-# Result codes of the C library (ruvo_result).
-_NOT_RUVO = -5
-_CORRUPT_STREAM = -6
-_WAV_INPUT = (-7, -8, -9, -10, -11, -12, -13, -14, -20)
-_CUT_SHORT = -15
-_INTEGRITY = -16
-_OUT_OF_MEMORY = -2
-_INVALID_ARGUMENT = -1
-_OUT_OF_RANGE = -18
+from . import _native
+
+# Result codes of the C library (ruvo_result), as the native module gives them.
+_NOT_RUVO = _native.ERROR_NOT_RUVO
+_CORRUPT_STREAM = _native.ERROR_CORRUPT_STREAM
+_WAV_INPUT = (_native.ERROR_NOT_RIFF, _native.ERROR_NOT_WAVE, _native.ERROR_NO_FORMAT_CHUNK,
+              _native.ERROR_NOT_PCM, _native.ERROR_NOT_16_BITS, _native.ERROR_CHANNEL_COUNT,
+              _native.ERROR_SAMPLE_RATE, _native.ERROR_NO_DATA_CHUNK,
+              _native.ERROR_WAV_INCOMPLETE)
+_CUT_SHORT = _native.ERROR_CUT_SHORT
+_INTEGRITY = _native.ERROR_INTEGRITY
+_OUT_OF_MEMORY = _native.ERROR_OUT_OF_MEMORY
+_INVALID_ARGUMENT = _native.ERROR_INVALID_ARGUMENT
+_OUT_OF_RANGE = _native.ERROR_OUT_OF_RANGE
 
 
 class RuvoError(RuntimeError):

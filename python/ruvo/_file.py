@@ -198,13 +198,38 @@ class RuvoFile:
         UTF-8, or Latin-1 when not valid UTF-8."""
         return dict(self._tags)
 
-    format = property(lambda self: FORMAT, doc="'RUVO', as soundfile names formats")
-    subtype = property(lambda self: SUBTYPE, doc="'PCM_16': every stream holds 16-bit samples")
-    endian = property(lambda self: ENDIAN, doc="'FILE', as soundfile says for fixed byte orders")
-    format_info = property(lambda self: FORMAT_INFO)
-    subtype_info = property(lambda self: SUBTYPE_INFO)
-    sections = property(lambda self: 1)
-    extra_info = property(lambda self: "")
+    # What every stream holds, read-only as soundfile's are; written as
+    # methods so that type checkers see properties, not attributes.
+    @property
+    def format(self):
+        """'RUVO', as soundfile names formats."""
+        return FORMAT
+
+    @property
+    def subtype(self):
+        """'PCM_16': every stream holds 16-bit samples."""
+        return SUBTYPE
+
+    @property
+    def endian(self):
+        """'FILE', as soundfile says for fixed byte orders."""
+        return ENDIAN
+
+    @property
+    def format_info(self):
+        return FORMAT_INFO
+
+    @property
+    def subtype_info(self):
+        return SUBTYPE_INFO
+
+    @property
+    def sections(self):
+        return 1
+
+    @property
+    def extra_info(self):
+        return ""
 
     @property
     def closed(self):

@@ -7,7 +7,7 @@ from ._errors import CorruptStreamError, WavError
 from ._file import (ENDIAN, FORMAT, FORMAT_INFO, SUBTYPE, SUBTYPE_INFO, RuvoFile, check_effort,
                     check_threads, _check_int)
 from ._outputs import output_for, refuse_same_file
-from ._tags import WRITABLE_FIELDS, encode_fields
+from ._tags import WRITABLE_FIELDS, encode_fields, replay_gain
 from ._targets import is_path, native_target, object_seekable
 
 _FIELD_KEYS = {number: key for key, number in WRITABLE_FIELDS.items()}
@@ -104,7 +104,11 @@ class RuvoInfo:
     tags (dict) and has_trailer; and as soundfile names them, format
     ('RUVO'), subtype ('PCM_16'), endian, format_info, subtype_info,
     sections and extra_info. frames and duration are None for a stream on a
-    source that cannot seek. str() gives soundfile's description block."""
+    source that cannot seek. replaygain_track_gain, replaygain_track_peak,
+    replaygain_album_gain and replaygain_album_peak are the ReplayGain items
+    of the tags as floats (gains in dB), None where absent or not a number.
+    str() gives soundfile's description block, with a replaygain line when
+    the tags hold any."""
 
     format = FORMAT
     subtype = SUBTYPE
@@ -123,6 +127,8 @@ class RuvoInfo:
         self.tags = tags
         self.has_trailer = has_trailer
         self.verbose = verbose
+        for attribute, figure in replay_gain(tags).items():
+            setattr(self, attribute, figure)
 
     def _duration_text(self):
         if self.duration is None:
@@ -137,6 +143,18 @@ class RuvoInfo:
             return f"{self.frames} samples"
         return f"{seconds:.3f} s"
 
+    def _replay_gain_text(self):
+        """'track -6.52 dB, peak 0.988553; album ...', the parts present."""
+        parts = []
+        for scope in ("track", "album"):
+            gain = getattr(self, f"replaygain_{scope}_gain")
+            peak = getattr(self, f"replaygain_{scope}_peak")
+            figures = ([f"{gain:.2f} dB"] if gain is not None else []) + \
+                      ([f"peak {peak:.6f}"] if peak is not None else [])
+            if figures:
+                parts.append(f"{scope} " + ", ".join(figures))
+        return "; ".join(parts)
+
     def __str__(self):
         lines = [f"{self.name}",
                  f"samplerate: {self.samplerate} Hz",
@@ -144,6 +162,9 @@ class RuvoInfo:
                  f"duration: {self._duration_text()}",
                  f"format: {self.format_info} [{self.format}]",
                  f"subtype: {self.subtype_info} [{self.subtype}]"]
+        gain = self._replay_gain_text()
+        if gain:
+            lines.append(f"replaygain: {gain}")
         if self.verbose:
             lines += [f"endian: {self.endian}", f"sections: {self.sections}",
                       f"frames: {self.frames}", 'extra_info: """', '    """']

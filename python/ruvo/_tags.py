@@ -1,6 +1,21 @@
 """Tag items between the stream's bytes and Python values."""
 
+import math
+import re
+
 from . import _native
+
+# The ReplayGain items as `ruvo scan --write` and other writers store them
+# ("-6.52 dB", "0.988553"), by the attribute that gives each as a float.
+REPLAY_GAIN_KEYS = {
+    "replaygain_track_gain": "REPLAYGAIN_TRACK_GAIN",
+    "replaygain_track_peak": "REPLAYGAIN_TRACK_PEAK",
+    "replaygain_album_gain": "REPLAYGAIN_ALBUM_GAIN",
+    "replaygain_album_peak": "REPLAYGAIN_ALBUM_PEAK",
+}
+# A number, then at most the unit "dB" (any case), spaces around.
+_GAIN_FIGURE = re.compile(r"\s*([+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?)\s*(?:db)?\s*",
+                          re.IGNORECASE)
 
 # The text fields an encoder writes, by the keys the stream stores them under.
 WRITABLE_FIELDS = dict(_native.TAG_FIELDS)
@@ -69,3 +84,19 @@ def encode_fields(tags):
             raise ValueError(f"tag {key!r} is not UTF-8 text") from None
         others.append((key, raw))
     return fields, others
+
+
+def replay_gain(tags):
+    """{attribute: float or None} for the four ReplayGain items of ``tags``,
+    keys compared without regard to case; an item that is not a number (with
+    or without "dB") is None, as a missing one."""
+    by_key = {}
+    for key, value in tags.items():
+        by_key.setdefault(key.upper(), value)
+    figures = {}
+    for attribute, key in REPLAY_GAIN_KEYS.items():
+        value = by_key.get(key)
+        match = _GAIN_FIGURE.fullmatch(value) if isinstance(value, str) else None
+        figure = float(match.group(1)) if match else None
+        figures[attribute] = figure if figure is not None and math.isfinite(figure) else None
+    return figures

@@ -114,6 +114,31 @@ PYBIND11_MODULE(_native, m) {
   m.attr("WAV_CHUNKS_KEY") = RUVO_WAV_CHUNKS_KEY;
   m.attr("EFFORT_DEFAULT") = RUVO_EFFORT_DEFAULT;
   m.attr("EFFORT_BEST") = RUVO_EFFORT_BEST;
+  // The library's error codes (ruvo_result), which the package maps to its
+  // exceptions, under their names without the RUVO_ prefix.
+  const std::pair<const char*, ruvo_result> errors[] = {
+      {"ERROR_INVALID_ARGUMENT", RUVO_ERROR_INVALID_ARGUMENT},
+      {"ERROR_OUT_OF_MEMORY", RUVO_ERROR_OUT_OF_MEMORY},
+      {"ERROR_READ", RUVO_ERROR_READ},
+      {"ERROR_WRITE", RUVO_ERROR_WRITE},
+      {"ERROR_NOT_RUVO", RUVO_ERROR_NOT_RUVO},
+      {"ERROR_CORRUPT_STREAM", RUVO_ERROR_CORRUPT_STREAM},
+      {"ERROR_NOT_RIFF", RUVO_ERROR_NOT_RIFF},
+      {"ERROR_NOT_WAVE", RUVO_ERROR_NOT_WAVE},
+      {"ERROR_NO_FORMAT_CHUNK", RUVO_ERROR_NO_FORMAT_CHUNK},
+      {"ERROR_NOT_PCM", RUVO_ERROR_NOT_PCM},
+      {"ERROR_NOT_16_BITS", RUVO_ERROR_NOT_16_BITS},
+      {"ERROR_CHANNEL_COUNT", RUVO_ERROR_CHANNEL_COUNT},
+      {"ERROR_SAMPLE_RATE", RUVO_ERROR_SAMPLE_RATE},
+      {"ERROR_NO_DATA_CHUNK", RUVO_ERROR_NO_DATA_CHUNK},
+      {"ERROR_CUT_SHORT", RUVO_ERROR_CUT_SHORT},
+      {"ERROR_INTEGRITY", RUVO_ERROR_INTEGRITY},
+      {"ERROR_NOT_SEEKABLE", RUVO_ERROR_NOT_SEEKABLE},
+      {"ERROR_OUT_OF_RANGE", RUVO_ERROR_OUT_OF_RANGE},
+      {"ERROR_LENGTH_UNKNOWN", RUVO_ERROR_LENGTH_UNKNOWN},
+      {"ERROR_WAV_INCOMPLETE", RUVO_ERROR_WAV_INCOMPLETE},
+  };
+  for (const auto& [name, code] : errors) m.attr(name) = static_cast<int>(code);
   m.attr("TAG_FIELDS") = py::make_tuple(
       py::make_tuple("Title", static_cast<int>(RUVO_TAG_TITLE)),
       py::make_tuple("Artist", static_cast<int>(RUVO_TAG_ARTIST)),

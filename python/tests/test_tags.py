@@ -67,3 +67,25 @@ def test_keys_beyond_the_six_reach_a_file_object_too():
     stream = io.BytesIO(out.getvalue()[4:])
     assert ruvo.info(stream).tags == {"Title": "T", "Mood": "calm"}
     assert ruvo.verify(io.BytesIO(out.getvalue()[4:])) == "verified"
+
+
+@pytest.mark.parametrize("tags, figures, line", [
+    ({"REPLAYGAIN_TRACK_GAIN": "-6.52 dB", "REPLAYGAIN_TRACK_PEAK": "0.988553",
+      "REPLAYGAIN_ALBUM_GAIN": "-7.10 dB", "REPLAYGAIN_ALBUM_PEAK": "1.000000"},
+     (-6.52, 0.988553, -7.1, 1.0),
+     "replaygain: track -6.52 dB, peak 0.988553; album -7.10 dB, peak 1.000000"),
+    # Keys in any case, "dB" in any case or left out.
+    ({"replaygain_track_gain": "+1.5db", "ReplayGain_Track_Peak": " 0.5 "},
+     (1.5, 0.5, None, None), "replaygain: track 1.50 dB, peak 0.500000"),
+    # What is not a number counts as missing.
+    ({"REPLAYGAIN_TRACK_GAIN": "loud", "REPLAYGAIN_ALBUM_PEAK": "nan", "Title": "Song"},
+     (None, None, None, None), None),
+])
+def test_replay_gain_items_in_info(tmp_path, tags, figures, line):
+    path = tmp_path / "gain.ruvo"
+    ruvo.write(path, make_signal(1000, 1), 8000, tags=tags)
+    found = ruvo.info(path)
+    assert (found.replaygain_track_gain, found.replaygain_track_peak,
+            found.replaygain_album_gain, found.replaygain_album_peak) == figures
+    replaygain_lines = [text for text in str(found).splitlines() if text.startswith("replaygain")]
+    assert replaygain_lines == ([line] if line else [])
