@@ -429,7 +429,7 @@ RUVO_AVX2 inline __m256i Interleave(__m256i x, __m256i y) {
 // The far sums of two samples from their digit sums: lane 0 of the result
 // holds sum over k of (sum of a[k]'s lanes) * 2^(12k), lane 1 the same for b,
 // each modulo 2^64. A horizontal addition pairs neighbouring 32-bit lanes (two
-// lanes of at most 2^30 still fit 32 bits) and puts two digit vectors side by
+// lanes of at most 2^30 still fit 32 bits) and places two digit vectors side by
 // side in alternate 64-bit lanes; _mm256_mul_epi32 then widens the low pair of
 // each 64-bit lane and, after a 32-bit shift, the high one, multiplied by
 // its digit's weight in the same instruction. About ten instructions per
