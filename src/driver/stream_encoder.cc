@@ -12,6 +12,18 @@
 namespace ruvo {
 namespace {
 
+// An INFO id can name a tag item only when its four bytes are printable
+// ASCII, as a tag key must be: an id with a zero or control byte would write
+// a key that no reader parses back (the chunk itself still travels in the
+// kept chunks, where they are asked for).
+bool IsTagKey(const char* id) {
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>(id[i]);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 // Builds the tag block from the text fields (when given, with any extra INFO
 // fields they hold), the additions and the trailer's mark (when asked for)
 // and writes the metadata block. With none of them there is no tag and
@@ -32,7 +44,7 @@ EngineResult WriteMetadata(ByteSink* sink, const InfoMetadata* fields,
   bool ok = added == kApeTagItemsAdded || added == kApeTagItemsNoField;
   for (uint32_t i = 0; ok && fields != nullptr && i < fields->extra_count; ++i) {
     const InfoExtraField& extra = fields->extras[i];
-    if (!extra.field.present || extra.field.value == nullptr) continue;
+    if (!extra.field.present || extra.field.value == nullptr || !IsTagKey(extra.id)) continue;
     ok = AddApeTagItem(&writer, &items, extra.id, 4, extra.field.value, extra.field.length) ==
          kApeTagItemsAdded;
   }
