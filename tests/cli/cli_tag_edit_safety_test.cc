@@ -75,7 +75,7 @@ bool IsStopped(pid_t pid) {
 
 // A link in a folder of the attacker's swapped between a stream and a file of
 // the editing user's while edits run: the user's file is never touched.
-TEST(CliTagEditSafetyTest, ALinkSwappedDuringEditsNeverReplacesAnotherFile) {
+TEST(CliEndToEndTagEditSafetyTest, ALinkSwappedDuringEditsNeverReplacesAnotherFile) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.File("m").c_str(), 0777), 0);
   MakeStream(dir, "m/real", "the attacker's text");
@@ -108,7 +108,7 @@ TEST(CliTagEditSafetyTest, ALinkSwappedDuringEditsNeverReplacesAnotherFile) {
 
 // The name is changed after the edited file was written and before it takes
 // its place: nothing is replaced, and both files stay as they were.
-TEST(CliTagEditSafetyTest, ANameChangedBeforeTheRenameIsLeftAlone) {
+TEST(CliEndToEndTagEditSafetyTest, ANameChangedBeforeTheRenameIsLeftAlone) {
   TempDir dir;
   MakeStream(dir, "song", "first");
   MakeStream(dir, "decoy", "second");
@@ -163,7 +163,7 @@ Bytes AclOf(const std::string& path) {
 
 // The edited file's rights: what the original had, where the editor may set
 // it; never a setuid or setgid bit on a file whose owner changed.
-TEST(CliTagEditSafetyTest, TheEditedFileKeepsItsRightsOrNarrowsThem) {
+TEST(CliEndToEndTagEditSafetyTest, TheEditedFileKeepsItsRightsOrNarrowsThem) {
   const bool root = ::geteuid() == 0;
   const struct {
     const char* name;
@@ -224,7 +224,7 @@ TEST(CliTagEditSafetyTest, TheEditedFileKeepsItsRightsOrNarrowsThem) {
 }
 
 // A file with a second name is refused; --force edits this name alone.
-TEST(CliTagEditSafetyTest, AHardLinkedFileIsRefusedUnlessForced) {
+TEST(CliEndToEndTagEditSafetyTest, AHardLinkedFileIsRefusedUnlessForced) {
   TempDir dir;
   MakeStream(dir, "song", "x");
   ASSERT_EQ(::link(dir.File("song.ruvo").c_str(), dir.File("other.ruvo").c_str()), 0);
@@ -244,7 +244,7 @@ TEST(CliTagEditSafetyTest, AHardLinkedFileIsRefusedUnlessForced) {
 
 // One byte of the tag's header changed: the edit refuses (it would drop what
 // does not parse), and `test` and `info` report the damage.
-TEST(CliTagEditSafetyTest, ADamagedTagHeaderIsNeitherRewrittenNorVerified) {
+TEST(CliEndToEndTagEditSafetyTest, ADamagedTagHeaderIsNeitherRewrittenNorVerified) {
   TempDir dir;
   MakeStream(dir, "song", "x");
   const Bytes stream = ReadFileBytes(dir.File("song.ruvo"));
@@ -280,7 +280,7 @@ TEST(CliTagEditSafetyTest, ADamagedTagHeaderIsNeitherRewrittenNorVerified) {
 }
 
 // The leftover of an edit killed with SIGKILL goes at the next edit.
-TEST(CliTagEditSafetyTest, TheLeftoverOfAKilledEditIsRemoved) {
+TEST(CliEndToEndTagEditSafetyTest, TheLeftoverOfAKilledEditIsRemoved) {
   const pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ASSERT_GT(dead, 0);
